@@ -1,0 +1,163 @@
+#include "console.h"
+
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "version.h"
+
+namespace {
+
+// Shift_JIS bytes; the comment above each gives the text.
+constexpr std::string_view kShiftJisTexts[kMessageCount] = {
+    // "   使用法 : torvane ﾌｧｲﾙ名[.KRU]\n" (ﾌｧｲﾙ in half-width katakana)
+    "   \x8Eg\x97p\x96@ : torvane \xCC\xA7\xB2\xD9\x96\xBC[.KRU]\n",
+    // "ファイル %s が見つかりませんよ\n"
+    "\x83t\x83@\x83" "C\x83\x8B %s \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
+    "\x82\xE6\n",
+    // "出力ファイル %s がオープンできません\n"
+    "\x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B %s \x82\xAA\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82"
+    "\xDC\x82\xB9\x82\xF1\n",
+    // "ファイル読み込みエラーです\n"
+    "\x83t\x83@\x83" "C\x83\x8B\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x83G\x83\x89\x81[\x82\xC5\x82\xB7\n",
+    // "%s はKORUフォーマットでは有りません\n"
+    "%s \x82\xCDKORU\x83t\x83H\x81[\x83}\x83" "b\x83g\x82\xC5\x82\xCD\x97L\x82\xE8\x82\xDC\x82\xB9\x82"
+    "\xF1\n",
+    // "変換中です．しばらくお待ち下さい %d / %d\r" (the full stop is full-width)
+    "\x95\xCF\x8A\xB7\x92\x86\x82\xC5\x82\xB7\x81" "D\x82\xB5\x82\xCE\x82\xE7\x82\xAD\x82\xA8\x91\xD2"
+    "\x82\xBF\x89\xBA\x82\xB3\x82\xA2 %d / %d\r",
+    // "出力ファイル %s に書き込めません\n"
+    "\x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B %s \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82"
+    "\xB9\x82\xF1\n",
+};
+
+// Code page 932, the DOS console's: it names the bytes the texts are in.
+constexpr char kTextCodeset[] = "CP932";
+
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 4);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+bool convert(iconv_t converter, std::string_view text, std::string& out) {
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  std::string converted(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char* to = converted.data();
+  size_t to_left = converted.size();
+  if (iconv(converter, &in, &in_left, &to, &to_left) == static_cast<size_t>(-1)) return false;
+  if (iconv(converter, nullptr, nullptr, &to, &to_left) == static_cast<size_t>(-1)) return false;
+  converted.resize(converted.size() - to_left);
+  out = std::move(converted);
+  return true;
+}
+
+}  // namespace
+
+std::string_view shift_jis_text(Message message) {
+  return kShiftJisTexts[static_cast<int>(message)];
+}
+
+std::string banner_text() {
+  return "torvane " TORVANE_VERSION " (" TORVANE_RELEASE_DATE
+         ") - KORU to monochrome .DAT converter. Copyright (c) 2026 the torvane developers.\n";
+}
+
+bool is_shift_jis_codeset(std::string_view codeset) {
+  std::string folded;
+  for (char c : codeset) {
+    if (c == '-' || c == '_') continue;
+    folded += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  for (std::string_view name : {"SHIFTJIS", "SJIS", "CP932", "WINDOWS31J", "MSKANJI", "CSSHIFTJIS",
+                                "CSWINDOWS31J", "IBM943"}) {
+    if (folded == name) return true;
+  }
+  return false;
+}
+
+MessageTexts MessageTexts::for_codeset(const char* codeset) {
+  MessageTexts texts;
+  texts.banner_ = with_crlf(banner_text());
+  std::string converted[kMessageCount];
+  bool convertible = false;
+  if (codeset != nullptr && *codeset != '\0' && !is_shift_jis_codeset(codeset)) {
+    iconv_t converter = iconv_open(codeset, kTextCodeset);
+    if (converter != reinterpret_cast<iconv_t>(-1)) {
+      convertible = true;
+      for (int i = 0; i < kMessageCount && convertible; ++i)
+        convertible = convert(converter, kShiftJisTexts[i], converted[i]);
+      iconv_close(converter);
+    }
+  }
+  for (int i = 0; i < kMessageCount; ++i)
+    texts.texts_[i] = with_crlf(convertible ? converted[i] : std::string(kShiftJisTexts[i]));
+  texts.converted_ = convertible;
+  return texts;
+}
+
+bool DescriptorSink::write(const char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t put = ::write(fd_, bytes, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+Console::Console(ConsoleSink& sink, MessageTexts texts, bool immediate)
+    : sink_(sink), texts_(std::move(texts)), immediate_(immediate) {
+  if (!immediate_) pending_.reserve(kBufferSize);
+}
+
+void Console::print_banner() { emit(texts_.banner()); }
+
+void Console::print(Message message, std::initializer_list<std::string_view> arguments) {
+  const std::string& text = texts_.text(message);
+  const std::string_view* argument = arguments.begin();
+  line_.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool directive = text[i] == '%' && i + 1 < text.size() &&
+                           (text[i + 1] == 's' || text[i + 1] == 'd');
+    if (directive && argument != arguments.end()) {
+      line_ += *argument++;
+      ++i;
+    } else {
+      line_ += text[i];
+    }
+  }
+  emit(line_);
+}
+
+void Console::emit(std::string_view bytes) {
+  // A failed write to standard output is ignored: it must neither stop the
+  // run nor change its status.
+  if (immediate_) {
+    sink_.write(bytes.data(), bytes.size());
+    return;
+  }
+  if (pending_.size() + bytes.size() > kBufferSize) {
+    flush();
+    if (bytes.size() > kBufferSize) {
+      sink_.write(bytes.data(), bytes.size());
+      return;
+    }
+  }
+  pending_ += bytes;
+}
+
+void Console::flush() {
+  if (!pending_.empty()) sink_.write(pending_.data(), pending_.size());
+  pending_.clear();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// Console messages. The texts are Shift_JIS, as on the DOS console they were
+// written for; each is shown in the console's own encoding where that can
+// hold them. Standard output is a text stream: every line feed of a text goes
+// out as CR LF. File names inside messages are written as the user gave them.
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+enum class Message {
+  kUsage,
+  kSourceMissing,  // %s: the source name
+  kTargetFailed,   // %s: the target name
+  kReadError,
+  kWrongFormat,    // %s: the source name
+  kProgress,       // %d / %d: page, page count
+  kWriteFailed,    // %s: the target name
+};
+constexpr int kMessageCount = 7;
+
+// The message's text in Shift_JIS, with its printf-style directives.
+std::string_view shift_jis_text(Message message);
+
+// The one line, in ASCII, shown before the usage line.
+std::string banner_text();
+
+// True for the names a locale may give the Shift_JIS code set.
+bool is_shift_jis_codeset(std::string_view codeset);
+
+// The texts as the console will show them: converted from Shift_JIS to
+// `codeset` when that is another code set that holds every text, else the
+// Shift_JIS bytes as they are; line feeds already turned into CR LF.
+class MessageTexts {
+ public:
+  static MessageTexts for_codeset(const char* codeset);
+  const std::string& text(Message message) const { return texts_[static_cast<int>(message)]; }
+  const std::string& banner() const { return banner_; }
+  bool converted() const { return converted_; }
+
+ private:
+  std::string texts_[kMessageCount];
+  std::string banner_;
+  bool converted_ = false;
+};
+
+// Where the console's bytes go.
+class ConsoleSink {
+ public:
+  virtual ~ConsoleSink() = default;
+  // Writes all bytes or reports failure.
+  virtual bool write(const char* bytes, size_t size) = 0;
+};
+
+// Standard output, or any other descriptor.
+class DescriptorSink : public ConsoleSink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+  bool write(const char* bytes, size_t size) override;
+
+ private:
+  int fd_;
+};
+
+// Prints messages. On a terminal each goes out at once; otherwise output is
+// held in a buffer that is written when it fills and by flush(). Failed
+// writes are not reported.
+class Console {
+ public:
+  static constexpr size_t kBufferSize = 64 * 1024;
+
+  Console(ConsoleSink& sink, MessageTexts texts, bool immediate);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  void print_banner();
+  // Fills the text's %s and %d directives with `arguments` in order, as given.
+  void print(Message message, std::initializer_list<std::string_view> arguments = {});
+  void flush();
+
+ private:
+  void emit(std::string_view bytes);
+
+  ConsoleSink& sink_;
+  MessageTexts texts_;
+  bool immediate_;
+  std::string pending_;
+  std::string line_;
+};

@@ -1,0 +1,220 @@
+#include "files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "names.h"
+
+namespace {
+
+// The temporary file that a terminating signal must remove, if any. Only one
+// target is ever under construction.
+const char* volatile g_pending_temp_path = nullptr;
+
+void remove_pending_temp_and_die(int signal_number) {
+  const char* path = g_pending_temp_path;
+  if (path != nullptr) unlink(path);
+  // SA_RESETHAND has restored the default action; the signal stays blocked
+  // until this handler returns and then ends the process as it would have.
+  raise(signal_number);
+}
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void install_cleanup_handlers_once() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int signal_number : kCleanupSignals) {
+    struct sigaction previous {};
+    if (sigaction(signal_number, nullptr, &previous) != 0) continue;
+    // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+    if (previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_pending_temp_and_die;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// Holds the cleanup signals off while the temporary file and the record of
+// it change together, so a signal never sees one without the other.
+class CleanupSignalsBlocked {
+ public:
+  CleanupSignalsBlocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal_number : kCleanupSignals) sigaddset(&blocked, signal_number);
+    sigprocmask(SIG_BLOCK, &blocked, &previous_);
+  }
+  ~CleanupSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+class PosixSource : public ByteSource {
+ public:
+  explicit PosixSource(int fd) : fd_(fd) {}
+  ~PosixSource() override { close(fd_); }
+  PosixSource(const PosixSource&) = delete;
+  PosixSource& operator=(const PosixSource&) = delete;
+
+  int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
+    size_t delivered = 0;
+    while (delivered < size) {
+      ssize_t got = pread(fd_, into + delivered, size - delivered,
+                          static_cast<off_t>(offset + delivered));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      if (got == 0) break;
+      delivered += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(delivered);
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixTarget : public TargetFile {
+ public:
+  PosixTarget(int fd, std::string temp_path, std::string target_path)
+      : fd_(fd), temp_path_(std::move(temp_path)), target_path_(std::move(target_path)) {}
+  PosixTarget(const PosixTarget&) = delete;
+  PosixTarget& operator=(const PosixTarget&) = delete;
+
+  // Arms the signal cleanup for this file; called with the signals blocked.
+  void arm() { g_pending_temp_path = temp_path_.c_str(); }
+
+  ~PosixTarget() override {
+    if (committed_) return;
+    CleanupSignalsBlocked blocked;
+    if (fd_ >= 0) close(fd_);
+    unlink(temp_path_.c_str());
+    g_pending_temp_path = nullptr;
+  }
+
+  bool write(const uint8_t* bytes, size_t size) override {
+    if (fd_ < 0) return false;
+    while (size > 0) {
+      ssize_t put = ::write(fd_, bytes, size);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      bytes += put;
+      size -= static_cast<size_t>(put);
+    }
+    return true;
+  }
+
+  bool commit() override {
+    if (fd_ < 0) return false;
+    // fsync first: a replaced target must never turn out empty after a
+    // crash, and it reports write errors that the file system deferred.
+    bool durable = fsync(fd_) == 0;
+    bool closed = close(fd_) == 0;
+    fd_ = -1;
+    if (!durable || !closed) return false;
+    CleanupSignalsBlocked blocked;
+    if (rename(temp_path_.c_str(), target_path_.c_str()) != 0) return false;
+    g_pending_temp_path = nullptr;
+    committed_ = true;
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::string temp_path_;
+  std::string target_path_;
+  bool committed_ = false;
+};
+
+std::string random_suffix() {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  uint8_t noise[10];
+  if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) {
+    // Any value will do: O_EXCL, not the name, keeps the file our own.
+    static unsigned counter = 0;
+    for (size_t i = 0; i < sizeof noise; ++i)
+      noise[i] = static_cast<uint8_t>((getpid() >> (i % 4 * 8)) + counter * 31 + i * 7);
+    ++counter;
+  }
+  std::string suffix;
+  for (uint8_t byte : noise) suffix += kDigits[byte % (sizeof kDigits - 1)];
+  return suffix;
+}
+
+// An existing target may be replaced only when it is a file that may be
+// written. The permission bits are checked explicitly, because root may open
+// any file for writing and would otherwise replace read-only files.
+bool may_replace(const std::string& name) {
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0) return errno == ENOENT;
+  if (S_ISDIR(status.st_mode)) return false;
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
+OpenedSource RealFileSystem::open_source(const std::string& name) {
+  OpenedSource opened;
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    opened.not_found = errno == ENOENT;
+    return opened;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    close(fd);
+    return opened;
+  }
+  opened.source = std::make_unique<PosixSource>(fd);
+  return opened;
+}
+
+std::vector<std::string> RealFileSystem::list_directory(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = readdir(listing)) {
+    std::string entry_name = entry->d_name;
+    if (entry_name != "." && entry_name != "..") names.push_back(std::move(entry_name));
+  }
+  closedir(listing);
+  return names;
+}
+
+std::unique_ptr<TargetFile> RealFileSystem::create_target(const std::string& name) {
+  if (!may_replace(name)) return nullptr;
+  install_cleanup_handlers_once();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Beside the target, so that the final rename stays within one file system.
+    std::string temp_path = sibling_path(name, ".torvane-" + random_suffix() + ".tmp");
+    CleanupSignalsBlocked blocked;
+    // 0666 less the umask: the new file is an ordinary read-write file.
+    int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    auto target = std::make_unique<PosixTarget>(fd, std::move(temp_path), name);
+    target->arm();
+    return target;
+  }
+  return nullptr;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// The file-access seam. The converter reaches files only through these
+// interfaces, so the tests can swap in an in-memory file system that fails
+// on demand and records what was created and removed.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A source opened for reading.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to `size` bytes from `offset` into `into`. Returns the number of
+  // bytes delivered, which is less than `size` only where the source ends
+  // (0 at or past its end), or -1 when the read failed.
+  virtual int64_t read_at(uint64_t offset, uint8_t* into, size_t size) = 0;
+};
+
+// A target under construction. Nothing appears under the target's name until
+// commit() succeeds; destroying an uncommitted target discards what it wrote
+// and leaves any existing file of that name exactly as it was.
+class TargetFile {
+ public:
+  virtual ~TargetFile() = default;
+  // Writes all `size` bytes or reports failure.
+  virtual bool write(const uint8_t* bytes, size_t size) = 0;
+  // Makes the written bytes durable and puts them in place under the
+  // target's name. On failure nothing has changed under that name.
+  virtual bool commit() = 0;
+};
+
+struct OpenedSource {
+  std::unique_ptr<ByteSource> source;  // null when the open failed
+  bool not_found = false;              // failed because no such file exists
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens an existing file for reading. A directory does not open.
+  virtual OpenedSource open_source(const std::string& name) = 0;
+  // The names in a directory, without "." and ".."; empty when it cannot be read.
+  virtual std::vector<std::string> list_directory(const std::string& directory) = 0;
+  // Starts a target to be put in place under `name`, or returns null when
+  // `name` is a directory or a read-only file, or the target cannot be started.
+  virtual std::unique_ptr<TargetFile> create_target(const std::string& name) = 0;
+};
+
+// The file system of the running process, through POSIX calls. Targets are
+// written to a temporary file in the target's directory and renamed over the
+// target on commit; SIGINT, SIGTERM and SIGHUP remove the temporary file.
+class RealFileSystem : public FileSystem {
+ public:
+  OpenedSource open_source(const std::string& name) override;
+  std::vector<std::string> list_directory(const std::string& directory) override;
+  std::unique_ptr<TargetFile> create_target(const std::string& name) override;
+};

@@ -1,0 +1,8 @@
+#pragma once
+
+// How a conversion phase ended. The run sequence turns it into a message.
+enum class Outcome {
+  kDone,
+  kReadFailed,   // the source reported an I/O error
+  kWriteFailed,  // the target could not be written
+};

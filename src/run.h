@@ -1,0 +1,18 @@
+#pragma once
+
+// The run sequence: the one place that prints messages and picks the exit
+// status.
+
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "files.h"
+
+constexpr int kExitSuccess = 0;    // the conversion ran to its end
+constexpr int kExitUsage = 1;      // not exactly one argument
+constexpr int kExitFileError = 2;  // a file could not be read, made or written
+
+// Converts the picture named by the one argument in `arguments` (the
+// command line without the program's name) and returns the exit status.
+int run_torvane(const std::vector<std::string>& arguments, FileSystem& files, Console& console);

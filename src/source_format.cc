@@ -1,0 +1,32 @@
+#include "source_format.h"
+
+#include "bytes.h"
+
+SourceHeader parse_source_header(const uint8_t* header_bytes) {
+  SourceHeader header;
+  header.kind = header_bytes[koru_offset::kKind];
+  header.row_bytes = read_le16_signed(header_bytes + koru_offset::kRowBytes);
+  header.rows = read_le16_signed(header_bytes + koru_offset::kRows);
+  header.pages = read_le16_signed(header_bytes + koru_offset::kPages);
+  header.page_stride = read_le16_signed(header_bytes + koru_offset::kPageStride);
+  header.table_start = read_le16_signed(header_bytes + koru_offset::kTableStart);
+  header.table_end = read_le16_signed(header_bytes + koru_offset::kTableEnd);
+  return header;
+}
+
+bool has_magic(const uint8_t* header_bytes) {
+  for (size_t i = 0; i < sizeof kMagic; ++i) {
+    if (header_bytes[koru_offset::kMagic + i] != static_cast<uint8_t>(kMagic[i])) return false;
+  }
+  return true;
+}
+
+bool has_four_planes(const SourceHeader& header) { return header.kind == kFourPlaneKind; }
+
+int plane_count(const SourceHeader& header) { return has_four_planes(header) ? 4 : 3; }
+
+int32_t page_offset(const SourceHeader& header, int32_t page) {
+  // Every operand is at most 32768 in size and page at most 32767, so the
+  // result stays within about +-2^30: no 32-bit overflow is possible.
+  return (page - 1) * int32_t{header.page_stride} + int32_t{header.table_end} + kPageLeadBytes;
+}

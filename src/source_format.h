@@ -1,0 +1,76 @@
+#pragma once
+
+// KORU picture files.
+//
+// A KORU file is a 48-byte header, a table of 4-byte records and a run of
+// equally sized pages. Numbers are little-endian; 16-bit fields are signed.
+//
+//   offset size field        meaning
+//   ------ ---- -----------  ------------------------------------------------
+//      0     1  kind         0x25 ('%'): four planes per row; else three
+//      1     1               not interpreted
+//      2     4  magic        "KORU", compared byte for byte, case matters
+//      6     8               not interpreted
+//     14     2  row_bytes    bytes per plane per row, 8 pixels a byte
+//     16     2  rows         rows per page
+//     18     4               not interpreted
+//     22     2  pages        number of pages
+//     24     2  page_stride  distance from one page's start to the next
+//     26    10               not interpreted
+//     36     2  table_start  file offset of the first table record
+//     38     2  table_end    file offset just past the table
+//     40     8               not interpreted
+//
+// Table record, 4 bytes, a run of them from table_start:
+//      0     2  key          signed; a negative key (byte 1 >= 0x80) ends it
+//      2     2  value        signed
+//
+// Page p (from 1) has its first row at (p - 1) * page_stride + table_end + 4,
+// computed in signed 32-bit arithmetic; the four bytes before it are not
+// interpreted. A page is `rows` rows; a row is plane 0, plane 1, plane 2 and,
+// in four-plane files, plane 3, each `row_bytes` bytes, with nothing between
+// rows. Fields at 0x8000 or above read as negative numbers.
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t kSourceHeaderSize = 48;
+constexpr size_t kTableRecordSize = 4;
+constexpr uint8_t kFourPlaneKind = 0x25;  // '%'
+constexpr char kMagic[4] = {'K', 'O', 'R', 'U'};
+
+namespace koru_offset {
+constexpr size_t kKind = 0;
+constexpr size_t kMagic = 2;
+constexpr size_t kRowBytes = 14;
+constexpr size_t kRows = 16;
+constexpr size_t kPages = 22;
+constexpr size_t kPageStride = 24;
+constexpr size_t kTableStart = 36;
+constexpr size_t kTableEnd = 38;
+}  // namespace koru_offset
+
+// The four bytes before each page's first row.
+constexpr int32_t kPageLeadBytes = 4;
+
+struct SourceHeader {
+  uint8_t kind = 0;
+  int16_t row_bytes = 0;
+  int16_t rows = 0;
+  int16_t pages = 0;
+  int16_t page_stride = 0;
+  int16_t table_start = 0;
+  int16_t table_end = 0;
+};
+
+// Takes the interpreted fields out of the 48 header bytes.
+SourceHeader parse_source_header(const uint8_t* header_bytes);
+
+// True when bytes 2 to 5 of the header are exactly "KORU".
+bool has_magic(const uint8_t* header_bytes);
+
+bool has_four_planes(const SourceHeader& header);
+int plane_count(const SourceHeader& header);
+
+// File position of page `page`'s first row; may be negative.
+int32_t page_offset(const SourceHeader& header, int32_t page);

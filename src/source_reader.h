@@ -1,0 +1,44 @@
+#pragma once
+
+// Reads the source through one large buffer while keeping the semantics of
+// a plain file position: seeks to negative positions are ignored, reads past
+// the end deliver nothing, and the buffer is refilled only when a read falls
+// outside it. Once the end of the source is known, reads past it cost no
+// system call.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "files.h"
+
+class SourceReader {
+ public:
+  static constexpr size_t kDefaultBufferSize = 256 * 1024;
+
+  explicit SourceReader(ByteSource& source, size_t buffer_size = kDefaultBufferSize);
+
+  // Moves the reading position. A negative position leaves it where it was.
+  void seek(int64_t position);
+  uint64_t position() const { return position_; }
+
+  struct Taken {
+    const uint8_t* bytes = nullptr;  // `size` bytes; null when a read failed
+    size_t delivered = 0;            // how many came from the source; the rest are zero
+  };
+
+  // Reads `size` bytes from the position and advances it by the number the
+  // source delivered. The bytes are returned in place in the buffer when they
+  // lie there, else in `scratch`, which must hold `size` bytes.
+  Taken take(size_t size, uint8_t* scratch);
+
+ private:
+  bool refill();
+
+  ByteSource& source_;
+  std::vector<uint8_t> buffer_;
+  uint64_t buffer_start_ = 0;  // file position of buffer_[0]
+  size_t buffer_length_ = 0;   // valid bytes in buffer_
+  uint64_t position_ = 0;
+  uint64_t known_end_ = UINT64_MAX;  // where the source ends, once a read has shown it
+};

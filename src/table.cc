@@ -1,0 +1,46 @@
+#include "table.h"
+
+#include "bytes.h"
+
+int16_t table_bytes(int16_t table_start, int16_t table_end) {
+  // The difference wraps as a 16-bit number would; C++ division truncates.
+  auto difference = static_cast<int16_t>(table_end - table_start);
+  return static_cast<int16_t>(difference / 2);
+}
+
+TargetHeaderBytes make_target_header(const SourceHeader& header) {
+  const int16_t n = table_bytes(header.table_start, header.table_end);
+  return TargetHeaderBytes{
+      low_byte(header.row_bytes),
+      low_byte(header.rows),
+      low_byte(header.pages),
+      low_byte(n),
+      low_byte(n / 256),
+      0, 0, 0,
+  };
+}
+
+bool is_terminator(const uint8_t* record) { return read_le16_signed(record) < 0; }
+
+TargetEntryBytes make_target_entry(const uint8_t* record) {
+  if (is_terminator(record)) return TargetEntryBytes{kTerminatorByte, kTerminatorByte};
+  const int value = read_le16_signed(record + 2);
+  return TargetEntryBytes{record[0], low_byte(value / 2 + value % 2)};
+}
+
+Outcome convert_table(const SourceHeader& header, SourceReader& source, TargetWriter& target) {
+  const TargetHeaderBytes target_header = make_target_header(header);
+  if (!target.write(target_header.data(), target_header.size())) return Outcome::kWriteFailed;
+
+  source.seek(header.table_start);
+  static constexpr TargetEntryBytes kTerminator{kTerminatorByte, kTerminatorByte};
+  uint8_t scratch[kTableRecordSize];
+  for (;;) {
+    SourceReader::Taken record = source.take(kTableRecordSize, scratch);
+    if (record.bytes == nullptr) return Outcome::kReadFailed;
+    const bool last = record.delivered < kTableRecordSize || is_terminator(record.bytes);
+    const TargetEntryBytes entry = last ? kTerminator : make_target_entry(record.bytes);
+    if (!target.write(entry.data(), entry.size())) return Outcome::kWriteFailed;
+    if (last) return Outcome::kDone;
+  }
+}

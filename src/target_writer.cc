@@ -1,0 +1,32 @@
+#include "target_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+TargetWriter::TargetWriter(TargetFile& target, size_t buffer_size)
+    : target_(target), buffer_(std::max<size_t>(buffer_size, 1)) {}
+
+bool TargetWriter::flush() {
+  if (failed_) return false;
+  if (length_ > 0 && !target_.write(buffer_.data(), length_)) failed_ = true;
+  length_ = 0;
+  return !failed_;
+}
+
+uint8_t* TargetWriter::reserve(size_t size) {
+  if (failed_) return nullptr;
+  if (buffer_.size() - length_ < size) {
+    if (!flush()) return nullptr;
+    if (buffer_.size() < size) buffer_.resize(size);
+  }
+  uint8_t* room = buffer_.data() + length_;
+  length_ += size;
+  return room;
+}
+
+bool TargetWriter::write(const uint8_t* bytes, size_t size) {
+  uint8_t* room = reserve(size);
+  if (room == nullptr) return false;
+  if (size > 0) std::memcpy(room, bytes, size);
+  return true;
+}

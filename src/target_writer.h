@@ -1,0 +1,35 @@
+#pragma once
+
+// Collects the target's bytes in one large buffer and hands them to the
+// target file in large writes. The first failed write is remembered and
+// every later call reports it.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "files.h"
+
+class TargetWriter {
+ public:
+  static constexpr size_t kDefaultBufferSize = 256 * 1024;
+
+  explicit TargetWriter(TargetFile& target, size_t buffer_size = kDefaultBufferSize);
+
+  bool write(const uint8_t* bytes, size_t size);
+
+  // Room for `size` bytes to be filled in place, to go out after what was
+  // written before; null when making room failed.
+  uint8_t* reserve(size_t size);
+
+  // Hands everything buffered to the target.
+  bool flush();
+
+  bool failed() const { return failed_; }
+
+ private:
+  TargetFile& target_;
+  std::vector<uint8_t> buffer_;
+  size_t length_ = 0;
+  bool failed_ = false;
+};
