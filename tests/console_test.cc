@@ -1,0 +1,136 @@
+#include "console.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "version.h"
+
+namespace {
+
+// The texts as a UTF-8 console shows them, line feeds already CR LF.
+const std::pair<Message, std::string> kUtf8Texts[] = {
+    {Message::kUsage, "   使用法 : torvane ﾌｧｲﾙ名[.KRU]\r\n"},
+    {Message::kSourceMissing, "ファイル %s が見つかりませんよ\r\n"},
+    {Message::kTargetFailed, "出力ファイル %s がオープンできません\r\n"},
+    {Message::kReadError, "ファイル読み込みエラーです\r\n"},
+    {Message::kWrongFormat, "%s はKORUフォーマットでは有りません\r\n"},
+    {Message::kProgress, "変換中です．しばらくお待ち下さい %d / %d\r"},
+    {Message::kWriteFailed, "出力ファイル %s に書き込めません\r\n"},
+};
+
+TEST(MessageTexts, AreTheShiftJisTextsShownInTheConsolesEncoding) {
+  const MessageTexts utf8 = MessageTexts::for_codeset("UTF-8");
+  const MessageTexts shift_jis = MessageTexts::for_codeset("SHIFT_JIS");
+  ASSERT_TRUE(utf8.converted());
+  ASSERT_FALSE(shift_jis.converted());
+  for (const auto& [message, text] : kUtf8Texts) {
+    EXPECT_EQ(utf8.text(message), text);
+    EXPECT_EQ(shift_jis.text(message), to_shift_jis(text)) << text;
+  }
+}
+
+TEST(MessageTexts, UsageWritesFileNameInHalfWidthKatakana) {
+  // ﾌ ｧ ｲ ﾙ are single Shift_JIS bytes; 名 is two.
+  EXPECT_NE(shift_jis_text(Message::kUsage).find("\xCC\xA7\xB2\xD9\x96\xBC"), std::string::npos);
+}
+
+TEST(MessageTexts, CodesetDecidesBetweenConversionAndShiftJisAsItIs) {
+  struct Case {
+    const char* codeset;
+    bool converted;
+  };
+  const Case cases[] = {
+      {"UTF-8", true},
+      {"utf8", true},
+      {"EUC-JP", true},
+      {"SHIFT_JIS", false},      // the texts' own: as they are
+      {"SJIS", false},
+      {"CP932", false},
+      {"WINDOWS-31J", false},
+      {"ANSI_X3.4-1968", false},  // the C and POSIX locales: cannot hold them
+      {"ISO-8859-1", false},      // cannot hold them either
+      {"NO-SUCH-CODESET", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    const MessageTexts texts = MessageTexts::for_codeset(c.codeset);
+    EXPECT_EQ(texts.converted(), c.converted) << (c.codeset ? c.codeset : "(null)");
+    if (!c.converted) {
+      EXPECT_EQ(texts.text(Message::kReadError), to_shift_jis("ファイル読み込みエラーです\r\n"));
+    }
+  }
+  // EUC-JP writes half-width katakana behind the single shift 8E.
+  EXPECT_NE(MessageTexts::for_codeset("EUC-JP").text(Message::kUsage).find("\x8E\xCC\x8E\xA7"),
+            std::string::npos);
+}
+
+TEST(Banner, IsOneAsciiLineWithNameVersionAndDate) {
+  const std::string banner = MessageTexts::for_codeset("UTF-8").banner();
+  EXPECT_EQ(banner.rfind("torvane " TORVANE_VERSION, 0), 0u);
+  EXPECT_NE(banner.find(TORVANE_RELEASE_DATE), std::string::npos);
+  EXPECT_NE(banner.find("Copyright"), std::string::npos);
+  ASSERT_GE(banner.size(), 2u);
+  EXPECT_EQ(banner.substr(banner.size() - 2), "\r\n");
+  EXPECT_EQ(banner.find('\n'), banner.size() - 1);
+  for (char c : banner) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+}
+
+TEST(Console, FillsArgumentsAsGivenWithoutConvertingThem) {
+  RecordingSink sink;
+  Console console(sink, MessageTexts::for_codeset("UTF-8"), /*immediate=*/true);
+  // A Shift_JIS name (絵.KRU) that is not UTF-8, and one holding a directive.
+  console.print(Message::kSourceMissing, {"\x8A\x47.KRU"});
+  console.print(Message::kWrongFormat, {"100%s.KRU"});
+  console.print(Message::kProgress, {"7", "12"});
+  EXPECT_EQ(sink.writes, (std::vector<std::string>{
+                             "ファイル \x8A\x47.KRU が見つかりませんよ\r\n",
+                             "100%s.KRU はKORUフォーマットでは有りません\r\n",
+                             "変換中です．しばらくお待ち下さい 7 / 12\r",
+                         }));
+}
+
+TEST(Console, OnATerminalEachMessageGoesOutAtOnce) {
+  RecordingSink sink;
+  Console console(sink, MessageTexts::for_codeset("UTF-8"), /*immediate=*/true);
+  console.print(Message::kProgress, {"1", "2"});
+  EXPECT_EQ(sink.writes.size(), 1u);
+  console.print(Message::kProgress, {"2", "2"});
+  EXPECT_EQ(sink.writes.size(), 2u);
+}
+
+TEST(Console, RedirectedOutputIsHeldUntilFlushOrAFullBuffer) {
+  RecordingSink sink;
+  Console console(sink, MessageTexts::for_codeset("C"), /*immediate=*/false);
+  console.print_banner();
+  console.print(Message::kUsage);
+  EXPECT_TRUE(sink.writes.empty());
+  console.flush();
+  EXPECT_EQ(sink.all(), MessageTexts::for_codeset("C").banner() +
+                            to_shift_jis("   使用法 : torvane ﾌｧｲﾙ名[.KRU]\r\n"));
+
+  // Many progress lines: the buffer goes out whole when full, in order.
+  RecordingSink many;
+  Console busy(many, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
+  std::string expected;
+  for (int page = 1; page <= 5000; ++page) {
+    busy.print(Message::kProgress, {std::to_string(page), "5000"});
+    expected += "変換中です．しばらくお待ち下さい " + std::to_string(page) + " / 5000\r";
+  }
+  busy.flush();
+  EXPECT_EQ(many.all(), expected);
+  EXPECT_GT(many.writes.size(), 1u);
+  for (const std::string& piece : many.writes) EXPECT_LE(piece.size(), Console::kBufferSize);
+}
+
+TEST(Console, AFailedWriteLosesOnlyItsOwnOutput) {
+  RecordingSink sink;
+  sink.fail = true;
+  Console console(sink, MessageTexts::for_codeset("UTF-8"), /*immediate=*/true);
+  console.print(Message::kProgress, {"1", "2"});
+  sink.fail = false;
+  console.print(Message::kProgress, {"2", "2"});
+  EXPECT_EQ(sink.all(), "変換中です．しばらくお待ち下さい 2 / 2\r");
+}
+
+}  // namespace

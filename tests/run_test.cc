@@ -1,0 +1,169 @@
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+// The run sequence against the in-memory file system, with a UTF-8 console
+// so the expectations read as text.
+struct RunResult {
+  int status;
+  std::string output;
+};
+
+RunResult run_with(FakeFileSystem& files, const std::vector<std::string>& arguments) {
+  RecordingSink sink;
+  Console console(sink, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
+  const int status = run_torvane(arguments, files, console);
+  console.flush();
+  return RunResult{status, sink.all()};
+}
+
+std::string progress_lines(int pages) {
+  std::string lines;
+  for (int page = 1; page <= pages; ++page)
+    lines += "変換中です．しばらくお待ち下さい " + std::to_string(page) + " / " +
+             std::to_string(pages) + "\r";
+  return lines;
+}
+
+TEST(RunSequence, WrongArgumentCountShowsBannerAndUsage) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"A", "B"}}) {
+    FakeFileSystem files;
+    files.files["A.KRU"] = sample_picture(false);
+    RunResult run = run_with(files, arguments);
+    EXPECT_EQ(run.status, kExitUsage);
+    EXPECT_EQ(run.output, MessageTexts::for_codeset("UTF-8").banner() +
+                              "   使用法 : torvane ﾌｧｲﾙ名[.KRU]\r\n");
+    EXPECT_TRUE(files.opened.empty());
+    EXPECT_EQ(files.targets_started, 0);
+  }
+}
+
+TEST(RunSequence, ConvertsAndPutsTheTargetInPlace) {
+  for (bool four : {false, true}) {
+    FakeFileSystem files;
+    const Bytes picture = sample_picture(four, 5, 9, 3);
+    files.files["pics/PIC.KRU"] = picture;
+    files.files["pics/PIC.DAT"] = bytes_of("old contents");
+    RunResult run = run_with(files, {"pics/PIC.whatever"});
+    EXPECT_EQ(run.status, kExitSuccess);
+    EXPECT_EQ(run.output, progress_lines(3));
+    EXPECT_EQ(files.files["pics/PIC.DAT"], *reference_dat(picture));
+    EXPECT_EQ(files.files["pics/PIC.KRU"], picture);
+    EXPECT_EQ(files.live_temporaries(), 0);
+  }
+}
+
+struct FailureCase {
+  const char* what;
+  std::map<std::string, Bytes> files;
+  std::set<std::string> directories;
+  std::set<std::string> read_only;
+  bool fail_create;
+  std::string expected_output;
+};
+
+TEST(RunSequence, EachFailureHasItsMessageStatusTwoAndChangesNothing) {
+  Bytes bad_magic = sample_picture(false);
+  bad_magic[4] = 'r';
+  const Bytes picture = sample_picture(false);
+  const Bytes old_target = bytes_of("keep me");
+  const FailureCase cases[] = {
+      {"no source", {{"PIC.DAT", old_target}}, {}, {}, false,
+       "ファイル PIC.KRU が見つかりませんよ\r\n"},
+      {"source is a directory", {{"PIC.DAT", old_target}}, {"PIC.KRU"}, {}, false,
+       "ファイル PIC.KRU が見つかりませんよ\r\n"},
+      {"target read-only", {{"PIC.KRU", picture}, {"PIC.DAT", old_target}}, {}, {"PIC.DAT"}, false,
+       "出力ファイル PIC.DAT がオープンできません\r\n"},
+      {"target is a directory", {{"PIC.KRU", picture}}, {"PIC.DAT"}, {}, false,
+       "出力ファイル PIC.DAT がオープンできません\r\n"},
+      {"no temporary file", {{"PIC.KRU", picture}, {"PIC.DAT", old_target}}, {}, {}, true,
+       "出力ファイル PIC.DAT がオープンできません\r\n"},
+      {"wrong magic", {{"PIC.KRU", bad_magic}, {"PIC.DAT", old_target}}, {}, {}, false,
+       "PIC.KRU はKORUフォーマットでは有りません\r\n"},
+      {"header short", {{"PIC.KRU", Bytes(picture.begin(), picture.begin() + 47)},
+                        {"PIC.DAT", old_target}}, {}, {}, false,
+       "PIC.KRU はKORUフォーマットでは有りません\r\n"},
+      {"empty source", {{"PIC.KRU", {}}, {"PIC.DAT", old_target}}, {}, {}, false,
+       "PIC.KRU はKORUフォーマットでは有りません\r\n"},
+  };
+  for (const FailureCase& c : cases) {
+    FakeFileSystem files;
+    files.files = c.files;
+    files.directories = c.directories;
+    files.read_only = c.read_only;
+    files.fail_create = c.fail_create;
+    RunResult run = run_with(files, {"PIC"});
+    EXPECT_EQ(run.status, kExitFileError) << c.what;
+    EXPECT_EQ(run.output, c.expected_output) << c.what;
+    EXPECT_EQ(files.files, c.files) << c.what;
+    EXPECT_EQ(files.targets_committed, 0) << c.what;
+    EXPECT_EQ(files.live_temporaries(), 0) << c.what;
+  }
+}
+
+// Fails the n-th read, then the n-th write, for every n the conversion
+// reaches, and checks that each ends with its message and leaves the old
+// target as it was. The picture is large enough for several buffers.
+TEST(RunSequence, EveryFailedReadOrWriteIsReportedAndLeavesNothing) {
+  const Bytes picture = sample_picture(true, 40, 1000, 20);  // 3.2 MB in, 0.8 MB out
+  const Bytes old_target = bytes_of("keep me");
+  for (bool fail_reads : {true, false}) {
+    int n = 1;
+    for (;; ++n) {
+      FakeFileSystem files;
+      files.files["PIC.KRU"] = picture;
+      files.files["PIC.DAT"] = old_target;
+      (fail_reads ? files.failing_read : files.failing_write) = n;
+      RunResult run = run_with(files, {"PIC"});
+      if (run.status == kExitSuccess) break;  // n is past the last call
+      ASSERT_EQ(run.status, kExitFileError) << n;
+      const std::string message = fail_reads ? "ファイル読み込みエラーです\r\n"
+                                             : "出力ファイル PIC.DAT に書き込めません\r\n";
+      ASSERT_GE(run.output.size(), message.size());
+      EXPECT_EQ(run.output.substr(run.output.size() - message.size()), message) << n;
+      EXPECT_EQ(files.files["PIC.DAT"], old_target) << n;
+      EXPECT_EQ(files.live_temporaries(), 0) << n;
+    }
+    EXPECT_GT(n, 2) << (fail_reads ? "reads" : "writes");
+  }
+}
+
+TEST(RunSequence, AFailedCommitIsAWriteFailure) {
+  FakeFileSystem files;
+  files.files["PIC.KRU"] = sample_picture(false);
+  files.files["PIC.DAT"] = bytes_of("keep me");
+  files.fail_commit = true;
+  RunResult run = run_with(files, {"PIC"});
+  EXPECT_EQ(run.status, kExitFileError);
+  EXPECT_EQ(run.output, progress_lines(2) + "出力ファイル PIC.DAT に書き込めません\r\n");
+  EXPECT_EQ(files.files["PIC.DAT"], bytes_of("keep me"));
+  EXPECT_EQ(files.live_temporaries(), 0);
+}
+
+TEST(RunSequence, ASourceCopiedFromDosMediaIsFoundIgnoringCase) {
+  const Bytes picture = sample_picture(false);
+  {
+    FakeFileSystem files;
+    files.files["disk/pic.kru"] = picture;
+    RunResult run = run_with(files, {"disk/PIC"});
+    EXPECT_EQ(run.status, kExitSuccess);
+    EXPECT_EQ(files.files["disk/PIC.DAT"], *reference_dat(picture));
+  }
+  {
+    // Two candidates: neither is guessed at, and the message names the
+    // source as built.
+    FakeFileSystem files;
+    files.files["disk/pic.kru"] = picture;
+    files.files["disk/Pic.kru"] = picture;
+    RunResult run = run_with(files, {"disk/PIC"});
+    EXPECT_EQ(run.status, kExitFileError);
+    EXPECT_EQ(run.output, "ファイル disk/PIC.KRU が見つかりませんよ\r\n");
+  }
+}
+
+}  // namespace

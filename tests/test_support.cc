@@ -1,0 +1,351 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <iconv.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "names.h"
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+int64_t MemorySource::read_at(uint64_t offset, uint8_t* into, size_t size) {
+  if (++reads_ == failing_read_) return -1;
+  if (offset >= contents_.size()) return 0;
+  size_t count = std::min<size_t>(size, contents_.size() - offset);
+  std::memcpy(into, contents_.data() + offset, count);
+  return static_cast<int64_t>(count);
+}
+
+bool MemoryTarget::write(const uint8_t* bytes, size_t size) {
+  write_sizes_.push_back(size);
+  if (static_cast<int>(write_sizes_.size()) == failing_write_) return false;
+  contents_.insert(contents_.end(), bytes, bytes + size);
+  return true;
+}
+
+namespace {
+
+class FakeSource : public ByteSource {
+ public:
+  FakeSource(FakeFileSystem& files, Bytes contents) : files_(files), contents_(std::move(contents)) {}
+  int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
+    if (++files_.reads == files_.failing_read) return -1;
+    if (offset >= contents_.size()) return 0;
+    size_t count = std::min<size_t>(size, contents_.size() - offset);
+    std::memcpy(into, contents_.data() + offset, count);
+    return static_cast<int64_t>(count);
+  }
+
+ private:
+  FakeFileSystem& files_;
+  Bytes contents_;  // a snapshot: writing the target never changes what is read
+};
+
+class FakeTarget : public TargetFile {
+ public:
+  FakeTarget(FakeFileSystem& files, std::string name) : files_(files), name_(std::move(name)) {}
+  ~FakeTarget() override {
+    if (!committed_) ++files_.targets_discarded;
+  }
+  bool write(const uint8_t* bytes, size_t size) override {
+    if (++files_.writes == files_.failing_write) return false;
+    contents_.insert(contents_.end(), bytes, bytes + size);
+    return true;
+  }
+  bool commit() override {
+    if (files_.fail_commit) return false;
+    files_.files[name_] = contents_;
+    ++files_.targets_committed;
+    committed_ = true;
+    return true;
+  }
+
+ private:
+  FakeFileSystem& files_;
+  std::string name_;
+  Bytes contents_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+OpenedSource FakeFileSystem::open_source(const std::string& name) {
+  opened.push_back(name);
+  OpenedSource result;
+  if (directories.count(name) > 0) return result;
+  auto found = files.find(name);
+  if (found == files.end()) {
+    result.not_found = true;
+    return result;
+  }
+  result.source = std::make_unique<FakeSource>(*this, found->second);
+  return result;
+}
+
+std::vector<std::string> FakeFileSystem::list_directory(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& [path, contents] : files) {
+    if (directory_to_list(path) == directory) names.push_back(last_component(path));
+  }
+  for (const std::string& path : directories) {
+    if (directory_to_list(path) == directory) names.push_back(last_component(path));
+  }
+  return names;
+}
+
+std::unique_ptr<TargetFile> FakeFileSystem::create_target(const std::string& name) {
+  if (fail_create || directories.count(name) > 0 || read_only.count(name) > 0) return nullptr;
+  ++targets_started;
+  return std::make_unique<FakeTarget>(*this, name);
+}
+
+bool RecordingSink::write(const char* bytes, size_t size) {
+  if (fail) return false;
+  writes.emplace_back(bytes, size);
+  return true;
+}
+
+std::string RecordingSink::all() const {
+  std::string joined;
+  for (const std::string& piece : writes) joined += piece;
+  return joined;
+}
+
+void put_le16(Bytes& bytes, size_t offset, int value) {
+  bytes[offset] = static_cast<uint8_t>(value & 0xFF);
+  bytes[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+Bytes koru_header(const KoruFields& fields) {
+  Bytes header(48, 0);
+  header[0] = static_cast<uint8_t>(fields.kind);
+  header[2] = 'K';
+  header[3] = 'O';
+  header[4] = 'R';
+  header[5] = 'U';
+  put_le16(header, 14, fields.row_bytes);
+  put_le16(header, 16, fields.rows);
+  put_le16(header, 22, fields.pages);
+  put_le16(header, 24, fields.page_stride);
+  put_le16(header, 36, fields.table_start);
+  put_le16(header, 38, fields.table_end);
+  return header;
+}
+
+std::optional<Bytes> reference_dat(const Bytes& source) {
+  const int64_t size = static_cast<int64_t>(source.size());
+  if (size < 48 || source[2] != 'K' || source[3] != 'O' || source[4] != 'R' || source[5] != 'U')
+    return std::nullopt;
+  auto at = [&](int64_t position) -> int { return position < size ? source[position] : 0; };
+  auto s16 = [&](int64_t position) -> int {
+    return static_cast<int16_t>(at(position) | at(position + 1) << 8);
+  };
+  const bool four = source[0] == 0x25;
+  const int row_bytes = s16(14), rows = s16(16), pages = s16(22), stride = s16(24);
+  const int table_start = s16(36), table_end = s16(38);
+
+  Bytes dat;
+  const int n = static_cast<int16_t>(table_end - table_start) / 2;
+  for (int field : {row_bytes, rows, pages, n, n / 256, 0, 0, 0})
+    dat.push_back(static_cast<uint8_t>(field & 0xFF));
+
+  int64_t position = table_start >= 0 ? table_start : 48;
+  for (;;) {
+    const bool whole = position + 4 <= size;
+    const bool last = !whole || s16(position) < 0;
+    if (last) {
+      dat.push_back(0xFF);
+      dat.push_back(0xFF);
+    } else {
+      const int value = s16(position + 2);
+      dat.push_back(source[position]);
+      dat.push_back(static_cast<uint8_t>((value / 2 + value % 2) & 0xFF));
+    }
+    if (position < size) position = std::min<int64_t>(position + 4, size);
+    if (last) break;
+  }
+
+  const int checker[2] = {0xAA, 0x55};
+  const int diagonal[3] = {0x49, 0x24, 0x92};
+  const int planes = four ? 4 : 3;
+  const int width = std::max(row_bytes, 0);
+  for (int page = 1; page <= pages; ++page) {
+    const int64_t offset = int64_t{page - 1} * stride + table_end + 4;
+    if (offset >= 0) position = offset;
+    for (int row = 1; row <= rows && width > 0; ++row) {
+      for (int i = 0; i < width; ++i) {
+        int plane[4];
+        for (int k = 0; k < planes; ++k) plane[k] = at(position + k * width + i);
+        int out;
+        if (four) {
+          out = (plane[0] & diagonal[row % 3]) | (plane[1] & diagonal[(row + 1) % 3]) |
+                (plane[2] & checker[row % 2]) | (plane[3] & checker[(row + 1) % 2]);
+        } else {
+          out = (plane[0] & checker[row % 2]) | plane[1] | (plane[2] & diagonal[row % 3]);
+        }
+        dat.push_back(static_cast<uint8_t>(out));
+      }
+      // The position moves by what the source delivered.
+      if (position < size) position = std::min<int64_t>(position + planes * width, size);
+    }
+  }
+  return dat;
+}
+
+std::string to_shift_jis(const std::string& utf8) {
+  iconv_t converter = iconv_open("CP932", "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
+  std::string out(utf8.size() * 2 + 8, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t in_left = utf8.size();
+  char* to = out.data();
+  size_t to_left = out.size();
+  size_t result = iconv(converter, &in, &in_left, &to, &to_left);
+  iconv_close(converter);
+  if (result == static_cast<size_t>(-1)) throw std::runtime_error("not convertible: " + utf8);
+  out.resize(out.size() - to_left);
+  return out;
+}
+
+Bytes sample_picture(bool four_planes, int row_bytes, int rows, int pages) {
+  const int planes = four_planes ? 4 : 3;
+  KoruFields fields;
+  fields.kind = four_planes ? 0x25 : 0x20;
+  fields.row_bytes = row_bytes;
+  fields.rows = rows;
+  fields.pages = pages;
+  fields.table_start = 48;
+  fields.table_end = 64;
+  // Five bytes past each page's rows, which nothing reads.
+  fields.page_stride = 4 + rows * planes * row_bytes + 5;
+  Bytes picture = koru_header(fields);
+  // Records (5, 9), (300, -3), (0, 511) and a terminator with key -2.
+  for (int number : {5, 9, 300, -3, 0, 511, -2, 77}) {
+    picture.push_back(0);
+    picture.push_back(0);
+    put_le16(picture, picture.size() - 2, number);
+  }
+  const size_t end = 64 + static_cast<size_t>(pages) * static_cast<size_t>(fields.page_stride);
+  for (size_t position = picture.size(); position < end; ++position)
+    picture.push_back(static_cast<uint8_t>(position * 37 + 11));
+  return picture;
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                        "/torvane-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Read-only directories made by a test must become writable to be emptied.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored))
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempDir::entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+SpawnedBinary spawn_binary(const std::string& directory, const std::vector<std::string>& arguments,
+                           const BinaryOptions& options) {
+  int output[2];
+  if (pipe(output) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> words = {TORVANE_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    if (options.output_path) {
+      int fd = open(options.output_path->c_str(), O_WRONLY);
+      if (fd < 0) _exit(127);
+      dup2(fd, STDOUT_FILENO);
+      close(fd);
+    } else {
+      dup2(output[1], STDOUT_FILENO);
+    }
+    close(output[0]);
+    close(output[1]);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(signal_number, SIG_DFL);
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    setenv("LC_ALL", options.locale.c_str(), 1);
+    if (options.file_size_limit) {
+      rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.umask_value) umask(*options.umask_value);
+    if (options.close_input_and_output) {
+      close(STDIN_FILENO);
+      close(STDOUT_FILENO);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(output[1]);
+  return SpawnedBinary{child, output[0]};
+}
+
+int wait_binary(pid_t pid) {
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  return wait_status;
+}
+
+BinaryRun run_binary(const std::string& directory, const std::vector<std::string>& arguments,
+                     const BinaryOptions& options) {
+  SpawnedBinary spawned = spawn_binary(directory, arguments, options);
+  BinaryRun run;
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(spawned.output_fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    run.output.append(chunk, static_cast<size_t>(got));
+  }
+  close(spawned.output_fd);
+  const int wait_status = wait_binary(spawned.pid);
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return run;
+}
