@@ -1,0 +1,335 @@
+// End to end: the built binary on real files in a temporary directory.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "console.h"
+#include "test_support.h"
+
+namespace {
+
+// Three planes, two bytes a plane, three rows, two pages, two records.
+const Bytes kThreePlanePicture = [] {
+  Bytes file = koru_header({.kind = 0x00, .row_bytes = 2, .rows = 3, .pages = 2,
+                            .page_stride = 22, .table_start = 48, .table_end = 56});
+  const Bytes rest = {
+      0x0A, 0x00, 0x07, 0x00,              // 48 record: key 10, value 7
+      0xFF, 0xFF, 0x00, 0x00,              // 52 record: key -1, the terminator
+      0x00, 0x00, 0x00, 0x00,              // 56 the four bytes before page 1
+      0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF,  // 60 row 1: planes 0, 1, 2
+      0x0F, 0xF0, 0x01, 0x80, 0xFF, 0xFF,  //    row 2
+      0x00, 0x00, 0x3C, 0x00, 0x00, 0x00,  //    row 3
+      0x11, 0x22, 0x33, 0x44,              // 78 the four bytes before page 2
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 82 row 1
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  //    row 2
+      0xAA, 0x55, 0x00, 0x00, 0xFF, 0x00,  //    row 3
+  };
+  file.insert(file.end(), rest.begin(), rest.end());
+  return file;
+}();
+
+const Bytes kThreePlaneDat = {
+    0x02, 0x03, 0x02, 0x04, 0x00, 0x00, 0x00, 0x00,  // header: n = (56 - 48) / 2
+    0x0A, 0x04, 0xFF, 0xFF,                          // table: 7 halves to 4
+    0x55, 0x24,  // page 1 row 1: 0xFF & 0x55, 0xFF & 0x24
+    0x9B, 0xB2,  //        row 2: 0x0F & 0xAA | 0x01 | 0x92, 0xF0 & 0xAA | 0x80 | 0x92
+    0x3C, 0x00,  //        row 3: plane 1 whole
+    0x00, 0x00,  // page 2 row 1: the row count restarts
+    0xFF, 0xFF,  //        row 2
+    0x49, 0x55,  //        row 3: 0xAA & 0x55 | 0xFF & 0x49, 0x55 & 0x55
+};
+
+// Four planes, one byte a plane, six rows, one page; the table is just its
+// terminator.
+const Bytes kFourPlanePicture = [] {
+  Bytes file = koru_header({.kind = 0x25, .row_bytes = 1, .rows = 6, .pages = 1,
+                            .page_stride = 0, .table_start = 48, .table_end = 52});
+  const Bytes rest = {
+      0x00, 0x80, 0x00, 0x00,  // 48 record: key -32768, the terminator
+      0x00, 0x00, 0x00, 0x00,  // 52 the four bytes before page 1
+      0xFF, 0xFF, 0xFF, 0xFF,  // 56 row 1: planes 0 to 3
+      0x00, 0x00, 0x00, 0xFF,  //    row 2
+      0xFF, 0x00, 0x00, 0x00,  //    row 3
+      0x00, 0xFF, 0x00, 0x00,  //    row 4
+      0xFF, 0xFF, 0x00, 0x00,  //    row 5
+      0x00, 0x00, 0xFF, 0x00,  //    row 6
+  };
+  file.insert(file.end(), rest.begin(), rest.end());
+  return file;
+}();
+
+const Bytes kFourPlaneDat = {
+    0x01, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00,  // header: n = (52 - 48) / 2
+    0xFF, 0xFF,                                      // table: the terminator only
+    0xFF,  // row 1: all planes
+    0x55,  // row 2: plane 3, checker B
+    0x49,  // row 3: plane 0, diagonal A
+    0x92,  // row 4: plane 1, diagonal B
+    0xDB,  // row 5: planes 0 and 1, 0x92 | 0x49
+    0xAA,  // row 6: plane 2, checker A
+};
+
+std::string progress(int pages) {
+  std::string lines;
+  for (int page = 1; page <= pages; ++page)
+    lines += "変換中です．しばらくお待ち下さい " + std::to_string(page) + " / " +
+             std::to_string(pages) + "\r";
+  return lines;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode;
+}
+
+TEST(Cli, ConvertsByteForByte) {
+  struct Case {
+    const char* what;
+    const Bytes& picture;
+    const Bytes& dat;
+    int pages;
+  };
+  const Case cases[] = {{"three planes", kThreePlanePicture, kThreePlaneDat, 2},
+                        {"four planes", kFourPlanePicture, kFourPlaneDat, 1}};
+  for (const Case& c : cases) {
+    for (const char* locale : {"C", "C.UTF-8"}) {
+      TempDir dir;
+      write_file(dir.file("PIC.KRU"), c.picture);
+      BinaryRun run = run_binary(dir.path(), {"PIC"}, {.locale = locale});
+      EXPECT_EQ(run.status, 0) << c.what;
+      const bool utf8 = std::string(locale) == "C.UTF-8";
+      // No line feed at the end: the console stays on the last progress line.
+      EXPECT_EQ(run.output, utf8 ? progress(c.pages) : to_shift_jis(progress(c.pages))) << c.what;
+      EXPECT_EQ(read_file(dir.file("PIC.DAT")), c.dat) << c.what;
+      EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"})) << c.what;
+    }
+  }
+}
+
+TEST(Cli, SamplePicturesComeFromTheGeneratorAndConvert) {
+  TempDir dir;
+  const std::string generator = std::string(TORVANE_BINARY).substr(0, std::string(TORVANE_BINARY).rfind('/')) + "/korugen";
+  ASSERT_EQ(system((generator + " " + dir.path()).c_str()), 0);
+  for (const char* name : {"BARS3", "BARS4"}) {
+    const Bytes picture = read_file(dir.file(std::string(name) + ".KRU"));
+    EXPECT_EQ(picture, read_file(std::string(TORVANE_EXAMPLES) + "/" + name + ".KRU")) << name;
+    BinaryRun run = run_binary(dir.path(), {name});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir.file(std::string(name) + ".DAT")), *reference_dat(picture)) << name;
+  }
+}
+
+TEST(Cli, WrongArgumentCountPrintsBannerAndUsageAndTouchesNoFile) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"PIC", "PIC"}}) {
+    for (const char* locale : {"C", "C.UTF-8"}) {
+      TempDir dir;
+      write_file(dir.file("PIC.KRU"), kThreePlanePicture);
+      BinaryRun run = run_binary(dir.path(), arguments, {.locale = locale});
+      const std::string usage = "   使用法 : torvane ﾌｧｲﾙ名[.KRU]\r\n";
+      const std::string banner = MessageTexts::for_codeset("C").banner();
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.output,
+                banner + (std::string(locale) == "C" ? to_shift_jis(usage) : usage));
+      EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.KRU"}));
+    }
+  }
+}
+
+// Every failure: its message in both encodings, status 2, and the directory
+// as it was before the run.
+TEST(Cli, FailuresReportAndLeaveEveryFileAsItWas) {
+  Bytes bad_magic = kThreePlanePicture;
+  bad_magic[2] = 'k';
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> prepare;
+    std::string message;  // UTF-8
+  };
+  const Case cases[] = {
+      {"no source", [](const TempDir&) {}, "ファイル PIC.KRU が見つかりませんよ\r\n"},
+      {"source is a directory", [](const TempDir& d) { mkdir(d.file("PIC.KRU").c_str(), 0755); },
+       "ファイル PIC.KRU が見つかりませんよ\r\n"},
+      {"wrong magic, no old target",
+       [&](const TempDir& d) { write_file(d.file("PIC.KRU"), bad_magic); },
+       "PIC.KRU はKORUフォーマットでは有りません\r\n"},
+      {"wrong magic, old target kept",
+       [&](const TempDir& d) {
+         write_file(d.file("PIC.KRU"), bad_magic);
+         write_file(d.file("PIC.DAT"), bytes_of("precious"));
+       },
+       "PIC.KRU はKORUフォーマットでは有りません\r\n"},
+      {"short header",
+       [](const TempDir& d) {
+         write_file(d.file("PIC.KRU"), Bytes(kThreePlanePicture.begin(), kThreePlanePicture.begin() + 40));
+       },
+       "PIC.KRU はKORUフォーマットでは有りません\r\n"},
+      {"read-only target",
+       [](const TempDir& d) {
+         write_file(d.file("PIC.KRU"), kThreePlanePicture);
+         write_file(d.file("PIC.DAT"), bytes_of("precious"));
+         chmod(d.file("PIC.DAT").c_str(), 0444);
+       },
+       "出力ファイル PIC.DAT がオープンできません\r\n"},
+      {"target is a directory",
+       [](const TempDir& d) {
+         write_file(d.file("PIC.KRU"), kThreePlanePicture);
+         mkdir(d.file("PIC.DAT").c_str(), 0755);
+       },
+       "出力ファイル PIC.DAT がオープンできません\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* locale : {"C", "C.UTF-8"}) {
+      TempDir dir;
+      c.prepare(dir);
+      std::vector<std::pair<std::string, mode_t>> before;
+      for (const std::string& name : dir.entries()) before.emplace_back(name, mode_of(dir.file(name)));
+      const bool had_dat = access(dir.file("PIC.DAT").c_str(), F_OK) == 0 &&
+                           !S_ISDIR(mode_of(dir.file("PIC.DAT")));
+      const Bytes old_dat = had_dat ? read_file(dir.file("PIC.DAT")) : Bytes{};
+
+      BinaryRun run = run_binary(dir.path(), {"PIC"}, {.locale = locale});
+      EXPECT_EQ(run.status, 2) << c.what;
+      EXPECT_EQ(run.output, std::string(locale) == "C" ? to_shift_jis(c.message) : c.message)
+          << c.what << " in " << locale;
+      std::vector<std::pair<std::string, mode_t>> after;
+      for (const std::string& name : dir.entries()) after.emplace_back(name, mode_of(dir.file(name)));
+      EXPECT_EQ(after, before) << c.what;
+      if (had_dat) {
+        EXPECT_EQ(read_file(dir.file("PIC.DAT")), old_dat) << c.what;
+      }
+    }
+  }
+}
+
+TEST(Cli, AFullDiskKeepsTheOldTarget) {
+  TempDir dir;
+  const Bytes picture = sample_picture(true, 40, 200, 4);
+  write_file(dir.file("PIC.KRU"), picture);
+  write_file(dir.file("PIC.DAT"), bytes_of("precious"));
+  BinaryRun run = run_binary(dir.path(), {"PIC"}, {.locale = "C.UTF-8", .file_size_limit = 4096});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, progress(4) + "出力ファイル PIC.DAT に書き込めません\r\n");
+  EXPECT_EQ(read_file(dir.file("PIC.DAT")), bytes_of("precious"));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
+}
+
+TEST(Cli, ASourceCutAtEveryLengthConvertsWhatIsThere) {
+  const Bytes picture = sample_picture(true, 3, 5, 2);
+  TempDir dir;
+  for (size_t length = 0; length <= picture.size(); ++length) {
+    const Bytes cut(picture.begin(), picture.begin() + static_cast<long>(length));
+    write_file(dir.file("PIC.KRU"), cut);
+    unlink(dir.file("PIC.DAT").c_str());
+    BinaryRun run = run_binary(dir.path(), {"PIC"});
+    if (length < 48) {
+      ASSERT_EQ(run.status, 2) << length;
+      ASSERT_EQ(dir.entries(), (std::vector<std::string>{"PIC.KRU"})) << length;
+    } else {
+      ASSERT_EQ(run.status, 0) << length;
+      ASSERT_EQ(read_file(dir.file("PIC.DAT")), *reference_dat(cut)) << length;
+      ASSERT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"})) << length;
+    }
+  }
+}
+
+TEST(Cli, ATargetLinkedToTheSourceLeavesTheSourceWhole) {
+  for (bool symbolic : {true, false}) {
+    TempDir dir;
+    write_file(dir.file("PIC.KRU"), kThreePlanePicture);
+    if (symbolic) {
+      ASSERT_EQ(symlink("PIC.KRU", dir.file("PIC.DAT").c_str()), 0);
+    } else {
+      ASSERT_EQ(link(dir.file("PIC.KRU").c_str(), dir.file("PIC.DAT").c_str()), 0);
+    }
+    BinaryRun run = run_binary(dir.path(), {"PIC"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir.file("PIC.KRU")), kThreePlanePicture);
+    EXPECT_EQ(read_file(dir.file("PIC.DAT")), kThreePlaneDat);
+    EXPECT_TRUE(S_ISREG(mode_of(dir.file("PIC.DAT"))));
+  }
+}
+
+TEST(Cli, TheNewTargetIsReadWriteLessTheUmask) {
+  for (auto [umask_value, expected] : {std::pair<mode_t, mode_t>{0027, 0640}, {0, 0666}, {0022, 0644}}) {
+    TempDir dir;
+    write_file(dir.file("PIC.KRU"), kThreePlanePicture);
+    write_file(dir.file("PIC.DAT"), bytes_of("old"));
+    chmod(dir.file("PIC.DAT").c_str(), 0600);
+    BinaryRun run = run_binary(dir.path(), {"PIC"}, {.umask_value = umask_value});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(mode_of(dir.file("PIC.DAT")) & 07777, expected) << std::oct << umask_value;
+  }
+}
+
+TEST(Cli, NamesFollowTheArgumentsDirectoriesAndCase) {
+  struct Case {
+    const char* what;
+    const char* run_in;    // below the temporary directory
+    const char* argument;
+    const char* source;    // where the picture lies
+    const char* target;    // where the .DAT must appear
+  };
+  const Case cases[] = {
+      {"dot directory", "", "./PIC.X", "PIC.KRU", "PIC.DAT"},
+      {"parent directory", "sub", "../PIC", "PIC.KRU", "PIC.DAT"},
+      {"dotted directory", "", "v1.2/PIC.KRU", "v1.2/PIC.KRU", "v1.2/PIC.DAT"},
+      {"lower-case copy", "", "pic", "pic.kru", "pic.DAT"},
+      {"mixed-case copy", "", "v1.2/PIC", "v1.2/Pic.Kru", "v1.2/PIC.DAT"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    mkdir(dir.file("sub").c_str(), 0755);
+    mkdir(dir.file("v1.2").c_str(), 0755);
+    write_file(dir.file(c.source), kFourPlanePicture);
+    BinaryRun run = run_binary(dir.file(c.run_in), {c.argument});
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(read_file(dir.file(c.target)), kFourPlaneDat) << c.what;
+  }
+}
+
+TEST(Cli, AnUnwritableStandardOutputDoesNotStopTheConversion) {
+  TempDir dir;
+  write_file(dir.file("PIC.KRU"), kThreePlanePicture);
+  BinaryRun run = run_binary(dir.path(), {"PIC"}, {.output_path = "/dev/full"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(dir.file("PIC.DAT")), kThreePlaneDat);
+}
+
+TEST(Cli, ATerminatingSignalRemovesThePartialTarget) {
+  // Many pages of nothing make many progress lines; with nobody reading
+  // them the run blocks on standard output while its temporary file exists.
+  Bytes picture = koru_header({.rows = 0, .pages = 30000});
+  picture.insert(picture.end(), {0xFF, 0xFF, 0, 0});
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    TempDir dir;
+    write_file(dir.file("PIC.KRU"), picture);
+    write_file(dir.file("PIC.DAT"), bytes_of("precious"));
+    SpawnedBinary spawned = spawn_binary(dir.path(), {"PIC"});
+    bool temporary_seen = false;
+    for (int wait = 0; wait < 1000 && !temporary_seen; ++wait) {
+      temporary_seen = dir.entries().size() > 2;
+      if (!temporary_seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(temporary_seen) << "no temporary file appeared";
+    // Wait until standard output is full, so the signal finds the run blocked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(spawned.pid, signal_number);
+    const int wait_status = wait_binary(spawned.pid);
+    close(spawned.output_fd);
+    EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number)
+        << "signal " << signal_number << ", wait status " << wait_status;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"})) << signal_number;
+    EXPECT_EQ(read_file(dir.file("PIC.DAT")), bytes_of("precious")) << signal_number;
+  }
+}
+
+}  // namespace
