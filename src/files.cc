@@ -171,6 +171,15 @@ bool may_replace(const std::string& name) {
 
 }  // namespace
 
+void occupy_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is the one just found closed.
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0 && null_fd != fd) close(null_fd);
+  }
+}
+
 OpenedSource RealFileSystem::open_source(const std::string& name) {
   OpenedSource opened;
   int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);

@@ -50,6 +50,11 @@ class FileSystem {
   virtual std::unique_ptr<TargetFile> create_target(const std::string& name) = 0;
 };
 
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed. Were one
+// of them closed, the next file opened would take its number, and console
+// output meant for standard output would be written into that file.
+void occupy_standard_descriptors();
+
 // The file system of the running process, through POSIX calls. Targets are
 // written to a temporary file in the target's directory and renamed over the
 // target on commit; SIGINT, SIGTERM and SIGHUP remove the temporary file.

@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 
+  occupy_standard_descriptors();
+
   setlocale(LC_CTYPE, "");
   DescriptorSink standard_output(STDOUT_FILENO);
   Console console(standard_output, MessageTexts::for_codeset(nl_langinfo(CODESET)),

@@ -304,6 +304,16 @@ TEST(Cli, AnUnwritableStandardOutputDoesNotStopTheConversion) {
   EXPECT_EQ(read_file(dir.file("PIC.DAT")), kThreePlaneDat);
 }
 
+TEST(Cli, ClosedStandardDescriptorsDoNotLetMessagesIntoTheTarget) {
+  // Enough pages that the progress lines fill the console buffer mid-run.
+  const Bytes picture = sample_picture(false, 2, 1, 3000);
+  TempDir dir;
+  write_file(dir.file("PIC.KRU"), picture);
+  BinaryRun run = run_binary(dir.path(), {"PIC"}, {.close_input_and_output = true});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(dir.file("PIC.DAT")), *reference_dat(picture));
+}
+
 TEST(Cli, ATerminatingSignalRemovesThePartialTarget) {
   // Many pages of nothing make many progress lines; with nobody reading
   // them the run blocks on standard output while its temporary file exists.
