@@ -1,14 +1,13 @@
 #include "console.h"
 
 #include <iconv.h>
-#include <unistd.h>
 
-#include <cerrno>
-
+#include "files.h"
 #include "version.h"
 
 namespace {
 
+// clang-format off
 // Shift_JIS bytes; the comment above each gives the text.
 constexpr std::string_view kShiftJisTexts[kMessageCount] = {
     // "   使用法 : torvane ﾌｧｲﾙ名[.KRU]\n" (ﾌｧｲﾙ in half-width katakana)
@@ -31,6 +30,7 @@ constexpr std::string_view kShiftJisTexts[kMessageCount] = {
     "\x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B %s \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82"
     "\xB9\x82\xF1\n",
 };
+// clang-format on
 
 // Code page 932, the DOS console's: it names the bytes the texts are in.
 constexpr char kTextCodeset[] = "CP932";
@@ -103,18 +103,7 @@ MessageTexts MessageTexts::for_codeset(const char* codeset) {
   return texts;
 }
 
-bool DescriptorSink::write(const char* bytes, size_t size) {
-  while (size > 0) {
-    ssize_t put = ::write(fd_, bytes, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += put;
-    size -= static_cast<size_t>(put);
-  }
-  return true;
-}
+bool DescriptorSink::write(const char* bytes, size_t size) { return write_all(fd_, bytes, size); }
 
 Console::Console(ConsoleSink& sink, MessageTexts texts, bool immediate)
     : sink_(sink), texts_(std::move(texts)), immediate_(immediate) {
@@ -128,8 +117,8 @@ void Console::print(Message message, std::initializer_list<std::string_view> arg
   const std::string_view* argument = arguments.begin();
   line_.clear();
   for (size_t i = 0; i < text.size(); ++i) {
-    const bool directive = text[i] == '%' && i + 1 < text.size() &&
-                           (text[i + 1] == 's' || text[i + 1] == 'd');
+    const bool directive =
+        text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 's' || text[i + 1] == 'd');
     if (directive && argument != arguments.end()) {
       line_ += *argument++;
       ++i;

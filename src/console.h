@@ -15,9 +15,9 @@ enum class Message {
   kSourceMissing,  // %s: the source name
   kTargetFailed,   // %s: the target name
   kReadError,
-  kWrongFormat,    // %s: the source name
-  kProgress,       // %d / %d: page, page count
-  kWriteFailed,    // %s: the target name
+  kWrongFormat,  // %s: the source name
+  kProgress,     // %d / %d: page, page count
+  kWriteFailed,  // %s: the target name
 };
 constexpr int kMessageCount = 7;
 

@@ -73,8 +73,8 @@ class PosixSource : public ByteSource {
   int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
     size_t delivered = 0;
     while (delivered < size) {
-      ssize_t got = pread(fd_, into + delivered, size - delivered,
-                          static_cast<off_t>(offset + delivered));
+      ssize_t got =
+          pread(fd_, into + delivered, size - delivered, static_cast<off_t>(offset + delivered));
       if (got < 0) {
         if (errno == EINTR) continue;
         return -1;
@@ -108,17 +108,7 @@ class PosixTarget : public TargetFile {
   }
 
   bool write(const uint8_t* bytes, size_t size) override {
-    if (fd_ < 0) return false;
-    while (size > 0) {
-      ssize_t put = ::write(fd_, bytes, size);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      bytes += put;
-      size -= static_cast<size_t>(put);
-    }
-    return true;
+    return fd_ >= 0 && write_all(fd_, bytes, size);
   }
 
   bool commit() override {
@@ -170,6 +160,20 @@ bool may_replace(const std::string& name) {
 }
 
 }  // namespace
+
+bool write_all(int fd, const void* bytes, size_t size) {
+  auto next = static_cast<const uint8_t*>(bytes);
+  while (size > 0) {
+    ssize_t put = write(fd, next, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    next += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
 
 void occupy_standard_descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

@@ -50,6 +50,10 @@ class FileSystem {
   virtual std::unique_ptr<TargetFile> create_target(const std::string& name) = 0;
 };
 
+// Writes all `size` bytes to descriptor `fd`, continuing after partial
+// writes and interruptions; false when a write fails.
+bool write_all(int fd, const void* bytes, size_t size);
+
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed. Were one
 // of them closed, the next file opened would take its number, and console
 // output meant for standard output would be written into that file.

@@ -16,7 +16,9 @@ TargetHeaderBytes make_target_header(const SourceHeader& header) {
       low_byte(header.pages),
       low_byte(n),
       low_byte(n / 256),
-      0, 0, 0,
+      0,
+      0,
+      0,
   };
 }
 

@@ -1,11 +1,10 @@
 // End to end: the built binary on real files in a temporary directory.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
@@ -15,6 +14,7 @@
 
 namespace {
 
+// clang-format off
 // Three planes, two bytes a plane, three rows, two pages, two records.
 const Bytes kThreePlanePicture = [] {
   Bytes file = koru_header({.kind = 0x00, .row_bytes = 2, .rows = 3, .pages = 2,
@@ -75,14 +75,7 @@ const Bytes kFourPlaneDat = {
     0xDB,  // row 5: planes 0 and 1, 0x92 | 0x49
     0xAA,  // row 6: plane 2, checker A
 };
-
-std::string progress(int pages) {
-  std::string lines;
-  for (int page = 1; page <= pages; ++page)
-    lines += "変換中です．しばらくお待ち下さい " + std::to_string(page) + " / " +
-             std::to_string(pages) + "\r";
-  return lines;
-}
+// clang-format on
 
 mode_t mode_of(const std::string& path) {
   struct stat status {};
@@ -107,7 +100,8 @@ TEST(Cli, ConvertsByteForByte) {
       EXPECT_EQ(run.status, 0) << c.what;
       const bool utf8 = std::string(locale) == "C.UTF-8";
       // No line feed at the end: the console stays on the last progress line.
-      EXPECT_EQ(run.output, utf8 ? progress(c.pages) : to_shift_jis(progress(c.pages))) << c.what;
+      EXPECT_EQ(run.output, utf8 ? progress_text(c.pages) : to_shift_jis(progress_text(c.pages)))
+          << c.what;
       EXPECT_EQ(read_file(dir.file("PIC.DAT")), c.dat) << c.what;
       EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"})) << c.what;
     }
@@ -116,7 +110,8 @@ TEST(Cli, ConvertsByteForByte) {
 
 TEST(Cli, SamplePicturesComeFromTheGeneratorAndConvert) {
   TempDir dir;
-  const std::string generator = std::string(TORVANE_BINARY).substr(0, std::string(TORVANE_BINARY).rfind('/')) + "/korugen";
+  const std::string generator =
+      std::string(TORVANE_BINARY).substr(0, std::string(TORVANE_BINARY).rfind('/')) + "/korugen";
   ASSERT_EQ(system((generator + " " + dir.path()).c_str()), 0);
   for (const char* name : {"BARS3", "BARS4"}) {
     const Bytes picture = read_file(dir.file(std::string(name) + ".KRU"));
@@ -137,8 +132,7 @@ TEST(Cli, WrongArgumentCountPrintsBannerAndUsageAndTouchesNoFile) {
       const std::string usage = "   使用法 : torvane ﾌｧｲﾙ名[.KRU]\r\n";
       const std::string banner = MessageTexts::for_codeset("C").banner();
       EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.output,
-                banner + (std::string(locale) == "C" ? to_shift_jis(usage) : usage));
+      EXPECT_EQ(run.output, banner + (std::string(locale) == "C" ? to_shift_jis(usage) : usage));
       EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.KRU"}));
     }
   }
@@ -169,7 +163,8 @@ TEST(Cli, FailuresReportAndLeaveEveryFileAsItWas) {
        "PIC.KRU はKORUフォーマットでは有りません\r\n"},
       {"short header",
        [](const TempDir& d) {
-         write_file(d.file("PIC.KRU"), Bytes(kThreePlanePicture.begin(), kThreePlanePicture.begin() + 40));
+         write_file(d.file("PIC.KRU"),
+                    Bytes(kThreePlanePicture.begin(), kThreePlanePicture.begin() + 40));
        },
        "PIC.KRU はKORUフォーマットでは有りません\r\n"},
       {"read-only target",
@@ -191,9 +186,10 @@ TEST(Cli, FailuresReportAndLeaveEveryFileAsItWas) {
       TempDir dir;
       c.prepare(dir);
       std::vector<std::pair<std::string, mode_t>> before;
-      for (const std::string& name : dir.entries()) before.emplace_back(name, mode_of(dir.file(name)));
-      const bool had_dat = access(dir.file("PIC.DAT").c_str(), F_OK) == 0 &&
-                           !S_ISDIR(mode_of(dir.file("PIC.DAT")));
+      for (const std::string& name : dir.entries())
+        before.emplace_back(name, mode_of(dir.file(name)));
+      const bool had_dat =
+          access(dir.file("PIC.DAT").c_str(), F_OK) == 0 && !S_ISDIR(mode_of(dir.file("PIC.DAT")));
       const Bytes old_dat = had_dat ? read_file(dir.file("PIC.DAT")) : Bytes{};
 
       BinaryRun run = run_binary(dir.path(), {"PIC"}, {.locale = locale});
@@ -201,7 +197,8 @@ TEST(Cli, FailuresReportAndLeaveEveryFileAsItWas) {
       EXPECT_EQ(run.output, std::string(locale) == "C" ? to_shift_jis(c.message) : c.message)
           << c.what << " in " << locale;
       std::vector<std::pair<std::string, mode_t>> after;
-      for (const std::string& name : dir.entries()) after.emplace_back(name, mode_of(dir.file(name)));
+      for (const std::string& name : dir.entries())
+        after.emplace_back(name, mode_of(dir.file(name)));
       EXPECT_EQ(after, before) << c.what;
       if (had_dat) {
         EXPECT_EQ(read_file(dir.file("PIC.DAT")), old_dat) << c.what;
@@ -217,7 +214,7 @@ TEST(Cli, AFullDiskKeepsTheOldTarget) {
   write_file(dir.file("PIC.DAT"), bytes_of("precious"));
   BinaryRun run = run_binary(dir.path(), {"PIC"}, {.locale = "C.UTF-8", .file_size_limit = 4096});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.output, progress(4) + "出力ファイル PIC.DAT に書き込めません\r\n");
+  EXPECT_EQ(run.output, progress_text(4) + "出力ファイル PIC.DAT に書き込めません\r\n");
   EXPECT_EQ(read_file(dir.file("PIC.DAT")), bytes_of("precious"));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
 }
@@ -259,7 +256,8 @@ TEST(Cli, ATargetLinkedToTheSourceLeavesTheSourceWhole) {
 }
 
 TEST(Cli, TheNewTargetIsReadWriteLessTheUmask) {
-  for (auto [umask_value, expected] : {std::pair<mode_t, mode_t>{0027, 0640}, {0, 0666}, {0022, 0644}}) {
+  for (auto [umask_value, expected] :
+       {std::pair<mode_t, mode_t>{0027, 0640}, {0, 0666}, {0022, 0644}}) {
     TempDir dir;
     write_file(dir.file("PIC.KRU"), kThreePlanePicture);
     write_file(dir.file("PIC.DAT"), bytes_of("old"));
@@ -273,10 +271,10 @@ TEST(Cli, TheNewTargetIsReadWriteLessTheUmask) {
 TEST(Cli, NamesFollowTheArgumentsDirectoriesAndCase) {
   struct Case {
     const char* what;
-    const char* run_in;    // below the temporary directory
+    const char* run_in;  // below the temporary directory
     const char* argument;
-    const char* source;    // where the picture lies
-    const char* target;    // where the .DAT must appear
+    const char* source;  // where the picture lies
+    const char* target;  // where the .DAT must appear
   };
   const Case cases[] = {
       {"dot directory", "", "./PIC.X", "PIC.KRU", "PIC.DAT"},

@@ -43,7 +43,7 @@ TEST(MessageTexts, CodesetDecidesBetweenConversionAndShiftJisAsItIs) {
       {"UTF-8", true},
       {"utf8", true},
       {"EUC-JP", true},
-      {"SHIFT_JIS", false},      // the texts' own: as they are
+      {"SHIFT_JIS", false},  // the texts' own: as they are
       {"SJIS", false},
       {"CP932", false},
       {"WINDOWS-31J", false},

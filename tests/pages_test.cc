@@ -149,9 +149,9 @@ TEST(ConvertPages, NegativeAndZeroCountsConvertNothing) {
     size_t progress_lines;
   };
   const Case cases[] = {
-      {"pages 0", 1, 1, 0, 0},       {"pages negative", 1, 1, -3, 0},
-      {"rows 0", 1, 0, 2, 2},        {"rows negative", 1, -1, 2, 2},
-      {"row_bytes 0", 0, 5, 2, 2},   {"row_bytes negative", -40, 5, 2, 2},
+      {"pages 0", 1, 1, 0, 0},     {"pages negative", 1, 1, -3, 0},
+      {"rows 0", 1, 0, 2, 2},      {"rows negative", 1, -1, 2, 2},
+      {"row_bytes 0", 0, 5, 2, 2}, {"row_bytes negative", -40, 5, 2, 2},
   };
   for (const Case& c : cases) {
     PageRun run = convert(file, plain_header(c.row_bytes, c.rows, c.pages, 10));

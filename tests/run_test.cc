@@ -21,14 +21,6 @@ RunResult run_with(FakeFileSystem& files, const std::vector<std::string>& argume
   return RunResult{status, sink.all()};
 }
 
-std::string progress_lines(int pages) {
-  std::string lines;
-  for (int page = 1; page <= pages; ++page)
-    lines += "変換中です．しばらくお待ち下さい " + std::to_string(page) + " / " +
-             std::to_string(pages) + "\r";
-  return lines;
-}
-
 TEST(RunSequence, WrongArgumentCountShowsBannerAndUsage) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, std::vector<std::string>{"A", "B"}}) {
@@ -36,8 +28,8 @@ TEST(RunSequence, WrongArgumentCountShowsBannerAndUsage) {
     files.files["A.KRU"] = sample_picture(false);
     RunResult run = run_with(files, arguments);
     EXPECT_EQ(run.status, kExitUsage);
-    EXPECT_EQ(run.output, MessageTexts::for_codeset("UTF-8").banner() +
-                              "   使用法 : torvane ﾌｧｲﾙ名[.KRU]\r\n");
+    EXPECT_EQ(run.output,
+              MessageTexts::for_codeset("UTF-8").banner() + "   使用法 : torvane ﾌｧｲﾙ名[.KRU]\r\n");
     EXPECT_TRUE(files.opened.empty());
     EXPECT_EQ(files.targets_started, 0);
   }
@@ -51,7 +43,7 @@ TEST(RunSequence, ConvertsAndPutsTheTargetInPlace) {
     files.files["pics/PIC.DAT"] = bytes_of("old contents");
     RunResult run = run_with(files, {"pics/PIC.whatever"});
     EXPECT_EQ(run.status, kExitSuccess);
-    EXPECT_EQ(run.output, progress_lines(3));
+    EXPECT_EQ(run.output, progress_text(3));
     EXPECT_EQ(files.files["pics/PIC.DAT"], *reference_dat(picture));
     EXPECT_EQ(files.files["pics/PIC.KRU"], picture);
     EXPECT_EQ(files.live_temporaries(), 0);
@@ -73,22 +65,53 @@ TEST(RunSequence, EachFailureHasItsMessageStatusTwoAndChangesNothing) {
   const Bytes picture = sample_picture(false);
   const Bytes old_target = bytes_of("keep me");
   const FailureCase cases[] = {
-      {"no source", {{"PIC.DAT", old_target}}, {}, {}, false,
+      {"no source",
+       {{"PIC.DAT", old_target}},
+       {},
+       {},
+       false,
        "ファイル PIC.KRU が見つかりませんよ\r\n"},
-      {"source is a directory", {{"PIC.DAT", old_target}}, {"PIC.KRU"}, {}, false,
+      {"source is a directory",
+       {{"PIC.DAT", old_target}},
+       {"PIC.KRU"},
+       {},
+       false,
        "ファイル PIC.KRU が見つかりませんよ\r\n"},
-      {"target read-only", {{"PIC.KRU", picture}, {"PIC.DAT", old_target}}, {}, {"PIC.DAT"}, false,
+      {"target read-only",
+       {{"PIC.KRU", picture}, {"PIC.DAT", old_target}},
+       {},
+       {"PIC.DAT"},
+       false,
        "出力ファイル PIC.DAT がオープンできません\r\n"},
-      {"target is a directory", {{"PIC.KRU", picture}}, {"PIC.DAT"}, {}, false,
+      {"target is a directory",
+       {{"PIC.KRU", picture}},
+       {"PIC.DAT"},
+       {},
+       false,
        "出力ファイル PIC.DAT がオープンできません\r\n"},
-      {"no temporary file", {{"PIC.KRU", picture}, {"PIC.DAT", old_target}}, {}, {}, true,
+      {"no temporary file",
+       {{"PIC.KRU", picture}, {"PIC.DAT", old_target}},
+       {},
+       {},
+       true,
        "出力ファイル PIC.DAT がオープンできません\r\n"},
-      {"wrong magic", {{"PIC.KRU", bad_magic}, {"PIC.DAT", old_target}}, {}, {}, false,
+      {"wrong magic",
+       {{"PIC.KRU", bad_magic}, {"PIC.DAT", old_target}},
+       {},
+       {},
+       false,
        "PIC.KRU はKORUフォーマットでは有りません\r\n"},
-      {"header short", {{"PIC.KRU", Bytes(picture.begin(), picture.begin() + 47)},
-                        {"PIC.DAT", old_target}}, {}, {}, false,
+      {"header short",
+       {{"PIC.KRU", Bytes(picture.begin(), picture.begin() + 47)}, {"PIC.DAT", old_target}},
+       {},
+       {},
+       false,
        "PIC.KRU はKORUフォーマットでは有りません\r\n"},
-      {"empty source", {{"PIC.KRU", {}}, {"PIC.DAT", old_target}}, {}, {}, false,
+      {"empty source",
+       {{"PIC.KRU", {}}, {"PIC.DAT", old_target}},
+       {},
+       {},
+       false,
        "PIC.KRU はKORUフォーマットでは有りません\r\n"},
   };
   for (const FailureCase& c : cases) {
@@ -140,7 +163,7 @@ TEST(RunSequence, AFailedCommitIsAWriteFailure) {
   files.fail_commit = true;
   RunResult run = run_with(files, {"PIC"});
   EXPECT_EQ(run.status, kExitFileError);
-  EXPECT_EQ(run.output, progress_lines(2) + "出力ファイル PIC.DAT に書き込めません\r\n");
+  EXPECT_EQ(run.output, progress_text(2) + "出力ファイル PIC.DAT に書き込めません\r\n");
   EXPECT_EQ(files.files["PIC.DAT"], bytes_of("keep me"));
   EXPECT_EQ(files.live_temporaries(), 0);
 }

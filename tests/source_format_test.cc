@@ -7,6 +7,7 @@
 namespace {
 
 TEST(SourceHeader, ReadsSignedLittleEndianFields) {
+  // clang-format off
   const uint8_t header[48] = {
       0x25, 0x00,              //  0 kind: four planes; byte 1 unused
       'K',  'O',  'R',  'U',   //  2 magic
@@ -24,6 +25,7 @@ TEST(SourceHeader, ReadsSignedLittleEndianFields) {
       0,    0,    0,    0,     // 40 not interpreted
       0,    0,    0,    0,     //
   };
+  // clang-format on
   SourceHeader parsed = parse_source_header(header);
   EXPECT_EQ(parsed.kind, 0x25);
   EXPECT_EQ(parsed.row_bytes, 40);
@@ -45,9 +47,9 @@ TEST(SourceHeader, MagicIsExactlyBytesTwoToFive) {
     bool accepted;
   };
   const Damage cases[] = {
-      {2, 'k', false}, {3, 'o', false}, {4, 'r', false}, {5, 'u', false},  // lower case
-      {2, 'X', false}, {3, 'X', false}, {4, 'X', false}, {5, 'X', false},  // any one byte
-      {1, 'K', true},  {6, 'X', true},  {47, 0xFF, true}, {0, 0xFF, true}, // outside it
+      {2, 'k', false}, {3, 'o', false}, {4, 'r', false},  {5, 'u', false},  // lower case
+      {2, 'X', false}, {3, 'X', false}, {4, 'X', false},  {5, 'X', false},  // any one byte
+      {1, 'K', true},  {6, 'X', true},  {47, 0xFF, true}, {0, 0xFF, true},  // outside it
   };
   for (const Damage& c : cases) {
     Bytes header = good;
@@ -76,10 +78,10 @@ TEST(PageOffset, UsesSigned32BitArithmetic) {
       {300, 100, 1, 104},
       {300, 100, 2, 404},
       {300, 100, 3, 704},
-      {0, 100, 9, 104},                                       // every page the same bytes
-      {32767, 32767, 32767, 32766 * 32767 + 32767 + 4},       // beyond 16 bits
-      {-32768, 48, 2, -32768 + 52},                           // negative stride
-      {-32768, -32768, 32767, 32766 * -32768 - 32768 + 4},    // most negative
+      {0, 100, 9, 104},                                     // every page the same bytes
+      {32767, 32767, 32767, 32766 * 32767 + 32767 + 4},     // beyond 16 bits
+      {-32768, 48, 2, -32768 + 52},                         // negative stride
+      {-32768, -32768, 32767, 32766 * -32768 - 32768 + 4},  // most negative
   };
   for (const Case& c : cases) {
     SourceHeader header;

@@ -30,7 +30,8 @@ TEST(SourceReader, MatchesPlainReadsAcrossBufferEdgesAndTheEnd) {
       Bytes scratch(size);
       SourceReader::Taken taken = reader.take(size, scratch.data());
       ASSERT_NE(taken.bytes, nullptr);
-      const size_t available = start < file.size() ? std::min<size_t>(size, file.size() - start) : 0;
+      const size_t available =
+          start < file.size() ? std::min<size_t>(size, file.size() - start) : 0;
       ASSERT_EQ(Bytes(taken.bytes, taken.bytes + size), expected_take(file, start, size))
           << "start " << start << " size " << size;
       ASSERT_EQ(taken.delivered, available);

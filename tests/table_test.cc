@@ -12,12 +12,12 @@ TEST(TargetHeader, LowBytesAndTruncatedTableSize) {
     TargetHeaderBytes expected;
   };
   const Case cases[] = {
-      {40, 200, 2, 48, 64, {0x28, 0xC8, 0x02, 0x08, 0x00, 0, 0, 0}},      // n = 8
-      {40, 300, 1, 48, 57, {0x28, 0x2C, 0x01, 0x04, 0x00, 0, 0, 0}},      // rows 300; n = 9/2 = 4
-      {0, 0, 0, 52, 48, {0x00, 0x00, 0x00, 0xFE, 0x00, 0, 0, 0}},         // n = -2: FE 00
-      {0, 0, 0, 648, 48, {0x00, 0x00, 0x00, 0xD4, 0xFF, 0, 0, 0}},        // n = -300: D4 FF
-      {0, 0, 0, 48, 48 + 1024, {0, 0, 0, 0x00, 0x02, 0, 0, 0}},           // n = 512
-      {-1, -2, -32768, 0, 0, {0xFF, 0xFE, 0x00, 0x00, 0x00, 0, 0, 0}},    // negative fields
+      {40, 200, 2, 48, 64, {0x28, 0xC8, 0x02, 0x08, 0x00, 0, 0, 0}},    // n = 8
+      {40, 300, 1, 48, 57, {0x28, 0x2C, 0x01, 0x04, 0x00, 0, 0, 0}},    // rows 300; n = 9/2 = 4
+      {0, 0, 0, 52, 48, {0x00, 0x00, 0x00, 0xFE, 0x00, 0, 0, 0}},       // n = -2: FE 00
+      {0, 0, 0, 648, 48, {0x00, 0x00, 0x00, 0xD4, 0xFF, 0, 0, 0}},      // n = -300: D4 FF
+      {0, 0, 0, 48, 48 + 1024, {0, 0, 0, 0x00, 0x02, 0, 0, 0}},         // n = 512
+      {-1, -2, -32768, 0, 0, {0xFF, 0xFE, 0x00, 0x00, 0x00, 0, 0, 0}},  // negative fields
       // 32767 - (-32768) wraps to -1 in 16 bits, and -1 / 2 is 0.
       {0, 0, 0, -32768, 32767, {0, 0, 0, 0x00, 0x00, 0, 0, 0}},
   };
@@ -39,18 +39,28 @@ TEST(TargetEntry, KeyLowByteAndValueHalvedAwayFromZero) {
     TargetEntryBytes expected;
   };
   const Case cases[] = {
-      {3, 10, {0x03, 0x05}},  {7, 5, {0x07, 0x03}},       {0, 0, {0x00, 0x00}},
-      {1, -3, {0x01, 0xFE}},  {1, 1, {0x01, 0x01}},       {1, 511, {0x01, 0x00}},
-      {300, 2, {0x2C, 0x01}}, {1, -1, {0x01, 0xFF}},      {1, -32768, {0x01, 0x00}},
-      {1, 32767, {0x01, 0x00}}, {32767, -4, {0xFF, 0xFE}},
+      {3, 10, {0x03, 0x05}},
+      {7, 5, {0x07, 0x03}},
+      {0, 0, {0x00, 0x00}},
+      {1, -3, {0x01, 0xFE}},
+      {1, 1, {0x01, 0x01}},
+      {1, 511, {0x01, 0x00}},
+      {300, 2, {0x2C, 0x01}},
+      {1, -1, {0x01, 0xFF}},
+      {1, -32768, {0x01, 0x00}},
+      {1, 32767, {0x01, 0x00}},
+      {32767, -4, {0xFF, 0xFE}},
       // A negative key, whatever the other bytes, is the terminator.
-      {-1, 10, {0xFF, 0xFF}}, {-32768, 0, {0xFF, 0xFF}},  {-256, 6, {0xFF, 0xFF}},
+      {-1, 10, {0xFF, 0xFF}},
+      {-32768, 0, {0xFF, 0xFF}},
+      {-256, 6, {0xFF, 0xFF}},
   };
   for (const Case& c : cases) {
     Bytes record(4);
     put_le16(record, 0, c.key);
     put_le16(record, 2, c.value);
-    EXPECT_EQ(make_target_entry(record.data()), c.expected) << "key " << c.key << " value " << c.value;
+    EXPECT_EQ(make_target_entry(record.data()), c.expected)
+        << "key " << c.key << " value " << c.value;
   }
 }
 

@@ -1,8 +1,8 @@
 #include "test_support.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <iconv.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,12 +21,21 @@
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+namespace {
+
+// What a file holding `contents` delivers to a read of `size` at `offset`.
+int64_t read_from(const Bytes& contents, uint64_t offset, uint8_t* into, size_t size) {
+  if (offset >= contents.size()) return 0;
+  size_t count = std::min<size_t>(size, contents.size() - offset);
+  std::memcpy(into, contents.data() + offset, count);
+  return static_cast<int64_t>(count);
+}
+
+}  // namespace
+
 int64_t MemorySource::read_at(uint64_t offset, uint8_t* into, size_t size) {
   if (++reads_ == failing_read_) return -1;
-  if (offset >= contents_.size()) return 0;
-  size_t count = std::min<size_t>(size, contents_.size() - offset);
-  std::memcpy(into, contents_.data() + offset, count);
-  return static_cast<int64_t>(count);
+  return read_from(contents_, offset, into, size);
 }
 
 bool MemoryTarget::write(const uint8_t* bytes, size_t size) {
@@ -40,13 +49,11 @@ namespace {
 
 class FakeSource : public ByteSource {
  public:
-  FakeSource(FakeFileSystem& files, Bytes contents) : files_(files), contents_(std::move(contents)) {}
+  FakeSource(FakeFileSystem& files, Bytes contents)
+      : files_(files), contents_(std::move(contents)) {}
   int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
     if (++files_.reads == files_.failing_read) return -1;
-    if (offset >= contents_.size()) return 0;
-    size_t count = std::min<size_t>(size, contents_.size() - offset);
-    std::memcpy(into, contents_.data() + offset, count);
-    return static_cast<int64_t>(count);
+    return read_from(contents_, offset, into, size);
   }
 
  private:
@@ -205,6 +212,14 @@ std::optional<Bytes> reference_dat(const Bytes& source) {
   return dat;
 }
 
+std::string progress_text(int pages) {
+  std::string lines;
+  for (int page = 1; page <= pages; ++page)
+    lines += "変換中です．しばらくお待ち下さい " + std::to_string(page) + " / " +
+             std::to_string(pages) + "\r";
+  return lines;
+}
+
 std::string to_shift_jis(const std::string& utf8) {
   iconv_t converter = iconv_open("CP932", "UTF-8");
   if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
@@ -246,8 +261,8 @@ Bytes sample_picture(bool four_planes, int row_bytes, int rows, int pages) {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/torvane-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/torvane-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -280,7 +295,8 @@ Bytes read_file(const std::string& path) {
 
 void write_file(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 

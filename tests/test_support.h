@@ -109,6 +109,9 @@ void put_le16(Bytes& bytes, size_t offset, int value);
 // plainly as possible, or nothing where the source is not a KORU file.
 std::optional<Bytes> reference_dat(const Bytes& source);
 
+// The progress lines of a run over `pages` pages, in UTF-8.
+std::string progress_text(int pages);
+
 // The message texts converted from UTF-8 by iconv, as expected on a
 // Shift_JIS console.
 std::string to_shift_jis(const std::string& utf8);
@@ -141,11 +144,11 @@ struct BinaryRun {
 };
 
 struct BinaryOptions {
-  std::string locale = "C";              // LC_ALL for the child
+  std::string locale = "C";                 // LC_ALL for the child
   std::optional<uint64_t> file_size_limit;  // RLIMIT_FSIZE, in bytes
   std::optional<mode_t> umask_value;
   std::optional<std::string> output_path;  // standard output to this file instead of the pipe
-  bool close_input_and_output = false;      // start with descriptors 0 and 1 closed
+  bool close_input_and_output = false;     // start with descriptors 0 and 1 closed
 };
 
 // The built torvane, started and not yet waited for.

@@ -43,13 +43,15 @@ int colour_at(int page, int x, int y, int colours) {
 std::vector<uint8_t> make_picture(int planes) {
   const int colours = 1 << planes;
   const int table_start = static_cast<int>(kSourceHeaderSize);
-  const int table_end = table_start + static_cast<int>(sizeof kTable / sizeof kTable[0] * kTableRecordSize);
+  const int table_end =
+      table_start + static_cast<int>(sizeof kTable / sizeof kTable[0] * kTableRecordSize);
   const int page_size = kHeight * planes * kRowBytes;
   const int page_stride = kPageLeadBytes + page_size;
 
   std::vector<uint8_t> file(kSourceHeaderSize);
   file[koru_offset::kKind] = planes == 4 ? kFourPlaneKind : 0x20;
-  for (size_t i = 0; i < sizeof kMagic; ++i) file[koru_offset::kMagic + i] = static_cast<uint8_t>(kMagic[i]);
+  for (size_t i = 0; i < sizeof kMagic; ++i)
+    file[koru_offset::kMagic + i] = static_cast<uint8_t>(kMagic[i]);
   write_le16(&file[koru_offset::kRowBytes], kRowBytes);
   write_le16(&file[koru_offset::kRows], kHeight);
   write_le16(&file[koru_offset::kPages], kPages);
@@ -71,7 +73,8 @@ std::vector<uint8_t> make_picture(int planes) {
           uint8_t byte = 0;
           for (int bit = 0; bit < 8; ++bit) {
             // The top bit of a byte is its leftmost pixel.
-            if (colour_at(page, column * 8 + bit, y, colours) >> plane & 1) byte |= static_cast<uint8_t>(0x80 >> bit);
+            if (colour_at(page, column * 8 + bit, y, colours) >> plane & 1)
+              byte |= static_cast<uint8_t>(0x80 >> bit);
           }
           file.push_back(byte);
         }
