@@ -114,8 +114,9 @@ class PosixTarget : public TargetFile {
   bool commit() override {
     if (fd_ < 0) return false;
     // fsync first: a replaced target must never turn out empty after a
-    // crash, and it reports write errors that the file system deferred.
-    bool durable = fsync(fd_) == 0;
+    // crash, and it reports write errors that the file system deferred. A
+    // file system that cannot sync at all says so with EINVAL or ENOTSUP.
+    bool durable = fsync(fd_) == 0 || errno == EINVAL || errno == ENOTSUP;
     bool closed = close(fd_) == 0;
     fd_ = -1;
     if (!durable || !closed) return false;
