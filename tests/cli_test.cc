@@ -208,15 +208,18 @@ TEST(Cli, FailuresReportAndLeaveEveryFileAsItWas) {
 }
 
 TEST(Cli, AFullDiskKeepsTheOldTarget) {
-  TempDir dir;
   const Bytes picture = sample_picture(true, 40, 200, 4);
-  write_file(dir.file("PIC.KRU"), picture);
-  write_file(dir.file("PIC.DAT"), bytes_of("precious"));
-  BinaryRun run = run_binary(dir.path(), {"PIC"}, {.locale = "C.UTF-8", .file_size_limit = 4096});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.output, progress_text(4) + "出力ファイル PIC.DAT に書き込めません\r\n");
-  EXPECT_EQ(read_file(dir.file("PIC.DAT")), bytes_of("precious"));
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
+  const std::string expected = progress_text(4) + "出力ファイル PIC.DAT に書き込めません\r\n";
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    TempDir dir;
+    write_file(dir.file("PIC.KRU"), picture);
+    write_file(dir.file("PIC.DAT"), bytes_of("precious"));
+    BinaryRun run = run_binary(dir.path(), {"PIC"}, {.locale = locale, .file_size_limit = 4096});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, std::string(locale) == "C" ? to_shift_jis(expected) : expected);
+    EXPECT_EQ(read_file(dir.file("PIC.DAT")), bytes_of("precious"));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
+  }
 }
 
 TEST(Cli, ASourceCutAtEveryLengthConvertsWhatIsThere) {
