@@ -83,6 +83,12 @@ mode_t mode_of(const std::string& path) {
   return status.st_mode;
 }
 
+std::vector<std::pair<std::string, mode_t>> entries_with_modes(const TempDir& dir) {
+  std::vector<std::pair<std::string, mode_t>> listing;
+  for (const std::string& name : dir.entries()) listing.emplace_back(name, mode_of(dir.file(name)));
+  return listing;
+}
+
 TEST(Cli, ConvertsByteForByte) {
   struct Case {
     const char* what;
@@ -110,9 +116,7 @@ TEST(Cli, ConvertsByteForByte) {
 
 TEST(Cli, SamplePicturesComeFromTheGeneratorAndConvert) {
   TempDir dir;
-  const std::string generator =
-      std::string(TORVANE_BINARY).substr(0, std::string(TORVANE_BINARY).rfind('/')) + "/korugen";
-  ASSERT_EQ(system((generator + " " + dir.path()).c_str()), 0);
+  ASSERT_EQ(system((std::string(TORVANE_KORUGEN) + " " + dir.path()).c_str()), 0);
   for (const char* name : {"BARS3", "BARS4"}) {
     const Bytes picture = read_file(dir.file(std::string(name) + ".KRU"));
     EXPECT_EQ(picture, read_file(std::string(TORVANE_EXAMPLES) + "/" + name + ".KRU")) << name;
@@ -185,9 +189,7 @@ TEST(Cli, FailuresReportAndLeaveEveryFileAsItWas) {
     for (const char* locale : {"C", "C.UTF-8"}) {
       TempDir dir;
       c.prepare(dir);
-      std::vector<std::pair<std::string, mode_t>> before;
-      for (const std::string& name : dir.entries())
-        before.emplace_back(name, mode_of(dir.file(name)));
+      const auto before = entries_with_modes(dir);
       const bool had_dat =
           access(dir.file("PIC.DAT").c_str(), F_OK) == 0 && !S_ISDIR(mode_of(dir.file("PIC.DAT")));
       const Bytes old_dat = had_dat ? read_file(dir.file("PIC.DAT")) : Bytes{};
@@ -196,10 +198,7 @@ TEST(Cli, FailuresReportAndLeaveEveryFileAsItWas) {
       EXPECT_EQ(run.status, 2) << c.what;
       EXPECT_EQ(run.output, std::string(locale) == "C" ? to_shift_jis(c.message) : c.message)
           << c.what << " in " << locale;
-      std::vector<std::pair<std::string, mode_t>> after;
-      for (const std::string& name : dir.entries())
-        after.emplace_back(name, mode_of(dir.file(name)));
-      EXPECT_EQ(after, before) << c.what;
+      EXPECT_EQ(entries_with_modes(dir), before) << c.what;
       if (had_dat) {
         EXPECT_EQ(read_file(dir.file("PIC.DAT")), old_dat) << c.what;
       }

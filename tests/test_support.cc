@@ -19,7 +19,6 @@
 #include "names.h"
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 namespace {
 
@@ -30,22 +29,6 @@ int64_t read_from(const Bytes& contents, uint64_t offset, uint8_t* into, size_t 
   std::memcpy(into, contents.data() + offset, count);
   return static_cast<int64_t>(count);
 }
-
-}  // namespace
-
-int64_t MemorySource::read_at(uint64_t offset, uint8_t* into, size_t size) {
-  if (++reads_ == failing_read_) return -1;
-  return read_from(contents_, offset, into, size);
-}
-
-bool MemoryTarget::write(const uint8_t* bytes, size_t size) {
-  write_sizes_.push_back(size);
-  if (static_cast<int>(write_sizes_.size()) == failing_write_) return false;
-  contents_.insert(contents_.end(), bytes, bytes + size);
-  return true;
-}
-
-namespace {
 
 class FakeSource : public ByteSource {
  public:
@@ -88,6 +71,18 @@ class FakeTarget : public TargetFile {
 };
 
 }  // namespace
+
+int64_t MemorySource::read_at(uint64_t offset, uint8_t* into, size_t size) {
+  if (++reads_ == failing_read_) return -1;
+  return read_from(contents_, offset, into, size);
+}
+
+bool MemoryTarget::write(const uint8_t* bytes, size_t size) {
+  write_sizes_.push_back(size);
+  if (static_cast<int>(write_sizes_.size()) == failing_write_) return false;
+  contents_.insert(contents_.end(), bytes, bytes + size);
+  return true;
+}
 
 OpenedSource FakeFileSystem::open_source(const std::string& name) {
   opened.push_back(name);

@@ -19,7 +19,6 @@
 using Bytes = std::vector<uint8_t>;
 
 Bytes bytes_of(const std::string& text);
-std::string text_of(const Bytes& bytes);
 
 // A source in memory that counts its reads and can fail one of them.
 class MemorySource : public ByteSource {
@@ -40,7 +39,7 @@ class MemoryTarget : public TargetFile {
  public:
   explicit MemoryTarget(int failing_write = 0) : failing_write_(failing_write) {}
   bool write(const uint8_t* bytes, size_t size) override;
-  bool commit() override { return committed_ = true; }
+  bool commit() override { return true; }
   const Bytes& contents() const { return contents_; }
   const std::vector<size_t>& write_sizes() const { return write_sizes_; }
 
@@ -48,7 +47,6 @@ class MemoryTarget : public TargetFile {
   int failing_write_;
   Bytes contents_;
   std::vector<size_t> write_sizes_;
-  bool committed_ = false;
 };
 
 // A file system in memory. Files are whole byte strings by path; targets
