@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -9,25 +10,89 @@ namespace {
 // Row r's masks depend on r % 2 and r % 3 only, so on r % 6.
 constexpr int kMaskCycle = 6;
 
-std::array<RowMasks, kMaskCycle> mask_cycle(bool four_planes) {
-  std::array<RowMasks, kMaskCycle> cycle;
-  for (int phase = 0; phase < kMaskCycle; ++phase) cycle[phase] = row_masks(four_planes, phase);
-  return cycle;
+// The row kernels. Each output byte is an OR of its plane bytes, each ANDed
+// with its row's mask. A row is worked in blocks of 16 or 8 bytes held in
+// vector registers (SSE2 on x86-64, NEON on ARM; plain integers elsewhere).
+// The last block of a row is moved back to end at the row's end, so it
+// overlaps the one before it: rewriting an output byte with the same value
+// is harmless, since the output never overlaps the input. Rows of fewer than
+// 8 bytes go a byte at a time.
+typedef uint8_t Block16 __attribute__((vector_size(16)));
+typedef uint8_t Block8 __attribute__((vector_size(8)));
+
+// A row's masks, each repeated across a block.
+struct BlockMasks {
+  Block16 plane[kMaxPlanes] = {};
+};
+
+BlockMasks block_masks(const RowMasks& masks) {
+  BlockMasks wide;
+  for (int plane = 0; plane < kMaxPlanes; ++plane)
+    wide.plane[plane] = Block16{} + masks.plane[plane];
+  return wide;
 }
 
-// Kept separate so each loop has a fixed plane count and vectorizes.
-void combine_three(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, size_t n,
-                   const RowMasks& m, uint8_t* out) {
-  const uint8_t m0 = m.plane[0], m1 = m.plane[1], m2 = m.plane[2];
-  for (size_t i = 0; i < n; ++i)
-    out[i] = static_cast<uint8_t>((p0[i] & m0) | (p1[i] & m1) | (p2[i] & m2));
+template <typename Block>
+inline Block load_block(const uint8_t* bytes) {
+  Block block;
+  std::memcpy(&block, bytes, sizeof block);
+  return block;
 }
 
-void combine_four(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, const uint8_t* p3,
-                  size_t n, const RowMasks& m, uint8_t* out) {
-  const uint8_t m0 = m.plane[0], m1 = m.plane[1], m2 = m.plane[2], m3 = m.plane[3];
-  for (size_t i = 0; i < n; ++i)
-    out[i] = static_cast<uint8_t>((p0[i] & m0) | (p1[i] & m1) | (p2[i] & m2) | (p3[i] & m3));
+// Combines every block of a row, with `plane_masks` the masks as Blocks.
+template <typename Block, int Planes>
+inline void combine_in_blocks(const uint8_t* row, size_t row_bytes, const Block* plane_masks,
+                              uint8_t* out) {
+  constexpr size_t kSize = sizeof(Block);
+  auto combine_at = [&](size_t at) {
+    Block combined = load_block<Block>(row + at) & plane_masks[0];
+    for (int plane = 1; plane < Planes; ++plane)
+      combined |= load_block<Block>(row + plane * row_bytes + at) & plane_masks[plane];
+    std::memcpy(out + at, &combined, kSize);
+  };
+  size_t at = 0;
+  for (; at + kSize <= row_bytes; at += kSize) combine_at(at);
+  if (at < row_bytes) combine_at(row_bytes - kSize);
+}
+
+template <int Planes>
+inline void combine_planes(const uint8_t* row, size_t row_bytes, const BlockMasks& masks,
+                           uint8_t* out) {
+  if (row_bytes >= sizeof(Block16)) {
+    combine_in_blocks<Block16, Planes>(row, row_bytes, masks.plane, out);
+  } else if (row_bytes >= sizeof(Block8)) {
+    Block8 halves[Planes];
+    for (int plane = 0; plane < Planes; ++plane) halves[plane] = Block8{} + masks.plane[plane][0];
+    combine_in_blocks<Block8, Planes>(row, row_bytes, halves, out);
+  } else {
+    for (size_t i = 0; i < row_bytes; ++i) {
+      uint8_t combined = 0;
+      for (int plane = 0; plane < Planes; ++plane)
+        combined |= static_cast<uint8_t>(row[plane * row_bytes + i] & masks.plane[plane][0]);
+      out[i] = combined;
+    }
+  }
+}
+
+// Combines `count` consecutive rows, the first of them with masks
+// cycle[phase], into count * row_bytes bytes of `out`.
+template <int Planes>
+void combine_rows(const uint8_t* rows, size_t row_bytes, size_t count,
+                  const std::array<BlockMasks, kMaskCycle>& cycle, int phase, uint8_t* out) {
+  const size_t row_length = Planes * row_bytes;
+  for (size_t i = 0; i < count; ++i) {
+    combine_planes<Planes>(rows + i * row_length, row_bytes, cycle[phase], out + i * row_bytes);
+    if (++phase == kMaskCycle) phase = 0;
+  }
+}
+
+void combine_rows(int planes, const uint8_t* rows, size_t row_bytes, size_t count,
+                  const std::array<BlockMasks, kMaskCycle>& cycle, int phase, uint8_t* out) {
+  if (planes == 4) {
+    combine_rows<4>(rows, row_bytes, count, cycle, phase, out);
+  } else {
+    combine_rows<3>(rows, row_bytes, count, cycle, phase, out);
+  }
 }
 
 }  // namespace
@@ -52,10 +117,9 @@ RowMasks row_masks(bool four_planes, int32_t row) {
 void combine_row(int planes, const uint8_t* row, size_t row_bytes, const RowMasks& masks,
                  uint8_t* out) {
   if (planes == 4) {
-    combine_four(row, row + row_bytes, row + 2 * row_bytes, row + 3 * row_bytes, row_bytes, masks,
-                 out);
+    combine_planes<4>(row, row_bytes, block_masks(masks), out);
   } else {
-    combine_three(row, row + row_bytes, row + 2 * row_bytes, row_bytes, masks, out);
+    combine_planes<3>(row, row_bytes, block_masks(masks), out);
   }
 }
 
@@ -64,21 +128,39 @@ Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWr
   const int planes = plane_count(header);
   const size_t row_bytes = static_cast<size_t>(std::max<int16_t>(header.row_bytes, 0));
   const size_t row_length = static_cast<size_t>(planes) * row_bytes;
-  const std::array<RowMasks, kMaskCycle> cycle = mask_cycle(has_four_planes(header));
-  // Where a row straddles the read buffer's edge or the source's end.
+  std::array<BlockMasks, kMaskCycle> cycle;
+  for (int phase = 0; phase < kMaskCycle; ++phase)
+    cycle[phase] = block_masks(row_masks(has_four_planes(header), phase));
+  // Where a row runs past the source's end, or is longer than the buffer.
   std::vector<uint8_t> scratch(row_length);
+  // Rows are converted straight out of the read buffer, as many at a time
+  // as lie whole in it and fit the write buffer.
+  const size_t rows_per_write =
+      std::max<size_t>(1, target.capacity() / std::max<size_t>(row_bytes, 1));
 
   for (int32_t page = 1; page <= header.pages; ++page) {
     progress(page, header.pages);
     source.seek(page_offset(header, page));
     // Rows of no bytes read nothing and write nothing.
     if (row_bytes == 0) continue;
-    for (int32_t row = 1; row <= header.rows; ++row) {
-      SourceReader::Taken planes_of_row = source.take(row_length, scratch.data());
-      if (planes_of_row.bytes == nullptr) return Outcome::kReadFailed;
-      uint8_t* out = target.reserve(row_bytes);
+    for (int32_t row = 1; row <= header.rows;) {
+      SourceReader::Window window = source.window(row_length);
+      if (window.bytes == nullptr) return Outcome::kReadFailed;
+      size_t count = std::min(
+          {window.size / row_length, static_cast<size_t>(header.rows - row + 1), rows_per_write});
+      const uint8_t* rows = window.bytes;
+      if (count == 0) {
+        SourceReader::Taken taken = source.take(row_length, scratch.data());
+        if (taken.bytes == nullptr) return Outcome::kReadFailed;
+        rows = taken.bytes;
+        count = 1;
+      } else {
+        source.skip(count * row_length);
+      }
+      uint8_t* out = target.reserve(count * row_bytes);
       if (out == nullptr) return Outcome::kWriteFailed;
-      combine_row(planes, planes_of_row.bytes, row_bytes, cycle[row % kMaskCycle], out);
+      combine_rows(planes, rows, row_bytes, count, cycle, row % kMaskCycle, out);
+      row += static_cast<int32_t>(count);
     }
   }
   return Outcome::kDone;

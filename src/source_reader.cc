@@ -19,6 +19,21 @@ bool SourceReader::refill() {
   return true;
 }
 
+size_t SourceReader::buffered_at_position() const {
+  if (position_ < buffer_start_ || position_ - buffer_start_ > buffer_length_) return 0;
+  return buffer_length_ - static_cast<size_t>(position_ - buffer_start_);
+}
+
+SourceReader::Window SourceReader::window(size_t wanted) {
+  size_t buffered = buffered_at_position();
+  if (buffered < wanted && position_ + buffered < known_end_) {
+    if (!refill()) return Window{};
+    buffered = buffer_length_;
+  }
+  if (buffered == 0) return Window{buffer_.data(), 0};
+  return Window{buffer_.data() + (position_ - buffer_start_), buffered};
+}
+
 SourceReader::Taken SourceReader::take(size_t size, uint8_t* scratch) {
   Taken taken;
   if (size == 0) {
@@ -26,8 +41,7 @@ SourceReader::Taken SourceReader::take(size_t size, uint8_t* scratch) {
     return taken;
   }
   // In the buffer as it stands: no copy.
-  if (position_ >= buffer_start_ && position_ - buffer_start_ <= buffer_length_ &&
-      buffer_length_ - (position_ - buffer_start_) >= size) {
+  if (buffered_at_position() >= size) {
     taken.bytes = buffer_.data() + (position_ - buffer_start_);
     taken.delivered = size;
     position_ += size;

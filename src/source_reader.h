@@ -14,6 +14,8 @@
 
 class SourceReader {
  public:
+  // Measured on a 256 MB picture: 128 KiB to 512 KiB were as fast, 64 KiB
+  // and 4 MiB slower; smaller buffers keep within the processor caches.
   static constexpr size_t kDefaultBufferSize = 256 * 1024;
 
   explicit SourceReader(ByteSource& source, size_t buffer_size = kDefaultBufferSize);
@@ -32,8 +34,23 @@ class SourceReader {
   // lie there, else in `scratch`, which must hold `size` bytes.
   Taken take(size_t size, uint8_t* scratch);
 
+  struct Window {
+    const uint8_t* bytes = nullptr;  // null when a read failed
+    size_t size = 0;                 // bytes from the position that lie in the buffer
+  };
+
+  // The source's bytes from the position, in place in the buffer, without
+  // moving the position. When fewer than `wanted` lie in the buffer, it is
+  // refilled from the position first, so the window is shorter than `wanted`
+  // only where the source ends or `wanted` exceeds the buffer.
+  Window window(size_t wanted);
+
+  // Moves the position on by `size`, at most the size of the last window.
+  void skip(size_t size) { position_ += size; }
+
  private:
   bool refill();
+  size_t buffered_at_position() const;
 
   ByteSource& source_;
   std::vector<uint8_t> buffer_;

@@ -27,6 +27,9 @@ class TargetWriter {
 
   bool failed() const { return failed_; }
 
+  // The most that reserve() hands out without growing the buffer.
+  size_t capacity() const { return buffer_.size(); }
+
  private:
   TargetFile& target_;
   std::vector<uint8_t> buffer_;
