@@ -108,7 +108,14 @@ class PosixTarget : public TargetFile {
   }
 
   bool write(const uint8_t* bytes, size_t size) override {
-    return fd_ >= 0 && write_all(fd_, bytes, size);
+    if (fd_ < 0 || !write_all(fd_, bytes, size)) return false;
+    // Starts writing these bytes to the device now, while the conversion
+    // goes on, so that the fsync at commit finds little left to wait for.
+    // Only a hint: where it is not supported, the fsync does all the work.
+    sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(size),
+                    SYNC_FILE_RANGE_WRITE);
+    written_ += size;
+    return true;
   }
 
   bool commit() override {
@@ -132,6 +139,7 @@ class PosixTarget : public TargetFile {
   std::string temp_path_;
   std::string target_path_;
   bool committed_ = false;
+  uint64_t written_ = 0;  // bytes written so far, so the end of the file
 };
 
 std::string random_suffix() {

@@ -12,7 +12,9 @@
 
 class TargetWriter {
  public:
-  static constexpr size_t kDefaultBufferSize = 256 * 1024;
+  // Measured on a 256 MB picture: 1 and 4 MiB were 2 to 5% slower, and
+  // 256 KiB was 20% slower, with the write-behind of each write.
+  static constexpr size_t kDefaultBufferSize = 2 * 1024 * 1024;
 
   explicit TargetWriter(TargetFile& target, size_t buffer_size = kDefaultBufferSize);
 

@@ -133,7 +133,7 @@ TEST(RunSequence, EachFailureHasItsMessageStatusTwoAndChangesNothing) {
 // reaches, and checks that each ends with its message and leaves the old
 // target as it was. The picture is large enough for several buffers.
 TEST(RunSequence, EveryFailedReadOrWriteIsReportedAndLeavesNothing) {
-  const Bytes picture = sample_picture(true, 40, 1000, 20);  // 3.2 MB in, 0.8 MB out
+  const Bytes picture = sample_picture(true, 40, 200, 700);  // 22.4 MB in, 5.6 MB out
   const Bytes old_target = bytes_of("keep me");
   for (bool fail_reads : {true, false}) {
     int n = 1;
