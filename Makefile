@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo test build configure clean
+.PHONY: all demo test bench build configure clean
 
 all: build
 
@@ -24,6 +24,11 @@ demo: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
+
+# Whole-process timings against cat, instruction counts and the
+# microbenchmark; see bench/run.sh for its settings.
+bench: build
+	bench/run.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

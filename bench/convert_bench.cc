@@ -1,0 +1,94 @@
+// Throughput of the page conversion on data in memory, without system
+// calls: the read buffer, the row kernels and the write buffer. Reported as
+// source bytes per second for each plane count and row width.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "files.h"
+#include "pages.h"
+#include "source_format.h"
+#include "source_reader.h"
+#include "target_writer.h"
+
+namespace {
+
+constexpr int kRowsWanted = 200;
+constexpr int kMaxPageStride = 32767;
+// Enough pages for about 8 MB of source at every width, so that the data
+// does not sit in the processor's caches between iterations.
+constexpr size_t kSourceBytesWanted = 8 << 20;
+
+class InMemorySource : public ByteSource {
+ public:
+  explicit InMemorySource(std::vector<uint8_t> contents) : contents_(std::move(contents)) {}
+  int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
+    if (offset >= contents_.size()) return 0;
+    size_t count = std::min<size_t>(size, contents_.size() - offset);
+    std::memcpy(into, contents_.data() + offset, count);
+    return static_cast<int64_t>(count);
+  }
+
+ private:
+  std::vector<uint8_t> contents_;
+};
+
+// Keeps nothing: the cost measured is the conversion's, not a copy's.
+class DiscardingTarget : public TargetFile {
+ public:
+  bool write(const uint8_t* bytes, size_t size) override {
+    benchmark::DoNotOptimize(bytes);
+    written += size;
+    return true;
+  }
+  bool commit() override { return true; }
+  size_t written = 0;
+};
+
+void BM_ConvertPages(benchmark::State& state) {
+  const int planes = static_cast<int>(state.range(0));
+  const int row_bytes = static_cast<int>(state.range(1));
+  // A page stride is a 16-bit field, so wide rows make for short pages.
+  const int rows = std::min(kRowsWanted, (kMaxPageStride - kPageLeadBytes) / (planes * row_bytes));
+  const size_t page_bytes = static_cast<size_t>(rows) * planes * row_bytes;
+  const int pages = static_cast<int>(std::clamp<size_t>(kSourceBytesWanted / page_bytes, 1, 32767));
+
+  SourceHeader header;
+  header.kind = planes == 4 ? kFourPlaneKind : 0x20;
+  header.row_bytes = static_cast<int16_t>(row_bytes);
+  header.rows = static_cast<int16_t>(rows);
+  header.pages = static_cast<int16_t>(pages);
+  header.page_stride = static_cast<int16_t>(kPageLeadBytes + page_bytes);
+  header.table_start = static_cast<int16_t>(kSourceHeaderSize);
+  header.table_end = static_cast<int16_t>(kSourceHeaderSize);
+
+  const size_t file_size = static_cast<size_t>(page_offset(header, pages)) + page_bytes;
+  std::vector<uint8_t> contents(file_size);
+  uint32_t noise = 12345;
+  for (uint8_t& byte : contents)
+    byte = static_cast<uint8_t>((noise = noise * 1103515245 + 12345) >> 24);
+  InMemorySource source_file(std::move(contents));
+
+  for (auto _ : state) {
+    DiscardingTarget target_file;
+    SourceReader source(source_file);
+    TargetWriter target(target_file);
+    Outcome outcome = convert_pages(header, source, target, [](int32_t, int32_t) {});
+    if (outcome != Outcome::kDone || !target.flush()) state.SkipWithError("conversion failed");
+    benchmark::DoNotOptimize(target_file.written);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(pages * page_bytes));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ConvertPages)
+    ->ArgNames({"planes", "row_bytes"})
+    ->ArgsProduct({{3, 4}, {1, 8, 40, 255}})
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
