@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "byte_buffer.h"
 #include "files.h"
 
 class SourceReader {
@@ -53,7 +53,7 @@ class SourceReader {
   size_t buffered_at_position() const;
 
   ByteSource& source_;
-  std::vector<uint8_t> buffer_;
+  ByteBuffer buffer_;
   uint64_t buffer_start_ = 0;  // file position of buffer_[0]
   size_t buffer_length_ = 0;   // valid bytes in buffer_
   uint64_t position_ = 0;

@@ -17,7 +17,7 @@ uint8_t* TargetWriter::reserve(size_t size) {
   if (failed_) return nullptr;
   if (buffer_.size() - length_ < size) {
     if (!flush()) return nullptr;
-    if (buffer_.size() < size) buffer_.resize(size);
+    if (buffer_.size() < size) buffer_.resize_discarding(size);
   }
   uint8_t* room = buffer_.data() + length_;
   length_ += size;

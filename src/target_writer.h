@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "byte_buffer.h"
 #include "files.h"
 
 class TargetWriter {
@@ -34,7 +34,7 @@ class TargetWriter {
 
  private:
   TargetFile& target_;
-  std::vector<uint8_t> buffer_;
+  ByteBuffer buffer_;
   size_t length_ = 0;
   bool failed_ = false;
 };
