@@ -65,16 +65,16 @@ class CleanupSignalsBlocked {
 
 class PosixSource : public ByteSource {
  public:
-  explicit PosixSource(int fd) : fd_(fd) {}
-  ~PosixSource() override { close(fd_); }
+  PosixSource(int fd, SystemCalls& calls) : fd_(fd), calls_(calls) {}
+  ~PosixSource() override { calls_.close(fd_); }
   PosixSource(const PosixSource&) = delete;
   PosixSource& operator=(const PosixSource&) = delete;
 
   int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
     size_t delivered = 0;
     while (delivered < size) {
-      ssize_t got =
-          pread(fd_, into + delivered, size - delivered, static_cast<off_t>(offset + delivered));
+      ssize_t got = calls_.pread(fd_, into + delivered, size - delivered,
+                                 static_cast<off_t>(offset + delivered));
       if (got < 0) {
         if (errno == EINTR) continue;
         return -1;
@@ -87,12 +87,16 @@ class PosixSource : public ByteSource {
 
  private:
   int fd_;
+  SystemCalls& calls_;
 };
 
 class PosixTarget : public TargetFile {
  public:
-  PosixTarget(int fd, std::string temp_path, std::string target_path)
-      : fd_(fd), temp_path_(std::move(temp_path)), target_path_(std::move(target_path)) {}
+  PosixTarget(int fd, std::string temp_path, std::string target_path, SystemCalls& calls)
+      : fd_(fd),
+        temp_path_(std::move(temp_path)),
+        target_path_(std::move(target_path)),
+        calls_(calls) {}
   PosixTarget(const PosixTarget&) = delete;
   PosixTarget& operator=(const PosixTarget&) = delete;
 
@@ -102,13 +106,13 @@ class PosixTarget : public TargetFile {
   ~PosixTarget() override {
     if (committed_) return;
     CleanupSignalsBlocked blocked;
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) calls_.close(fd_);
     unlink(temp_path_.c_str());
     g_pending_temp_path = nullptr;
   }
 
   bool write(const uint8_t* bytes, size_t size) override {
-    if (fd_ < 0 || !write_all(fd_, bytes, size)) return false;
+    if (fd_ < 0 || !write_all(fd_, bytes, size, calls_)) return false;
     // Starts writing these bytes to the device now, while the conversion
     // goes on, so that the fsync at commit finds little left to wait for.
     // Only a hint: where it is not supported, the fsync does all the work.
@@ -123,12 +127,12 @@ class PosixTarget : public TargetFile {
     // fsync first: a replaced target must never turn out empty after a
     // crash, and it reports write errors that the file system deferred. A
     // file system that cannot sync at all says so with EINVAL or ENOTSUP.
-    bool durable = fsync(fd_) == 0 || errno == EINVAL || errno == ENOTSUP;
-    bool closed = close(fd_) == 0;
+    bool durable = calls_.fsync(fd_) == 0 || errno == EINVAL || errno == ENOTSUP;
+    bool closed = calls_.close(fd_) == 0;
     fd_ = -1;
     if (!durable || !closed) return false;
     CleanupSignalsBlocked blocked;
-    if (rename(temp_path_.c_str(), target_path_.c_str()) != 0) return false;
+    if (calls_.rename(temp_path_.c_str(), target_path_.c_str()) != 0) return false;
     g_pending_temp_path = nullptr;
     committed_ = true;
     return true;
@@ -138,6 +142,7 @@ class PosixTarget : public TargetFile {
   int fd_;
   std::string temp_path_;
   std::string target_path_;
+  SystemCalls& calls_;
   bool committed_ = false;
   uint64_t written_ = 0;  // bytes written so far, so the end of the file
 };
@@ -170,10 +175,28 @@ bool may_replace(const std::string& name) {
 
 }  // namespace
 
-bool write_all(int fd, const void* bytes, size_t size) {
+int SystemCalls::open(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+ssize_t SystemCalls::pread(int fd, void* into, size_t size, off_t offset) {
+  return ::pread(fd, into, size, offset);
+}
+ssize_t SystemCalls::write(int fd, const void* bytes, size_t size) {
+  return ::write(fd, bytes, size);
+}
+int SystemCalls::fsync(int fd) { return ::fsync(fd); }
+int SystemCalls::close(int fd) { return ::close(fd); }
+int SystemCalls::rename(const char* from, const char* to) { return ::rename(from, to); }
+
+SystemCalls& system_calls() {
+  static SystemCalls calls;
+  return calls;
+}
+
+bool write_all(int fd, const void* bytes, size_t size, SystemCalls& calls) {
   auto next = static_cast<const uint8_t*>(bytes);
   while (size > 0) {
-    ssize_t put = write(fd, next, size);
+    ssize_t put = calls.write(fd, next, size);
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -195,17 +218,17 @@ void occupy_standard_descriptors() {
 
 OpenedSource RealFileSystem::open_source(const std::string& name) {
   OpenedSource opened;
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = calls_.open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
     opened.not_found = errno == ENOENT;
     return opened;
   }
   struct stat status {};
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    close(fd);
+    calls_.close(fd);
     return opened;
   }
-  opened.source = std::make_unique<PosixSource>(fd);
+  opened.source = std::make_unique<PosixSource>(fd, calls_);
   return opened;
 }
 
@@ -229,12 +252,12 @@ std::unique_ptr<TargetFile> RealFileSystem::create_target(const std::string& nam
     std::string temp_path = sibling_path(name, ".torvane-" + random_suffix() + ".tmp");
     CleanupSignalsBlocked blocked;
     // 0666 less the umask: the new file is an ordinary read-write file.
-    int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = calls_.open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return nullptr;
     }
-    auto target = std::make_unique<PosixTarget>(fd, std::move(temp_path), name);
+    auto target = std::make_unique<PosixTarget>(fd, std::move(temp_path), name, calls_);
     target->arm();
     return target;
   }

@@ -4,6 +4,8 @@
 // interfaces, so the tests can swap in an in-memory file system that fails
 // on demand and records what was created and removed.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,9 +52,26 @@ class FileSystem {
   virtual std::unique_ptr<TargetFile> create_target(const std::string& name) = 0;
 };
 
+// The system calls that the real file system makes on the files it reads and
+// writes. Each is the POSIX call of its name; the tests put one in that fails
+// when told to, to show what every failure leaves behind.
+class SystemCalls {
+ public:
+  virtual ~SystemCalls() = default;
+  virtual int open(const char* path, int flags, mode_t mode);
+  virtual ssize_t pread(int fd, void* into, size_t size, off_t offset);
+  virtual ssize_t write(int fd, const void* bytes, size_t size);
+  virtual int fsync(int fd);
+  virtual int close(int fd);
+  virtual int rename(const char* from, const char* to);
+};
+
+// The calls as the system makes them.
+SystemCalls& system_calls();
+
 // Writes all `size` bytes to descriptor `fd`, continuing after partial
 // writes and interruptions; false when a write fails.
-bool write_all(int fd, const void* bytes, size_t size);
+bool write_all(int fd, const void* bytes, size_t size, SystemCalls& calls = system_calls());
 
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed. Were one
 // of them closed, the next file opened would take its number, and console
@@ -64,7 +83,11 @@ void occupy_standard_descriptors();
 // target on commit; SIGINT, SIGTERM and SIGHUP remove the temporary file.
 class RealFileSystem : public FileSystem {
  public:
+  explicit RealFileSystem(SystemCalls& calls = system_calls()) : calls_(calls) {}
   OpenedSource open_source(const std::string& name) override;
   std::vector<std::string> list_directory(const std::string& directory) override;
   std::unique_ptr<TargetFile> create_target(const std::string& name) override;
+
+ private:
+  SystemCalls& calls_;
 };
