@@ -304,6 +304,46 @@ TEST(Cli, AnUnwritableStandardOutputDoesNotStopTheConversion) {
   EXPECT_EQ(read_file(dir.file("PIC.DAT")), kThreePlaneDat);
 }
 
+TEST(Cli, AStandardOutputPipeClosedByItsReaderDoesNotStopTheConversion) {
+  const Bytes picture = sample_picture(false, 2, 1, 3000);
+  TempDir dir;
+  write_file(dir.file("PIC.KRU"), picture);
+  SpawnedBinary spawned = spawn_binary(dir.path(), {"PIC"});
+  close(spawned.output_fd);  // as `torvane PIC | head -c0` would
+  const int wait_status = wait_binary(spawned.pid);
+  EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << wait_status;
+  EXPECT_EQ(read_file(dir.file("PIC.DAT")), *reference_dat(picture));
+}
+
+TEST(Cli, AReadOnlyDirectoryRefusesTheTargetAndKeepsWhatIsThere) {
+  // Root writes into read-only directories, so the run must be another user's.
+  BinaryOptions options;
+  if (geteuid() == 0) {
+    options.user = unprivileged_user();
+    if (!options.user) GTEST_SKIP() << "running as root and no user 'nobody' to run as";
+  }
+  const std::string message = "出力ファイル PIC.DAT がオープンできません\r\n";
+  for (bool had_target : {false, true}) {
+    TempDir dir;
+    write_file(dir.file("PIC.KRU"), kThreePlanePicture);
+    chmod(dir.file("PIC.KRU").c_str(), 0644);
+    if (had_target) {
+      write_file(dir.file("PIC.DAT"), bytes_of("precious"));
+      chmod(dir.file("PIC.DAT").c_str(), 0666);  // the file itself may be written
+    }
+    chmod(dir.path().c_str(), 0555);
+    BinaryRun run = run_binary(dir.path(), {"PIC"}, options);
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(run.status, 2) << had_target;
+    EXPECT_EQ(run.output, to_shift_jis(message)) << had_target;
+    EXPECT_EQ(dir.entries(), had_target ? (std::vector<std::string>{"PIC.DAT", "PIC.KRU"})
+                                        : (std::vector<std::string>{"PIC.KRU"}));
+    if (had_target) {
+      EXPECT_EQ(read_file(dir.file("PIC.DAT")), bytes_of("precious"));
+    }
+  }
+}
+
 TEST(Cli, ClosedStandardDescriptorsDoNotLetMessagesIntoTheTarget) {
   // Enough pages that the progress lines fill the console buffer mid-run.
   const Bytes picture = sample_picture(false, 2, 1, 3000);

@@ -1,7 +1,9 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <iconv.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -305,6 +307,12 @@ SpawnedBinary spawn_binary(const std::string& directory, const std::vector<std::
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  gid_t group = 0;
+  if (options.user) {
+    const passwd* entry = getpwuid(*options.user);
+    group = entry != nullptr ? entry->pw_gid : static_cast<gid_t>(*options.user);
+  }
+
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -326,6 +334,10 @@ SpawnedBinary spawn_binary(const std::string& directory, const std::vector<std::
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.umask_value) umask(*options.umask_value);
+    if (options.user) {
+      if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*options.user) != 0)
+        _exit(126);
+    }
     if (options.close_input_and_output) {
       close(STDIN_FILENO);
       close(STDOUT_FILENO);
@@ -335,6 +347,12 @@ SpawnedBinary spawn_binary(const std::string& directory, const std::vector<std::
   }
   close(output[1]);
   return SpawnedBinary{child, output[0]};
+}
+
+std::optional<uid_t> unprivileged_user() {
+  if (geteuid() != 0) return std::nullopt;
+  const passwd* nobody = getpwnam("nobody");
+  return nobody != nullptr ? std::optional<uid_t>(nobody->pw_uid) : std::nullopt;
 }
 
 int wait_binary(pid_t pid) {

@@ -147,7 +147,12 @@ struct BinaryOptions {
   std::optional<mode_t> umask_value;
   std::optional<std::string> output_path;  // standard output to this file instead of the pipe
   bool close_input_and_output = false;     // start with descriptors 0 and 1 closed
+  std::optional<uid_t> user;               // run as this user and its group; needs root
 };
+
+// A user with no rights of its own to run a child as, or nothing when the
+// tests cannot switch users (they are not root).
+std::optional<uid_t> unprivileged_user();
 
 // The built torvane, started and not yet waited for.
 struct SpawnedBinary {
