@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo test bench build configure clean
+.PHONY: all demo test test-sanitize fuzz bench build configure clean
 
 all: build
 
@@ -25,10 +25,29 @@ demo: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
 
+# The whole suite with AddressSanitizer and UndefinedBehaviorSanitizer, the
+# end-to-end tests running the sanitized binary. A sanitizer report exits
+# with 86, a status torvane never has, so no test can take it for its own.
+SANITIZE_DIR ?= build-sanitize
+test-sanitize:
+	$(CMAKE) -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_SANITIZE=ON
+	$(CMAKE) --build $(SANITIZE_DIR) --parallel $(JOBS)
+	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:exitcode=86 \
+	  UBSAN_OPTIONS=print_stacktrace=1:exitcode=86 ctest --output-on-failure --parallel $(JOBS)
+
+# The fuzzer, built with clang, for FUZZ_SECONDS; see fuzz/run.sh.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	$(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTORVANE_FUZZ=ON -DBUILD_TESTING=OFF
+	$(CMAKE) --build $(FUZZ_DIR) --parallel $(JOBS) --target convert_fuzz make_seeds
+	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 # Whole-process timings against cat, instruction counts and the
 # microbenchmark; see bench/run.sh for its settings.
 bench: build
 	bench/run.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

@@ -319,8 +319,9 @@ TEST(Cli, AReadOnlyDirectoryRefusesTheTargetAndKeepsWhatIsThere) {
   // Root writes into read-only directories, so the run must be another user's.
   BinaryOptions options;
   if (geteuid() == 0) {
-    options.user = unprivileged_user();
-    if (!options.user) GTEST_SKIP() << "running as root and no user 'nobody' to run as";
+    std::string why_not;
+    options.user = unprivileged_user(&why_not);
+    if (!options.user) GTEST_SKIP() << "running as root, and " << why_not;
   }
   const std::string message = "出力ファイル PIC.DAT がオープンできません\r\n";
   for (bool had_target : {false, true}) {

@@ -349,10 +349,31 @@ SpawnedBinary spawn_binary(const std::string& directory, const std::vector<std::
   return SpawnedBinary{child, output[0]};
 }
 
-std::optional<uid_t> unprivileged_user() {
-  if (geteuid() != 0) return std::nullopt;
+std::optional<uid_t> unprivileged_user(std::string* why_not) {
+  *why_not = "";
+  if (geteuid() != 0) {
+    *why_not = "not running as root, so no other user to switch to";
+    return std::nullopt;
+  }
   const passwd* nobody = getpwnam("nobody");
-  return nobody != nullptr ? std::optional<uid_t>(nobody->pw_uid) : std::nullopt;
+  if (nobody == nullptr) {
+    *why_not = "no user 'nobody' on this machine";
+    return std::nullopt;
+  }
+  const uid_t user = nobody->pw_uid;
+  const gid_t group = nobody->pw_gid;
+  // The build may lie where only root can reach it, as under /root.
+  pid_t child = fork();
+  if (child == 0) {
+    bool ok = setgroups(0, nullptr) == 0 && setgid(group) == 0 && setuid(user) == 0 &&
+              access(TORVANE_BINARY, X_OK) == 0;
+    _exit(ok ? 0 : 1);
+  }
+  if (child < 0 || wait_binary(child) != 0) {
+    *why_not = "user 'nobody' cannot run " + std::string(TORVANE_BINARY);
+    return std::nullopt;
+  }
+  return user;
 }
 
 int wait_binary(pid_t pid) {

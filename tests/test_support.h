@@ -150,9 +150,9 @@ struct BinaryOptions {
   std::optional<uid_t> user;               // run as this user and its group; needs root
 };
 
-// A user with no rights of its own to run a child as, or nothing when the
-// tests cannot switch users (they are not root).
-std::optional<uid_t> unprivileged_user();
+// A user with no rights of its own who can run the built binary, or nothing,
+// with the reason in `why_not`, when the tests cannot switch to one.
+std::optional<uid_t> unprivileged_user(std::string* why_not);
 
 // The built torvane, started and not yet waited for.
 struct SpawnedBinary {

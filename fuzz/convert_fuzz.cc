@@ -1,0 +1,170 @@
+// libFuzzer harness: the input bytes are a source file, converted by the
+// whole run sequence into a target in memory. Beyond finding crashes and
+// the sanitizers' reports, it checks what can be told from outside:
+//
+//   - not a KORU file (under 48 bytes, or no magic): status 2, the
+//     wrong-format message, and no target;
+//   - a KORU file: status 0 and a target of 8 + table + pages x rows x
+//     row_bytes bytes, whose header holds the fields' low bytes and n, and whose
+//     table, found here by a walk of the records of its own, ends in FF FF.
+//
+// Inputs whose pages would come to more than a few megabytes, or that have
+// more pages than a few thousand (each prints a progress line), are skipped,
+// so that every input is quick.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "files.h"
+#include "run.h"
+
+namespace {
+
+constexpr uint64_t kPageBytesCap = 4 << 20;
+constexpr int kPagesCap = 2048;
+
+using Bytes = std::vector<uint8_t>;
+
+[[noreturn]] void fail(const char* property) {
+  std::fprintf(stderr, "property violated: %s\n", property);
+  std::abort();
+}
+
+int le16(const uint8_t* data, size_t size, int64_t at) {
+  auto byte = [&](int64_t i) -> int {
+    return i >= 0 && static_cast<size_t>(i) < size ? data[i] : 0;
+  };
+  return static_cast<int16_t>(byte(at) | byte(at + 1) << 8);
+}
+
+class InputSource : public ByteSource {
+ public:
+  InputSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
+    if (offset >= size_) return 0;
+    size_t count = std::min<size_t>(size, size_ - offset);
+    std::memcpy(into, data_ + offset, count);
+    return static_cast<int64_t>(count);
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+class CollectedTarget : public TargetFile {
+ public:
+  explicit CollectedTarget(std::map<std::string, Bytes>& committed, std::string name)
+      : committed_(committed), name_(std::move(name)) {}
+  bool write(const uint8_t* bytes, size_t size) override {
+    contents_.insert(contents_.end(), bytes, bytes + size);
+    return true;
+  }
+  bool commit() override {
+    committed_[name_] = std::move(contents_);
+    return true;
+  }
+
+ private:
+  std::map<std::string, Bytes>& committed_;
+  std::string name_;
+  Bytes contents_;
+};
+
+// One source, PIC.KRU; targets land in `committed`.
+class InputFileSystem : public FileSystem {
+ public:
+  InputFileSystem(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  OpenedSource open_source(const std::string& name) override {
+    OpenedSource opened;
+    if (name == "PIC.KRU") {
+      opened.source = std::make_unique<InputSource>(data_, size_);
+    } else {
+      opened.not_found = true;
+    }
+    return opened;
+  }
+  std::vector<std::string> list_directory(const std::string&) override { return {"PIC.KRU"}; }
+  std::unique_ptr<TargetFile> create_target(const std::string& name) override {
+    return std::make_unique<CollectedTarget>(committed, name);
+  }
+  std::map<std::string, Bytes> committed;
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+class CollectedOutput : public ConsoleSink {
+ public:
+  bool write(const char* bytes, size_t size) override {
+    last.assign(bytes, size);
+    return true;
+  }
+  std::string last;
+};
+
+// The number of table entries: the records from table_start up to and with
+// the first whose key is negative or that the input cuts short.
+int64_t table_entries(const uint8_t* data, size_t size) {
+  const int table_start = le16(data, size, 36);
+  // A seek to a negative offset is ignored: reading goes on after the header.
+  int64_t position = table_start >= 0 ? table_start : 48;
+  int64_t entries = 0;
+  for (;;) {
+    ++entries;
+    if (position + 4 > static_cast<int64_t>(size) || le16(data, size, position) < 0) return entries;
+    position += 4;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const bool koru = size >= 48 && std::memcmp(data + 2, "KORU", 4) == 0;
+  const int row_bytes = le16(data, size, 14), rows = le16(data, size, 16);
+  const int pages = le16(data, size, 22);
+  const uint64_t page_bytes = row_bytes > 0 && rows > 0 && pages > 0
+                                  ? uint64_t{static_cast<uint32_t>(row_bytes)} *
+                                        static_cast<uint32_t>(rows) * static_cast<uint32_t>(pages)
+                                  : 0;
+  if (koru && (page_bytes > kPageBytesCap || pages > kPagesCap)) return 0;
+
+  InputFileSystem files(data, size);
+  CollectedOutput output;
+  Console console(output, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
+  const int status = run_torvane({"PIC"}, files, console);
+  console.flush();
+
+  if (!koru) {
+    if (status != kExitFileError) fail("a non-KORU input ends with status 2");
+    if (!files.committed.empty()) fail("a non-KORU input leaves no target");
+    if (output.last.find("KORUフォーマットでは有りません") == std::string::npos)
+      fail("a non-KORU input gets the wrong-format message");
+    return 0;
+  }
+  if (status != kExitSuccess) fail("a KORU input converts");
+  const auto target = files.committed.find("PIC.DAT");
+  if (target == files.committed.end()) fail("a KORU input leaves PIC.DAT");
+  const Bytes& dat = target->second;
+  const int64_t entries = table_entries(data, size);
+  if (dat.size() != 8 + 2 * static_cast<uint64_t>(entries) + page_bytes)
+    fail("size is 8 + table + pages x rows x row_bytes");
+  if (dat[0] != data[14] || dat[1] != data[16] || dat[2] != data[22])
+    fail("the header holds the low bytes of row_bytes, rows and pages");
+  const int n = static_cast<int16_t>(le16(data, size, 38) - le16(data, size, 36)) / 2;
+  if (dat[3] != (n & 0xFF) || dat[4] != (n / 256 & 0xFF))
+    fail("header bytes 3 and 4 are the low bytes of n and n / 256");
+  if (dat[5] != 0 || dat[6] != 0 || dat[7] != 0) fail("header bytes 5 to 7 are zero");
+  const size_t terminator = 8 + 2 * static_cast<size_t>(entries) - 2;
+  if (dat[terminator] != 0xFF || dat[terminator + 1] != 0xFF) fail("the table ends in FF FF");
+  return 0;
+}

@@ -1,0 +1,109 @@
+// Writes the fuzzer's seed inputs: small KORU files at the edges of the
+// format, one a file, beside the sample pictures that the fuzz run adds.
+//
+// usage: make_seeds DIRECTORY
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "source_format.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Fields {
+  bool four_planes = false;
+  int row_bytes = 1;
+  int rows = 1;
+  int pages = 1;
+  int page_stride = -1;  // -1: the pages' size and their lead bytes
+  int table_start = static_cast<int>(kSourceHeaderSize);
+  int records = 1;  // the last one a terminator
+};
+
+// A header, the table and the pages, their bytes counting up.
+Bytes make_picture(const Fields& fields) {
+  const int planes = fields.four_planes ? 4 : 3;
+  const int page_size = fields.row_bytes * fields.rows * planes;
+  const int table_end = fields.table_start + fields.records * static_cast<int>(kTableRecordSize);
+  Bytes file(kSourceHeaderSize);
+  file[koru_offset::kKind] = fields.four_planes ? kFourPlaneKind : 0x20;
+  for (size_t i = 0; i < sizeof kMagic; ++i)
+    file[koru_offset::kMagic + i] = static_cast<uint8_t>(kMagic[i]);
+  write_le16(&file[koru_offset::kRowBytes], fields.row_bytes);
+  write_le16(&file[koru_offset::kRows], fields.rows);
+  write_le16(&file[koru_offset::kPages], fields.pages);
+  write_le16(&file[koru_offset::kPageStride],
+             fields.page_stride == -1 ? page_size + kPageLeadBytes : fields.page_stride);
+  write_le16(&file[koru_offset::kTableStart], fields.table_start);
+  write_le16(&file[koru_offset::kTableEnd], table_end);
+  for (int record = 0; record < fields.records; ++record) {
+    uint8_t bytes[kTableRecordSize];
+    write_le16(bytes, record + 1 == fields.records ? -1 : record * 100);
+    write_le16(bytes + 2, record * 7 - 9);
+    file.insert(file.end(), bytes, bytes + kTableRecordSize);
+  }
+  const int pages_bytes =
+      fields.pages > 0 && page_size > 0 ? fields.pages * (page_size + kPageLeadBytes) : 0;
+  for (int i = 0; i < pages_bytes; ++i) file.push_back(static_cast<uint8_t>(i * 37 + 11));
+  return file;
+}
+
+bool write_file(const std::string& path, const Bytes& bytes) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  return std::fclose(out) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds DIRECTORY\n");
+    return 1;
+  }
+  struct Seed {
+    const char* name;
+    Bytes bytes;
+  };
+  Bytes header_only = make_picture({.pages = 0, .records = 0});
+  Bytes wrong_magic = header_only;
+  wrong_magic[koru_offset::kMagic + 3] = 'u';
+  Bytes cut_record = make_picture({.pages = 0, .records = 3});
+  cut_record.resize(cut_record.size() - 2);
+  Bytes truncated = make_picture({.four_planes = true, .row_bytes = 20, .rows = 9, .pages = 3});
+  truncated.resize(truncated.size() / 2);
+  const std::vector<Seed> seeds = {
+      {"empty", {}},
+      {"short-header", Bytes(header_only.begin(), header_only.end() - 1)},
+      {"header-only", header_only},
+      {"wrong-magic", wrong_magic},
+      {"record-cut-short", cut_record},
+      {"three-planes", make_picture({.row_bytes = 3, .rows = 7, .pages = 2, .records = 3})},
+      {"four-planes", make_picture({.four_planes = true, .row_bytes = 2, .rows = 6})},
+      {"block-and-tail", make_picture({.row_bytes = 17, .rows = 3, .pages = 2})},
+      {"half-block", make_picture({.four_planes = true, .row_bytes = 9, .rows = 4})},
+      {"wide-rows", make_picture({.row_bytes = 255, .rows = 2})},
+      {"many-rows", make_picture({.row_bytes = 1, .rows = 300})},
+      {"negative-stride",
+       make_picture({.row_bytes = 4, .rows = 2, .pages = 3, .page_stride = -20})},
+      {"overlapping-pages",
+       make_picture({.row_bytes = 4, .rows = 4, .pages = 3, .page_stride = 8})},
+      {"negative-table-start", make_picture({.rows = 2, .table_start = -4})},
+      {"no-pages", make_picture({.pages = -1, .records = 2})},
+      {"truncated-pages", truncated},
+  };
+  const std::string directory = argv[1];
+  for (const Seed& seed : seeds) {
+    const std::string path = directory + "/" + seed.name;
+    if (!write_file(path, seed.bytes)) {
+      std::perror(path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
