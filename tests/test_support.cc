@@ -301,7 +301,7 @@ SpawnedBinary spawn_binary(const std::string& directory, const std::vector<std::
                            const BinaryOptions& options) {
   int output[2];
   if (pipe(output) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> words = {TORVANE_BINARY};
+  std::vector<std::string> words = {options.binary.value_or(TORVANE_BINARY)};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -349,7 +349,7 @@ SpawnedBinary spawn_binary(const std::string& directory, const std::vector<std::
   return SpawnedBinary{child, output[0]};
 }
 
-std::optional<uid_t> unprivileged_user(std::string* why_not) {
+std::optional<uid_t> unprivileged_user(const std::string& binary, std::string* why_not) {
   *why_not = "";
   if (geteuid() != 0) {
     *why_not = "not running as root, so no other user to switch to";
@@ -362,15 +362,14 @@ std::optional<uid_t> unprivileged_user(std::string* why_not) {
   }
   const uid_t user = nobody->pw_uid;
   const gid_t group = nobody->pw_gid;
-  // The build may lie where only root can reach it, as under /root.
   pid_t child = fork();
   if (child == 0) {
     bool ok = setgroups(0, nullptr) == 0 && setgid(group) == 0 && setuid(user) == 0 &&
-              access(TORVANE_BINARY, X_OK) == 0;
+              access(binary.c_str(), X_OK) == 0;
     _exit(ok ? 0 : 1);
   }
   if (child < 0 || wait_binary(child) != 0) {
-    *why_not = "user 'nobody' cannot run " + std::string(TORVANE_BINARY);
+    *why_not = "user 'nobody' cannot run " + binary;
     return std::nullopt;
   }
   return user;

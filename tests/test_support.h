@@ -148,11 +148,12 @@ struct BinaryOptions {
   std::optional<std::string> output_path;  // standard output to this file instead of the pipe
   bool close_input_and_output = false;     // start with descriptors 0 and 1 closed
   std::optional<uid_t> user;               // run as this user and its group; needs root
+  std::optional<std::string> binary;       // a copy of torvane to run instead of the build's
 };
 
-// A user with no rights of its own who can run the built binary, or nothing,
-// with the reason in `why_not`, when the tests cannot switch to one.
-std::optional<uid_t> unprivileged_user(std::string* why_not);
+// A user with no rights of its own who can run `binary`, or nothing, with
+// the reason in `why_not`, when the tests cannot switch to one.
+std::optional<uid_t> unprivileged_user(const std::string& binary, std::string* why_not);
 
 // The built torvane, started and not yet waited for.
 struct SpawnedBinary {
