@@ -31,6 +31,7 @@ class InMemorySource : public ByteSource {
     std::memcpy(into, contents_.data() + offset, count);
     return static_cast<int64_t>(count);
   }
+  int64_t size() override { return static_cast<int64_t>(contents_.size()); }
 
  private:
   std::vector<uint8_t> contents_;

@@ -54,6 +54,7 @@ class InputSource : public ByteSource {
     std::memcpy(into, data_ + offset, count);
     return static_cast<int64_t>(count);
   }
+  int64_t size() override { return static_cast<int64_t>(size_); }
 
  private:
   const uint8_t* data_;

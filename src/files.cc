@@ -85,6 +85,11 @@ class PosixSource : public ByteSource {
     return static_cast<int64_t>(delivered);
   }
 
+  int64_t size() override {
+    struct stat status {};
+    return fstat(fd_, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+  }
+
  private:
   int fd_;
   SystemCalls& calls_;

@@ -20,6 +20,8 @@ class ByteSource {
   // bytes delivered, which is less than `size` only where the source ends
   // (0 at or past its end), or -1 when the read failed.
   virtual int64_t read_at(uint64_t offset, uint8_t* into, size_t size) = 0;
+  // The source's size in bytes, or -1 when it cannot be told.
+  virtual int64_t size() = 0;
 };
 
 // A target under construction. Nothing appears under the target's name until

@@ -40,6 +40,7 @@ class FakeSource : public ByteSource {
     if (++files_.reads == files_.failing_read) return -1;
     return read_from(contents_, offset, into, size);
   }
+  int64_t size() override { return static_cast<int64_t>(contents_.size()); }
 
  private:
   FakeFileSystem& files_;

@@ -26,6 +26,7 @@ class MemorySource : public ByteSource {
   explicit MemorySource(Bytes contents, int failing_read = 0)
       : contents_(std::move(contents)), failing_read_(failing_read) {}
   int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override;
+  int64_t size() override { return static_cast<int64_t>(contents_.size()); }
   int reads() const { return reads_; }
 
  private:

@@ -1,0 +1,55 @@
+#pragma once
+
+// The rows of a picture's pages as a PNG takes them.
+//
+// A .DAT row is its row_bytes bytes as they stand: 8 pixels a byte, the top
+// bit leftmost, a set bit black.
+//
+// A KORU row is read exactly as the converter reads it (the same seeks, and
+// zeros past the end of the file), so a page can be set beside its texture.
+// Each pixel becomes a colour index, bit k set where plane k has the pixel
+// set: plane0 + 2 * plane1 + 4 * plane2 (+ 8 * plane3). The palettes:
+//
+//   index bit   0 (plane 0)   1 (plane 1)   2 (plane 2)   3 (plane 3)
+//   meaning     blue          red           green         bright
+//
+//   three planes: each set component 0xFF, each clear one 0x00, so
+//     0 black, 1 blue, 2 red, 3 magenta, 4 green, 5 cyan, 6 yellow, 7 white;
+//   four planes: without plane 3 a set component is 0xAA and a clear one
+//     0x00; with it 0xFF and 0x55: 0 black, 7 light grey, 8 dark grey,
+//     9 bright blue ... 15 white.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "picture_layout.h"
+#include "source_reader.h"
+
+struct PaletteColour {
+  uint8_t red, green, blue;
+};
+
+// The palette of a KORU picture of `planes` planes: 8 or 16 colours.
+std::vector<PaletteColour> koru_palette(int planes);
+
+class PageRows {
+ public:
+  PageRows(const PictureLayout& layout, SourceReader& source);
+
+  // The pixels a row has, and the bytes next_row() fills for it: for a .DAT
+  // row_bytes, for KORU one index a pixel.
+  uint32_t width() const;
+  size_t row_size() const;
+
+  // Moves to the first row of page `page`, counted from 1.
+  void start_page(int32_t page);
+
+  // Fills `out` with the next row; false when reading failed.
+  bool next_row(uint8_t* out);
+
+ private:
+  const PictureLayout& layout_;
+  SourceReader& source_;
+  std::vector<uint8_t> scratch_;  // one source row
+};
