@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo test test-sanitize fuzz bench build configure clean
+.PHONY: all demo readme-images test test-sanitize fuzz bench install build configure clean
 
 all: build
 
@@ -13,7 +13,8 @@ configure:
 build: configure
 	$(CMAKE) --build $(BUILD_DIR) --parallel $(JOBS)
 
-# Converts the bundled sample pictures in a copy, so examples/ stays as shipped.
+# Converts the bundled sample pictures in a copy, so examples/ stays as
+# shipped, and draws the pages of both the pictures and the results as PNG.
 demo: build
 	@mkdir -p $(BUILD_DIR)/demo
 	@cp examples/BARS3.KRU examples/BARS4.KRU $(BUILD_DIR)/demo/
@@ -21,6 +22,13 @@ demo: build
 	  ../torvane $$picture || exit $$?; \
 	  printf '\nwrote %s\n' "$(BUILD_DIR)/demo/$$picture.DAT"; \
 	done
+	@cd $(BUILD_DIR)/demo && rm -f *.png && ../torvane-png BARS3.KRU BARS3.DAT BARS4.KRU BARS4.DAT
+	@for png in $(BUILD_DIR)/demo/*.png; do echo "drew $$png"; done
+
+# The pictures in README.md: page 2 of the four-plane sample and its .DAT.
+readme-images: demo
+	@mkdir -p docs
+	cp $(BUILD_DIR)/demo/BARS4.KRU-2.png $(BUILD_DIR)/demo/BARS4.DAT-2.png docs/
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
@@ -43,6 +51,11 @@ fuzz:
 	  -DTORVANE_FUZZ=ON -DBUILD_TESTING=OFF
 	$(CMAKE) --build $(FUZZ_DIR) --parallel $(JOBS) --target convert_fuzz make_seeds
 	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# Installs torvane, torvane-png and their manual pages under PREFIX.
+PREFIX ?= /usr/local
+install: build
+	$(CMAKE) --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # Whole-process timings against cat, instruction counts and the
 # microbenchmark; see bench/run.sh for its settings.
