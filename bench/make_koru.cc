@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "sample_file.h"
 #include "source_format.h"
 
 namespace {
@@ -32,15 +33,9 @@ std::vector<uint8_t> make_header(int planes, int pages) {
   const int table_start = static_cast<int>(kSourceHeaderSize);
   const int table_end = table_start + static_cast<int>(kTableRecordSize);
   const int page_stride = kPageLeadBytes + kRows * planes * kRowBytes;
-  std::vector<uint8_t> header(kSourceHeaderSize);
-  header[koru_offset::kKind] = planes == 4 ? kFourPlaneKind : 0x20;
-  std::memcpy(&header[koru_offset::kMagic], kMagic, sizeof kMagic);
-  write_le16(&header[koru_offset::kRowBytes], kRowBytes);
-  write_le16(&header[koru_offset::kRows], kRows);
-  write_le16(&header[koru_offset::kPages], pages);
-  write_le16(&header[koru_offset::kPageStride], page_stride);
-  write_le16(&header[koru_offset::kTableStart], table_start);
-  write_le16(&header[koru_offset::kTableEnd], table_end);
+  const auto fields = make_source_header(
+      sample_header(planes, kRowBytes, kRows, pages, page_stride, table_start, table_end));
+  std::vector<uint8_t> header(fields.begin(), fields.end());
   // One record, the terminator: key -1.
   const uint8_t terminator[kTableRecordSize] = {0xFF, 0xFF, 0x00, 0x00};
   header.insert(header.end(), terminator, terminator + kTableRecordSize);

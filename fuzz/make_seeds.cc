@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "sample_file.h"
 #include "source_format.h"
 
 namespace {
@@ -29,17 +30,12 @@ Bytes make_picture(const Fields& fields) {
   const int planes = fields.four_planes ? 4 : 3;
   const int page_size = fields.row_bytes * fields.rows * planes;
   const int table_end = fields.table_start + fields.records * static_cast<int>(kTableRecordSize);
-  Bytes file(kSourceHeaderSize);
-  file[koru_offset::kKind] = fields.four_planes ? kFourPlaneKind : 0x20;
-  for (size_t i = 0; i < sizeof kMagic; ++i)
-    file[koru_offset::kMagic + i] = static_cast<uint8_t>(kMagic[i]);
-  write_le16(&file[koru_offset::kRowBytes], fields.row_bytes);
-  write_le16(&file[koru_offset::kRows], fields.rows);
-  write_le16(&file[koru_offset::kPages], fields.pages);
-  write_le16(&file[koru_offset::kPageStride],
-             fields.page_stride == -1 ? page_size + kPageLeadBytes : fields.page_stride);
-  write_le16(&file[koru_offset::kTableStart], fields.table_start);
-  write_le16(&file[koru_offset::kTableEnd], table_end);
+  const int page_stride =
+      fields.page_stride == -1 ? page_size + kPageLeadBytes : fields.page_stride;
+  const auto header =
+      make_source_header(sample_header(planes, fields.row_bytes, fields.rows, fields.pages,
+                                       page_stride, fields.table_start, table_end));
+  Bytes file(header.begin(), header.end());
   for (int record = 0; record < fields.records; ++record) {
     uint8_t bytes[kTableRecordSize];
     write_le16(bytes, record + 1 == fields.records ? -1 : record * 100);
@@ -50,13 +46,6 @@ Bytes make_picture(const Fields& fields) {
       fields.pages > 0 && page_size > 0 ? fields.pages * (page_size + kPageLeadBytes) : 0;
   for (int i = 0; i < pages_bytes; ++i) file.push_back(static_cast<uint8_t>(i * 37 + 11));
   return file;
-}
-
-bool write_file(const std::string& path, const Bytes& bytes) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return false;
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  return std::fclose(out) == 0 && written;
 }
 
 }  // namespace
@@ -100,7 +89,7 @@ int main(int argc, char** argv) {
   const std::string directory = argv[1];
   for (const Seed& seed : seeds) {
     const std::string path = directory + "/" + seed.name;
-    if (!write_file(path, seed.bytes)) {
+    if (!write_sample_file(path, seed.bytes)) {
       std::perror(path.c_str());
       return 1;
     }

@@ -10,6 +10,7 @@ set -euo pipefail
 build=$1
 seconds=${2:-60}
 seeds=$build/seeds corpus=$build/corpus artifacts=$build/artifacts
+rm -rf "$seeds"
 mkdir -p "$seeds" "$corpus" "$artifacts"
 rm -f "$artifacts"/*
 cp examples/*.KRU "$seeds/"

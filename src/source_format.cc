@@ -14,6 +14,20 @@ SourceHeader parse_source_header(const uint8_t* header_bytes) {
   return header;
 }
 
+std::array<uint8_t, kSourceHeaderSize> make_source_header(const SourceHeader& header) {
+  std::array<uint8_t, kSourceHeaderSize> bytes{};
+  bytes[koru_offset::kKind] = header.kind;
+  for (size_t i = 0; i < sizeof kMagic; ++i)
+    bytes[koru_offset::kMagic + i] = static_cast<uint8_t>(kMagic[i]);
+  write_le16(&bytes[koru_offset::kRowBytes], header.row_bytes);
+  write_le16(&bytes[koru_offset::kRows], header.rows);
+  write_le16(&bytes[koru_offset::kPages], header.pages);
+  write_le16(&bytes[koru_offset::kPageStride], header.page_stride);
+  write_le16(&bytes[koru_offset::kTableStart], header.table_start);
+  write_le16(&bytes[koru_offset::kTableEnd], header.table_end);
+  return bytes;
+}
+
 bool has_magic(const uint8_t* header_bytes) {
   for (size_t i = 0; i < sizeof kMagic; ++i) {
     if (header_bytes[koru_offset::kMagic + i] != static_cast<uint8_t>(kMagic[i])) return false;

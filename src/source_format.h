@@ -31,6 +31,7 @@
 // in four-plane files, plane 3, each `row_bytes` bytes, with nothing between
 // rows. Fields at 0x8000 or above read as negative numbers.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -65,6 +66,10 @@ struct SourceHeader {
 
 // Takes the interpreted fields out of the 48 header bytes.
 SourceHeader parse_source_header(const uint8_t* header_bytes);
+
+// The 48 header bytes that hold `header`, with the magic; every byte that is
+// not interpreted is zero. For the programs that write sample pictures.
+std::array<uint8_t, kSourceHeaderSize> make_source_header(const SourceHeader& header);
 
 // True when bytes 2 to 5 of the header are exactly "KORU".
 bool has_magic(const uint8_t* header_bytes);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "sample_file.h"
 #include "source_format.h"
 
 namespace {
@@ -48,16 +49,9 @@ std::vector<uint8_t> make_picture(int planes) {
   const int page_size = kHeight * planes * kRowBytes;
   const int page_stride = kPageLeadBytes + page_size;
 
-  std::vector<uint8_t> file(kSourceHeaderSize);
-  file[koru_offset::kKind] = planes == 4 ? kFourPlaneKind : 0x20;
-  for (size_t i = 0; i < sizeof kMagic; ++i)
-    file[koru_offset::kMagic + i] = static_cast<uint8_t>(kMagic[i]);
-  write_le16(&file[koru_offset::kRowBytes], kRowBytes);
-  write_le16(&file[koru_offset::kRows], kHeight);
-  write_le16(&file[koru_offset::kPages], kPages);
-  write_le16(&file[koru_offset::kPageStride], page_stride);
-  write_le16(&file[koru_offset::kTableStart], table_start);
-  write_le16(&file[koru_offset::kTableEnd], table_end);
+  const auto header = make_source_header(
+      sample_header(planes, kRowBytes, kHeight, kPages, page_stride, table_start, table_end));
+  std::vector<uint8_t> file(header.begin(), header.end());
 
   for (const Record& record : kTable) {
     uint8_t bytes[kTableRecordSize];
@@ -84,13 +78,6 @@ std::vector<uint8_t> make_picture(int planes) {
   return file;
 }
 
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return false;
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  return std::fclose(out) == 0 && written;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,7 +88,7 @@ int main(int argc, char** argv) {
   const std::string directory = argv[1];
   for (int planes : {3, 4}) {
     const std::string path = directory + "/BARS" + std::to_string(planes) + ".KRU";
-    if (!write_file(path, make_picture(planes))) {
+    if (!write_sample_file(path, make_picture(planes))) {
       std::perror(path.c_str());
       return 1;
     }
