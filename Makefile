@@ -49,7 +49,7 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	$(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTORVANE_FUZZ=ON -DBUILD_TESTING=OFF
-	$(CMAKE) --build $(FUZZ_DIR) --parallel $(JOBS) --target convert_fuzz make_seeds
+	$(CMAKE) --build $(FUZZ_DIR) --parallel $(JOBS) --target convert_fuzz png_fuzz make_seeds
 	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # Installs torvane, torvane-png and their manual pages under PREFIX.

@@ -24,14 +24,13 @@
 
 #include "console.h"
 #include "files.h"
+#include "memory_file_system.h"
 #include "run.h"
 
 namespace {
 
 constexpr uint64_t kPageBytesCap = 4 << 20;
 constexpr int kPagesCap = 2048;
-
-using Bytes = std::vector<uint8_t>;
 
 [[noreturn]] void fail(const char* property) {
   std::fprintf(stderr, "property violated: %s\n", property);
@@ -44,65 +43,6 @@ int le16(const uint8_t* data, size_t size, int64_t at) {
   };
   return static_cast<int16_t>(byte(at) | byte(at + 1) << 8);
 }
-
-class InputSource : public ByteSource {
- public:
-  InputSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
-    if (offset >= size_) return 0;
-    size_t count = std::min<size_t>(size, size_ - offset);
-    std::memcpy(into, data_ + offset, count);
-    return static_cast<int64_t>(count);
-  }
-  int64_t size() override { return static_cast<int64_t>(size_); }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-class CollectedTarget : public TargetFile {
- public:
-  explicit CollectedTarget(std::map<std::string, Bytes>& committed, std::string name)
-      : committed_(committed), name_(std::move(name)) {}
-  bool write(const uint8_t* bytes, size_t size) override {
-    contents_.insert(contents_.end(), bytes, bytes + size);
-    return true;
-  }
-  bool commit() override {
-    committed_[name_] = std::move(contents_);
-    return true;
-  }
-
- private:
-  std::map<std::string, Bytes>& committed_;
-  std::string name_;
-  Bytes contents_;
-};
-
-// One source, PIC.KRU; targets land in `committed`.
-class InputFileSystem : public FileSystem {
- public:
-  InputFileSystem(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  OpenedSource open_source(const std::string& name) override {
-    OpenedSource opened;
-    if (name == "PIC.KRU") {
-      opened.source = std::make_unique<InputSource>(data_, size_);
-    } else {
-      opened.not_found = true;
-    }
-    return opened;
-  }
-  std::vector<std::string> list_directory(const std::string&) override { return {"PIC.KRU"}; }
-  std::unique_ptr<TargetFile> create_target(const std::string& name) override {
-    return std::make_unique<CollectedTarget>(committed, name);
-  }
-  std::map<std::string, Bytes> committed;
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
 
 class CollectedOutput : public ConsoleSink {
  public:
@@ -139,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   : 0;
   if (koru && (page_bytes > kPageBytesCap || pages > kPagesCap)) return 0;
 
-  InputFileSystem files(data, size);
+  InputFileSystem files("PIC.KRU", data, size);
   CollectedOutput output;
   Console console(output, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
   const int status = run_torvane({"PIC"}, files, console);

@@ -1,5 +1,6 @@
-// Writes the fuzzer's seed inputs: small KORU files at the edges of the
-// format, one a file, beside the sample pictures that the fuzz run adds.
+// Writes the fuzzers' seed inputs: small KORU and .DAT files at the edges
+// of the formats, one a file, beside the sample pictures that the fuzz run
+// adds.
 //
 // usage: make_seeds DIRECTORY
 
@@ -66,6 +67,25 @@ int main(int argc, char** argv) {
   cut_record.resize(cut_record.size() - 2);
   Bytes truncated = make_picture({.four_planes = true, .row_bytes = 20, .rows = 9, .pages = 3});
   truncated.resize(truncated.size() / 2);
+  // .DAT files for torvane-png: header, table with its terminator, pages.
+  auto make_dat = [](int row_bytes, int rows, int pages) {
+    Bytes dat = {static_cast<uint8_t>(row_bytes),
+                 static_cast<uint8_t>(rows & 0xFF),
+                 static_cast<uint8_t>(pages),
+                 2,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0x07,
+                 0x04,
+                 0xFF,
+                 0xFF};
+    for (int i = 0; i < row_bytes * rows * pages; ++i) dat.push_back(static_cast<uint8_t>(i * 13));
+    return dat;
+  };
+  Bytes dat_cut = make_dat(3, 5, 2);
+  dat_cut.pop_back();
   const std::vector<Seed> seeds = {
       {"empty", {}},
       {"short-header", Bytes(header_only.begin(), header_only.end() - 1)},
@@ -85,6 +105,9 @@ int main(int argc, char** argv) {
       {"negative-table-start", make_picture({.rows = 2, .table_start = -4})},
       {"no-pages", make_picture({.pages = -1, .records = 2})},
       {"truncated-pages", truncated},
+      {"dat", make_dat(2, 4, 3)},
+      {"dat-rows-above-255", make_dat(1, 300, 1)},
+      {"dat-cut-short", dat_cut},
   };
   const std::string directory = argv[1];
   for (const Seed& seed : seeds) {

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr char kProgram[] = "torvane-png";
+// libpng hands over its output a few kilobytes at a time.
+constexpr size_t kPngWriteBuffer = 64 * 1024;
 constexpr char kUsage[] = "usage: torvane-png FILE...\n";
 
 void say(ConsoleSink& sink, const std::string& text) { sink.write(text.data(), text.size()); }
@@ -80,7 +82,7 @@ bool draw_picture(const std::string& input, FileSystem& files, ConsoleSink& erro
       complain(errors, input, "cannot create " + name);
       return false;
     }
-    TargetWriter target(*target_file);
+    TargetWriter target(*target_file, kPngWriteBuffer);
     rows.start_page(page);
     PngOutcome outcome = write_png(
         image, [&rows](uint8_t* row) { return rows.next_row(row); }, target);
