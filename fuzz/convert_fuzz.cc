@@ -24,25 +24,13 @@
 
 #include "console.h"
 #include "files.h"
-#include "memory_file_system.h"
+#include "fuzz_support.h"
 #include "run.h"
 
 namespace {
 
 constexpr uint64_t kPageBytesCap = 4 << 20;
 constexpr int kPagesCap = 2048;
-
-[[noreturn]] void fail(const char* property) {
-  std::fprintf(stderr, "property violated: %s\n", property);
-  std::abort();
-}
-
-int le16(const uint8_t* data, size_t size, int64_t at) {
-  auto byte = [&](int64_t i) -> int {
-    return i >= 0 && static_cast<size_t>(i) < size ? data[i] : 0;
-  };
-  return static_cast<int16_t>(byte(at) | byte(at + 1) << 8);
-}
 
 class CollectedOutput : public ConsoleSink {
  public:

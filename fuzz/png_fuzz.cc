@@ -16,23 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "memory_file_system.h"
+#include "fuzz_support.h"
 #include "png_run.h"
 
 namespace {
 
 constexpr uint64_t kKoruPixelsCap = 1 << 18;
 constexpr int kPagesCap = 64;
-
-[[noreturn]] void fail(const char* property) {
-  std::fprintf(stderr, "property violated: %s\n", property);
-  std::abort();
-}
-
-int le16(const uint8_t* data, size_t size, size_t at) {
-  if (at + 1 >= size) return 0;
-  return static_cast<int16_t>(data[at] | data[at + 1] << 8);
-}
 
 class Collected : public ConsoleSink {
  public:

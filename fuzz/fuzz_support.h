@@ -1,10 +1,13 @@
 #pragma once
 
-// The file system the fuzzers run on: the input as the one source file, and
-// targets collected in memory.
+// What the fuzzers share: the file system they run on, with the input as
+// the one source file and targets collected in memory, and the checks'
+// helpers.
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,6 +17,20 @@
 #include "files.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// Ends the run as a crash, so that libFuzzer keeps the input.
+[[noreturn]] inline void fail(const char* property) {
+  std::fprintf(stderr, "property violated: %s\n", property);
+  std::abort();
+}
+
+// The signed 16-bit little-endian field at `at`, bytes past the input zero.
+inline int le16(const uint8_t* data, size_t size, int64_t at) {
+  auto byte = [&](int64_t i) -> int {
+    return i >= 0 && static_cast<size_t>(i) < size ? data[i] : 0;
+  };
+  return static_cast<int16_t>(byte(at) | byte(at + 1) << 8);
+}
 
 class InputSource : public ByteSource {
  public:
