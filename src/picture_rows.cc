@@ -20,10 +20,6 @@ PageRows::PageRows(const PictureLayout& layout, SourceReader& source)
 
 uint32_t PageRows::width() const { return static_cast<uint32_t>(layout_.row_bytes * 8); }
 
-size_t PageRows::row_size() const {
-  return layout_.kind == PictureKind::kDat ? layout_.row_bytes : width();
-}
-
 void PageRows::start_page(int32_t page) {
   if (layout_.kind == PictureKind::kDat) {
     const uint64_t page_bytes = static_cast<uint64_t>(layout_.rows) * layout_.row_bytes;

@@ -37,10 +37,9 @@ class PageRows {
  public:
   PageRows(const PictureLayout& layout, SourceReader& source);
 
-  // The pixels a row has, and the bytes next_row() fills for it: for a .DAT
-  // row_bytes, for KORU one index a pixel.
+  // The pixels a row has. next_row() fills row_bytes bytes for a .DAT row,
+  // and one index a pixel for a KORU row.
   uint32_t width() const;
-  size_t row_size() const;
 
   // Moves to the first row of page `page`, counted from 1.
   void start_page(int32_t page);

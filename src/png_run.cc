@@ -1,7 +1,6 @@
 #include "png_run.h"
 
 #include <memory>
-#include <optional>
 
 #include "picture_layout.h"
 #include "picture_rows.h"
