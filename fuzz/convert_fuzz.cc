@@ -32,15 +32,6 @@ namespace {
 constexpr uint64_t kPageBytesCap = 4 << 20;
 constexpr int kPagesCap = 2048;
 
-class CollectedOutput : public ConsoleSink {
- public:
-  bool write(const char* bytes, size_t size) override {
-    last.assign(bytes, size);
-    return true;
-  }
-  std::string last;
-};
-
 // The number of table entries: the records from table_start up to and with
 // the first whose key is negative or that the input cuts short.
 int64_t table_entries(const uint8_t* data, size_t size) {
@@ -68,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (koru && (page_bytes > kPageBytesCap || pages > kPagesCap)) return 0;
 
   InputFileSystem files("PIC.KRU", data, size);
-  CollectedOutput output;
+  CollectedText output;
   Console console(output, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
   const int status = run_torvane({"PIC"}, files, console);
   console.flush();
@@ -76,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!koru) {
     if (status != kExitFileError) fail("a non-KORU input ends with status 2");
     if (!files.committed.empty()) fail("a non-KORU input leaves no target");
-    if (output.last.find("KORUフォーマットでは有りません") == std::string::npos)
+    if (output.text.find("KORUフォーマットでは有りません") == std::string::npos)
       fail("a non-KORU input gets the wrong-format message");
     return 0;
   }

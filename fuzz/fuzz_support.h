@@ -14,9 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "files.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// Console output, everything written kept in order.
+class CollectedText : public ConsoleSink {
+ public:
+  bool write(const char* bytes, size_t size) override {
+    text.append(bytes, size);
+    return true;
+  }
+  std::string text;
+};
 
 // Ends the run as a crash, so that libFuzzer keeps the input.
 [[noreturn]] inline void fail(const char* property) {

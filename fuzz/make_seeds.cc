@@ -69,18 +69,11 @@ int main(int argc, char** argv) {
   truncated.resize(truncated.size() / 2);
   // .DAT files for torvane-png: header, table with its terminator, pages.
   auto make_dat = [](int row_bytes, int rows, int pages) {
-    Bytes dat = {static_cast<uint8_t>(row_bytes),
-                 static_cast<uint8_t>(rows & 0xFF),
-                 static_cast<uint8_t>(pages),
-                 2,
-                 0,
-                 0,
-                 0,
-                 0,
-                 0x07,
-                 0x04,
-                 0xFF,
-                 0xFF};
+    // clang-format off
+    Bytes dat = {static_cast<uint8_t>(row_bytes), static_cast<uint8_t>(rows & 0xFF),
+                 static_cast<uint8_t>(pages), 2, 0, 0, 0, 0,  // header: n = 2
+                 0x07, 0x04, 0xFF, 0xFF};                      // one entry, the terminator
+    // clang-format on
     for (int i = 0; i < row_bytes * rows * pages; ++i) dat.push_back(static_cast<uint8_t>(i * 13));
     return dat;
   };

@@ -24,15 +24,6 @@ namespace {
 constexpr uint64_t kKoruPixelsCap = 1 << 18;
 constexpr int kPagesCap = 64;
 
-class Collected : public ConsoleSink {
- public:
-  bool write(const char* bytes, size_t size) override {
-    text.append(bytes, size);
-    return true;
-  }
-  std::string text;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   InputFileSystem files("PIC", data, size);
-  Collected output, errors;
+  CollectedText output, errors;
   const int status = run_torvane_png({"PIC"}, files, output, errors);
   if (status == kPngExitFailure) {
     if (errors.text.rfind("torvane-png: PIC: ", 0) != 0 || errors.text.back() != '\n' ||
