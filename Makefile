@@ -1,13 +1,21 @@
 # The two entry points: `make demo` and `make test`. Everything else is CMake.
+# Each target first installs the Debian packages its build needs and lacks
+# (tools/install-deps); a machine that has them all touches no network.
 BUILD_DIR ?= build
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The package group of tools/install-deps that the goal needs; the goals
+# below set their own, and their prerequisites inherit it.
+DEPS ?= demo
 
-.PHONY: all demo readme-images test test-sanitize fuzz bench install build configure clean
+.PHONY: all deps demo readme-images test test-sanitize fuzz bench deb install build configure clean
 
 all: build
 
-configure:
+deps:
+	@tools/install-deps $(DEPS)
+
+configure: deps
 	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 
 build: configure
@@ -22,6 +30,8 @@ demo: build
 	  ../torvane $$picture || exit $$?; \
 	  printf '\nwrote %s\n' "$(BUILD_DIR)/demo/$$picture.DAT"; \
 	done
+	@if [ ! -x $(BUILD_DIR)/torvane-png ]; then \
+	  echo "torvane-png was not built (it needs libpng-dev): nothing drawn"; exit 1; fi
 	@cd $(BUILD_DIR)/demo && rm -f *.png && ../torvane-png BARS3.KRU BARS3.DAT BARS4.KRU BARS4.DAT
 	@for png in $(BUILD_DIR)/demo/*.png; do echo "drew $$png"; done
 
@@ -30,27 +40,45 @@ readme-images: demo
 	@mkdir -p docs
 	cp $(BUILD_DIR)/demo/BARS4.KRU-2.png $(BUILD_DIR)/demo/BARS4.DAT-2.png docs/
 
+# A build that registers no test fails here instead of passing.
+test: DEPS = test
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error --parallel $(JOBS)
 
 # The whole suite with AddressSanitizer and UndefinedBehaviorSanitizer, the
 # end-to-end tests running the sanitized binary. A sanitizer report exits
 # with 86, a status torvane never has, so no test can take it for its own.
 SANITIZE_DIR ?= build-sanitize
-test-sanitize:
+test-sanitize: DEPS = sanitize
+test-sanitize: deps
 	$(CMAKE) -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_SANITIZE=ON
 	$(CMAKE) --build $(SANITIZE_DIR) --parallel $(JOBS)
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:exitcode=86 \
-	  UBSAN_OPTIONS=print_stacktrace=1:exitcode=86 ctest --output-on-failure --parallel $(JOBS)
+	  UBSAN_OPTIONS=print_stacktrace=1:exitcode=86 ctest --output-on-failure --no-tests=error \
+	  --parallel $(JOBS)
 
 # The fuzzer, built with clang, for FUZZ_SECONDS; see fuzz/run.sh.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-fuzz:
+fuzz: DEPS = fuzz
+fuzz: deps
 	$(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTORVANE_FUZZ=ON -DBUILD_TESTING=OFF
 	$(CMAKE) --build $(FUZZ_DIR) --parallel $(JOBS) --target convert_fuzz png_fuzz make_seeds
 	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# The Debian package of both programs and their manual pages, built from a
+# copy of the committed tree with the test suite running during the build,
+# then checked with lintian. The .deb lands in $(DEB_DIR).
+DEB_DIR ?= build-deb
+deb: DEPS = deb
+deb: deps
+	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/torvane
+	if git rev-parse --git-dir >/dev/null 2>&1; then git archive HEAD | tar -x -C $(DEB_DIR)/torvane; \
+	else tar -c --exclude='./build*' . | tar -x -C $(DEB_DIR)/torvane; fi
+	cd $(DEB_DIR)/torvane && dpkg-buildpackage -us -uc -b
+	lintian --fail-on error,warning $(DEB_DIR)/torvane_*.deb
+	@ls $(DEB_DIR)/torvane_*.deb
 
 # Installs torvane, torvane-png and their manual pages under PREFIX.
 PREFIX ?= /usr/local
@@ -59,8 +87,9 @@ install: build
 
 # Whole-process timings against cat, instruction counts and the
 # microbenchmark; see bench/run.sh for its settings.
+bench: DEPS = bench
 bench: build
 	bench/run.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(DEB_DIR)

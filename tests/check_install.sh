@@ -9,16 +9,22 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for program in torvane torvane-png; do
+# torvane-png is built, and so installed, only where libpng was found.
+programs=(torvane)
+[ -x "$build/torvane-png" ] && programs+=(torvane-png)
+for program in "${programs[@]}"; do
   [ -x "$prefix/bin/$program" ] || { echo "missing: bin/$program"; exit 1; }
 done
-"$prefix/bin/torvane-png" --version | grep -q '^torvane-png ' || { echo "torvane-png --version"; exit 1; }
+if [ -x "$build/torvane-png" ]; then
+  "$prefix/bin/torvane-png" --version | grep -q '^torvane-png ' || { echo "torvane-png --version"; exit 1; }
+fi
 # torvane without an argument prints its banner and usage and exits with 1.
 status=0
 "$prefix/bin/torvane" >/dev/null || status=$?
 [ "$status" -eq 1 ] || { echo "torvane without arguments exited with $status"; exit 1; }
 
-for page in torvane.1 torvane-png.1; do
+for program in "${programs[@]}"; do
+  page=$program.1
   file=$prefix/share/man/man1/$page
   [ -f "$file" ] || { echo "missing: share/man/man1/$page"; exit 1; }
   if command -v man >/dev/null; then
