@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "files.h"
+#include "fakes.h"
+#include "koru_format.h"
 #include "pages.h"
-#include "source_format.h"
 #include "source_reader.h"
 #include "target_writer.h"
 
@@ -21,33 +21,6 @@ constexpr int kMaxPageStride = 32767;
 // Enough pages for about 8 MB of source at every width, so that the data
 // does not sit in the processor's caches between iterations.
 constexpr size_t kSourceBytesWanted = 8 << 20;
-
-class InMemorySource : public ByteSource {
- public:
-  explicit InMemorySource(std::vector<uint8_t> contents) : contents_(std::move(contents)) {}
-  int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
-    if (offset >= contents_.size()) return 0;
-    size_t count = std::min<size_t>(size, contents_.size() - offset);
-    std::memcpy(into, contents_.data() + offset, count);
-    return static_cast<int64_t>(count);
-  }
-  int64_t size() override { return static_cast<int64_t>(contents_.size()); }
-
- private:
-  std::vector<uint8_t> contents_;
-};
-
-// Keeps nothing: the cost measured is the conversion's, not a copy's.
-class DiscardingTarget : public TargetFile {
- public:
-  bool write(const uint8_t* bytes, size_t size) override {
-    benchmark::DoNotOptimize(bytes);
-    written += size;
-    return true;
-  }
-  bool commit() override { return true; }
-  size_t written = 0;
-};
 
 void BM_ConvertPages(benchmark::State& state) {
   const int planes = static_cast<int>(state.range(0));
@@ -71,15 +44,18 @@ void BM_ConvertPages(benchmark::State& state) {
   uint32_t noise = 12345;
   for (uint8_t& byte : contents)
     byte = static_cast<uint8_t>((noise = noise * 1103515245 + 12345) >> 24);
-  InMemorySource source_file(std::move(contents));
+  MemorySource source_file(std::move(contents));
 
   for (auto _ : state) {
-    DiscardingTarget target_file;
+    // Keeps nothing: the cost measured is the conversion's, not a copy's.
+    MemoryTarget target_file(/*failing_write=*/0, /*keep_contents=*/false);
     SourceReader source(source_file);
     TargetWriter target(target_file);
     Outcome outcome = convert_pages(header, source, target, [](int32_t, int32_t) {});
-    if (outcome != Outcome::kDone || !target.flush()) state.SkipWithError("conversion failed");
-    benchmark::DoNotOptimize(target_file.written);
+    if (outcome != Outcome::kDone || !target.finish().ok())
+      state.SkipWithError("conversion failed");
+    uint64_t written = target_file.written();
+    benchmark::DoNotOptimize(written);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(pages * page_bytes));

@@ -12,18 +12,12 @@
 // more pages than a few thousand (each prints a progress line), are skipped,
 // so that every input is quick.
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "console.h"
-#include "files.h"
 #include "fuzz_support.h"
 #include "run.h"
 
@@ -58,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   : 0;
   if (koru && (page_bytes > kPageBytesCap || pages > kPagesCap)) return 0;
 
-  InputFileSystem files("PIC.KRU", data, size);
-  CollectedText output;
+  FakeFileSystem files = input_file_system("PIC.KRU", data, size);
+  RecordingSink output;
   Console console(output, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
   const int status = run_torvane({"PIC"}, files, console);
   console.flush();
@@ -67,13 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!koru) {
     if (status != kExitFileError) fail("a non-KORU input ends with status 2");
     if (!files.committed.empty()) fail("a non-KORU input leaves no target");
-    if (output.text.find("KORUフォーマットでは有りません") == std::string::npos)
+    if (output.all().find("KORUフォーマットでは有りません") == std::string::npos)
       fail("a non-KORU input gets the wrong-format message");
     return 0;
   }
   if (status != kExitSuccess) fail("a KORU input converts");
-  const auto target = files.committed.find("PIC.DAT");
-  if (target == files.committed.end()) fail("a KORU input leaves PIC.DAT");
+  if (files.committed != std::vector<std::string>{"PIC.DAT"}) fail("a KORU input leaves PIC.DAT");
+  const auto target = files.files.find("PIC.DAT");
   const Bytes& dat = target->second;
   const int64_t entries = table_entries(data, size);
   if (dat.size() != 8 + 2 * static_cast<uint64_t>(entries) + page_bytes)

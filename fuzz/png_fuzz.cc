@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 0;
   }
 
-  InputFileSystem files("PIC", data, size);
-  CollectedText output, errors;
+  FakeFileSystem files = input_file_system("PIC", data, size);
+  RecordingSink output, errors;
   const int status = run_torvane_png({"PIC"}, files, output, errors);
+  const std::string error_text = errors.all();
   if (status == kPngExitFailure) {
-    if (errors.text.rfind("torvane-png: PIC: ", 0) != 0 || errors.text.back() != '\n' ||
-        errors.text.find('\n') != errors.text.size() - 1)
+    if (error_text.rfind("torvane-png: PIC: ", 0) != 0 || error_text.back() != '\n' ||
+        error_text.find('\n') != error_text.size() - 1)
       fail("a failure is one line naming the file");
     // Pages before a failed one would stay, but in memory nothing fails
     // once the layout is known: a failure leaves no page at all.
@@ -53,12 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (status != kPngExitSuccess) fail("the status is 0 or 1");
-  if (!errors.text.empty()) fail("a success says nothing");
+  if (!error_text.empty()) fail("a success says nothing");
   if (files.committed.empty()) fail("a success draws at least one page");
   const int32_t pages = static_cast<int32_t>(files.committed.size());
   int32_t page = 0;
   uint32_t width = 0, height = 0;
-  for (const auto& [name, png] : files.committed) {
+  for (const std::string& name : files.committed) {
+    const Bytes& png = files.files[name];
     ++page;
     if (name != page_png_name("PIC", page, pages)) fail("the PNGs are named for pages 1 to n");
     png_image image{};

@@ -2,35 +2,56 @@
 
 #include <iconv.h>
 
-#include "files.h"
+#include <iterator>
+
 #include "version.h"
 
 namespace {
 
 // clang-format off
-// Shift_JIS bytes; the comment above each gives the text.
-constexpr std::string_view kShiftJisTexts[kMessageCount] = {
+// Shift_JIS bytes, in the order of Message; the comment above each gives the text.
+struct MessageText {
+  Message message;
+  std::string_view shift_jis;
+};
+constexpr MessageText kShiftJisTexts[] = {
     // "   使用法 : torvane ﾌｧｲﾙ名[.KRU]\n" (ﾌｧｲﾙ in half-width katakana)
-    "   \x8Eg\x97p\x96@ : torvane \xCC\xA7\xB2\xD9\x96\xBC[.KRU]\n",
+    {Message::kUsage,
+     "   \x8Eg\x97p\x96@ : torvane \xCC\xA7\xB2\xD9\x96\xBC[.KRU]\n"},
     // "ファイル %s が見つかりませんよ\n"
-    "\x83t\x83@\x83" "C\x83\x8B %s \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
-    "\x82\xE6\n",
+    {Message::kSourceMissing,
+     "\x83t\x83@\x83" "C\x83\x8B %s \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
+     "\x82\xE6\n"},
     // "出力ファイル %s がオープンできません\n"
-    "\x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B %s \x82\xAA\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82"
-    "\xDC\x82\xB9\x82\xF1\n",
+    {Message::kTargetFailed,
+     "\x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B %s \x82\xAA\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82"
+     "\xDC\x82\xB9\x82\xF1\n"},
     // "ファイル読み込みエラーです\n"
-    "\x83t\x83@\x83" "C\x83\x8B\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x83G\x83\x89\x81[\x82\xC5\x82\xB7\n",
+    {Message::kReadError,
+     "\x83t\x83@\x83" "C\x83\x8B\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x83G\x83\x89\x81[\x82\xC5\x82\xB7\n"},
     // "%s はKORUフォーマットでは有りません\n"
-    "%s \x82\xCDKORU\x83t\x83H\x81[\x83}\x83" "b\x83g\x82\xC5\x82\xCD\x97L\x82\xE8\x82\xDC\x82\xB9\x82"
-    "\xF1\n",
+    {Message::kWrongFormat,
+     "%s \x82\xCDKORU\x83t\x83H\x81[\x83}\x83" "b\x83g\x82\xC5\x82\xCD\x97L\x82\xE8\x82\xDC\x82\xB9\x82"
+     "\xF1\n"},
     // "変換中です．しばらくお待ち下さい %d / %d\r" (the full stop is full-width)
-    "\x95\xCF\x8A\xB7\x92\x86\x82\xC5\x82\xB7\x81" "D\x82\xB5\x82\xCE\x82\xE7\x82\xAD\x82\xA8\x91\xD2"
-    "\x82\xBF\x89\xBA\x82\xB3\x82\xA2 %d / %d\r",
+    {Message::kProgress,
+     "\x95\xCF\x8A\xB7\x92\x86\x82\xC5\x82\xB7\x81" "D\x82\xB5\x82\xCE\x82\xE7\x82\xAD\x82\xA8\x91\xD2"
+     "\x82\xBF\x89\xBA\x82\xB3\x82\xA2 %d / %d\r"},
     // "出力ファイル %s に書き込めません\n"
-    "\x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B %s \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82"
-    "\xB9\x82\xF1\n",
+    {Message::kWriteFailed,
+     "\x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B %s \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82"
+     "\xB9\x82\xF1\n"},
 };
 // clang-format on
+static_assert(std::size(kShiftJisTexts) == kMessageCount, "one text for each message");
+
+constexpr bool texts_in_message_order() {
+  for (int i = 0; i < kMessageCount; ++i) {
+    if (kShiftJisTexts[i].message != static_cast<Message>(i)) return false;
+  }
+  return true;
+}
+static_assert(texts_in_message_order(), "the texts stand in the order of Message");
 
 // Code page 932, the DOS console's: it names the bytes the texts are in.
 constexpr char kTextCodeset[] = "CP932";
@@ -62,7 +83,7 @@ bool convert(iconv_t converter, std::string_view text, std::string& out) {
 }  // namespace
 
 std::string_view shift_jis_text(Message message) {
-  return kShiftJisTexts[static_cast<int>(message)];
+  return kShiftJisTexts[static_cast<int>(message)].shift_jis;
 }
 
 std::string banner_text() {
@@ -93,19 +114,18 @@ MessageTexts MessageTexts::for_codeset(const char* codeset) {
     if (converter != reinterpret_cast<iconv_t>(-1)) {
       convertible = true;
       for (int i = 0; i < kMessageCount && convertible; ++i)
-        convertible = convert(converter, kShiftJisTexts[i], converted[i]);
+        convertible = convert(converter, kShiftJisTexts[i].shift_jis, converted[i]);
       iconv_close(converter);
     }
   }
   for (int i = 0; i < kMessageCount; ++i)
-    texts.texts_[i] = with_crlf(convertible ? converted[i] : std::string(kShiftJisTexts[i]));
+    texts.texts_[i] =
+        with_crlf(convertible ? converted[i] : std::string(kShiftJisTexts[i].shift_jis));
   texts.converted_ = convertible;
   return texts;
 }
 
-bool DescriptorSink::write(const char* bytes, size_t size) { return write_all(fd_, bytes, size); }
-
-Console::Console(ConsoleSink& sink, MessageTexts texts, bool immediate)
+Console::Console(OutputSink& sink, MessageTexts texts, bool immediate)
     : sink_(sink), texts_(std::move(texts)), immediate_(immediate) {
   if (!immediate_) pending_.reserve(kBufferSize);
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "output_sink.h"
+
 enum class Message {
   kUsage,
   kSourceMissing,  // %s: the source name
@@ -17,9 +19,9 @@ enum class Message {
   kReadError,
   kWrongFormat,  // %s: the source name
   kProgress,     // %d / %d: page, page count
-  kWriteFailed,  // %s: the target name
+  kWriteFailed,  // %s: the target name; the last message
 };
-constexpr int kMessageCount = 7;
+constexpr int kMessageCount = static_cast<int>(Message::kWriteFailed) + 1;
 
 // The message's text in Shift_JIS, with its printf-style directives.
 std::string_view shift_jis_text(Message message);
@@ -46,24 +48,6 @@ class MessageTexts {
   bool converted_ = false;
 };
 
-// Where the console's bytes go.
-class ConsoleSink {
- public:
-  virtual ~ConsoleSink() = default;
-  // Writes all bytes or reports failure.
-  virtual bool write(const char* bytes, size_t size) = 0;
-};
-
-// Standard output, or any other descriptor.
-class DescriptorSink : public ConsoleSink {
- public:
-  explicit DescriptorSink(int fd) : fd_(fd) {}
-  bool write(const char* bytes, size_t size) override;
-
- private:
-  int fd_;
-};
-
 // Prints messages. On a terminal each goes out at once; otherwise output is
 // held in a buffer that is written when it fills and by flush(). Failed
 // writes are not reported.
@@ -71,7 +55,7 @@ class Console {
  public:
   static constexpr size_t kBufferSize = 64 * 1024;
 
-  Console(ConsoleSink& sink, MessageTexts texts, bool immediate);
+  Console(OutputSink& sink, MessageTexts texts, bool immediate);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -83,7 +67,7 @@ class Console {
  private:
   void emit(std::string_view bytes);
 
-  ConsoleSink& sink_;
+  OutputSink& sink_;
   MessageTexts texts_;
   bool immediate_;
   std::string pending_;

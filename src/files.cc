@@ -3,14 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
 
-#include "names.h"
+#include "paths.h"
 
 namespace {
 
@@ -77,7 +79,7 @@ class PosixSource : public ByteSource {
                                  static_cast<off_t>(offset + delivered));
       if (got < 0) {
         if (errno == EINTR) continue;
-        return -1;
+        return -static_cast<int64_t>(errno != 0 ? errno : EIO);
       }
       if (got == 0) break;
       delivered += static_cast<size_t>(got);
@@ -87,7 +89,8 @@ class PosixSource : public ByteSource {
 
   int64_t size() override {
     struct stat status {};
-    return fstat(fd_, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+    if (fstat(fd_, &status) != 0) return -static_cast<int64_t>(errno);
+    return static_cast<int64_t>(status.st_size);
   }
 
  private:
@@ -116,31 +119,32 @@ class PosixTarget : public TargetFile {
     g_pending_temp_path = nullptr;
   }
 
-  bool write(const uint8_t* bytes, size_t size) override {
-    if (fd_ < 0 || !write_all(fd_, bytes, size, calls_)) return false;
-    // Starts writing these bytes to the device now, while the conversion
-    // goes on, so that the fsync at commit finds little left to wait for.
-    // Only a hint: where it is not supported, the fsync does all the work.
-    sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(size),
-                    SYNC_FILE_RANGE_WRITE);
+  IoResult write(const uint8_t* bytes, size_t size) override {
+    if (fd_ < 0) return IoResult::failure(EBADF);
+    const IoResult written = write_all(fd_, bytes, size, calls_);
+    if (!written.ok()) return written;
+    start_write_out(static_cast<off_t>(written_), static_cast<off_t>(size));
     written_ += size;
-    return true;
+    return IoResult::success();
   }
 
-  bool commit() override {
-    if (fd_ < 0) return false;
+  IoResult commit() override {
+    if (fd_ < 0) return IoResult::failure(EBADF);
     // fsync first: a replaced target must never turn out empty after a
     // crash, and it reports write errors that the file system deferred. A
     // file system that cannot sync at all says so with EINVAL or ENOTSUP.
-    bool durable = calls_.fsync(fd_) == 0 || errno == EINVAL || errno == ENOTSUP;
-    bool closed = calls_.close(fd_) == 0;
+    int sync_error = calls_.fsync(fd_) == 0 ? 0 : errno;
+    if (sync_error == EINVAL || sync_error == ENOTSUP) sync_error = 0;
+    const int close_error = calls_.close(fd_) == 0 ? 0 : errno;
     fd_ = -1;
-    if (!durable || !closed) return false;
+    if (sync_error != 0) return IoResult::failure(sync_error);
+    if (close_error != 0) return IoResult::failure(close_error);
     CleanupSignalsBlocked blocked;
-    if (calls_.rename(temp_path_.c_str(), target_path_.c_str()) != 0) return false;
+    if (calls_.rename(temp_path_.c_str(), target_path_.c_str()) != 0)
+      return IoResult::failure(errno);
     g_pending_temp_path = nullptr;
     committed_ = true;
-    return true;
+    return IoResult::success();
   }
 
  private:
@@ -150,32 +154,52 @@ class PosixTarget : public TargetFile {
   SystemCalls& calls_;
   bool committed_ = false;
   uint64_t written_ = 0;  // bytes written so far, so the end of the file
+
+  // Starts writing these bytes to the device now, while the conversion goes
+  // on, so that the fsync at commit finds little left to wait for. Only a
+  // hint, and Linux's own: elsewhere the fsync does all the work.
+  void start_write_out(off_t offset, off_t size) {
+#if defined(__linux__)
+    sync_file_range(fd_, offset, size, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)size;
+#endif
+  }
 };
+
+// Ten bytes of noise for a temporary file's name: from the kernel where it
+// has getrandom, else from the process id and a counter. Any value will do:
+// O_EXCL, not the name, keeps the file our own.
+void fill_with_noise(uint8_t (&noise)[10]) {
+#if defined(__linux__)
+  if (getrandom(noise, sizeof noise, 0) == static_cast<ssize_t>(sizeof noise)) return;
+#endif
+  static unsigned counter = 0;
+  for (size_t i = 0; i < sizeof noise; ++i)
+    noise[i] = static_cast<uint8_t>((getpid() >> (i % 4 * 8)) + counter * 31 + i * 7);
+  ++counter;
+}
 
 std::string random_suffix() {
   static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   uint8_t noise[10];
-  if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) {
-    // Any value will do: O_EXCL, not the name, keeps the file our own.
-    static unsigned counter = 0;
-    for (size_t i = 0; i < sizeof noise; ++i)
-      noise[i] = static_cast<uint8_t>((getpid() >> (i % 4 * 8)) + counter * 31 + i * 7);
-    ++counter;
-  }
+  fill_with_noise(noise);
   std::string suffix;
   for (uint8_t byte : noise) suffix += kDigits[byte % (sizeof kDigits - 1)];
   return suffix;
 }
 
 // An existing target may be replaced only when it is a file that may be
-// written. The permission bits are checked explicitly, because root may open
-// any file for writing and would otherwise replace read-only files.
-bool may_replace(const std::string& name) {
+// written: 0 when it may, else why not. The permission bits are checked
+// explicitly, because root may open any file for writing and would
+// otherwise replace read-only files.
+int why_not_replaceable(const std::string& name) {
   struct stat status {};
-  if (stat(name.c_str(), &status) != 0) return errno == ENOENT;
-  if (S_ISDIR(status.st_mode)) return false;
-  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-  return faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+  if (stat(name.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISDIR(status.st_mode)) return EISDIR;
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+  return faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -198,18 +222,18 @@ SystemCalls& system_calls() {
   return calls;
 }
 
-bool write_all(int fd, const void* bytes, size_t size, SystemCalls& calls) {
+IoResult write_all(int fd, const void* bytes, size_t size, SystemCalls& calls) {
   auto next = static_cast<const uint8_t*>(bytes);
   while (size > 0) {
     ssize_t put = calls.write(fd, next, size);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return IoResult::failure(errno);
     }
     next += put;
     size -= static_cast<size_t>(put);
   }
-  return true;
+  return IoResult::success();
 }
 
 void occupy_standard_descriptors() {
@@ -225,11 +249,12 @@ OpenedSource RealFileSystem::open_source(const std::string& name) {
   OpenedSource opened;
   int fd = calls_.open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
-    opened.not_found = errno == ENOENT;
+    opened.error = errno;
     return opened;
   }
   struct stat status {};
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    opened.error = S_ISDIR(status.st_mode) ? EISDIR : errno;
     calls_.close(fd);
     return opened;
   }
@@ -249,8 +274,10 @@ std::vector<std::string> RealFileSystem::list_directory(const std::string& direc
   return names;
 }
 
-std::unique_ptr<TargetFile> RealFileSystem::create_target(const std::string& name) {
-  if (!may_replace(name)) return nullptr;
+CreatedTarget RealFileSystem::create_target(const std::string& name) {
+  CreatedTarget created;
+  created.error = why_not_replaceable(name);
+  if (created.error != 0) return created;
   install_cleanup_handlers_once();
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Beside the target, so that the final rename stays within one file system.
@@ -259,12 +286,14 @@ std::unique_ptr<TargetFile> RealFileSystem::create_target(const std::string& nam
     // 0666 less the umask: the new file is an ordinary read-write file.
     int fd = calls_.open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return nullptr;
+      created.error = errno;
+      if (created.error == EEXIST) continue;
+      return created;
     }
     auto target = std::make_unique<PosixTarget>(fd, std::move(temp_path), name, calls_);
     target->arm();
-    return target;
+    created.target = std::move(target);
+    return created;
   }
-  return nullptr;
+  return created;
 }

@@ -1,16 +1,28 @@
 #pragma once
 
-// The file-access seam. The converter reaches files only through these
+// The file-access seam. Both programs reach files only through these
 // interfaces, so the tests can swap in an in-memory file system that fails
-// on demand and records what was created and removed.
+// on demand and records what was created and removed. Every failure carries
+// the errno value that caused it, so that a message can name the cause.
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+// How a file operation ended: ok, or failed with the errno value `error`.
+struct [[nodiscard]] IoResult {
+  int error = 0;
+
+  bool ok() const { return error == 0; }
+  static IoResult success() { return IoResult{}; }
+  // A failure whose cause went unrecorded still counts as an I/O error.
+  static IoResult failure(int error) { return IoResult{error != 0 ? error : EIO}; }
+};
 
 // A source opened for reading.
 class ByteSource {
@@ -18,9 +30,9 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to `size` bytes from `offset` into `into`. Returns the number of
   // bytes delivered, which is less than `size` only where the source ends
-  // (0 at or past its end), or -1 when the read failed.
+  // (0 at or past its end), or minus the errno value when the read failed.
   virtual int64_t read_at(uint64_t offset, uint8_t* into, size_t size) = 0;
-  // The source's size in bytes, or -1 when it cannot be told.
+  // The source's size in bytes, or minus the errno value when it cannot be told.
   virtual int64_t size() = 0;
 };
 
@@ -31,32 +43,43 @@ class TargetFile {
  public:
   virtual ~TargetFile() = default;
   // Writes all `size` bytes or reports failure.
-  virtual bool write(const uint8_t* bytes, size_t size) = 0;
+  virtual IoResult write(const uint8_t* bytes, size_t size) = 0;
   // Makes the written bytes durable and puts them in place under the
   // target's name. On failure nothing has changed under that name.
-  virtual bool commit() = 0;
+  virtual IoResult commit() = 0;
 };
 
 struct OpenedSource {
   std::unique_ptr<ByteSource> source;  // null when the open failed
-  bool not_found = false;              // failed because no such file exists
+  int error = 0;                       // why it failed
+
+  bool not_found() const { return !source && error == ENOENT; }
+};
+
+struct CreatedTarget {
+  std::unique_ptr<TargetFile> target;  // null when the target cannot be started
+  int error = 0;                       // why not
 };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Opens an existing file for reading. A directory does not open.
+  // Opens an existing file for reading. A directory does not open (EISDIR).
   virtual OpenedSource open_source(const std::string& name) = 0;
   // The names in a directory, without "." and ".."; empty when it cannot be read.
   virtual std::vector<std::string> list_directory(const std::string& directory) = 0;
-  // Starts a target to be put in place under `name`, or returns null when
-  // `name` is a directory or a read-only file, or the target cannot be started.
-  virtual std::unique_ptr<TargetFile> create_target(const std::string& name) = 0;
+  // Starts a target to be put in place under `name`. Fails with EISDIR when
+  // `name` is a directory, EACCES when it is a read-only file, or the cause
+  // that kept the target from being started.
+  virtual CreatedTarget create_target(const std::string& name) = 0;
 };
 
 // The system calls that the real file system makes on the files it reads and
-// writes. Each is the POSIX call of its name; the tests put one in that fails
-// when told to, to show what every failure leaves behind.
+// writes, each the POSIX call of its name; the tests put one in that fails
+// when told to, to show what every failure leaves behind. Left out, because
+// no outcome turns on their failing: the stat and access checks before a
+// target is started, the listing of a directory, the unlink of a discarded
+// temporary file, the write-behind hint and the random name.
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
@@ -72,8 +95,8 @@ class SystemCalls {
 SystemCalls& system_calls();
 
 // Writes all `size` bytes to descriptor `fd`, continuing after partial
-// writes and interruptions; false when a write fails.
-bool write_all(int fd, const void* bytes, size_t size, SystemCalls& calls = system_calls());
+// writes and interruptions.
+IoResult write_all(int fd, const void* bytes, size_t size, SystemCalls& calls = system_calls());
 
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed. Were one
 // of them closed, the next file opened would take its number, and console
@@ -88,7 +111,7 @@ class RealFileSystem : public FileSystem {
   explicit RealFileSystem(SystemCalls& calls = system_calls()) : calls_(calls) {}
   OpenedSource open_source(const std::string& name) override;
   std::vector<std::string> list_directory(const std::string& directory) override;
-  std::unique_ptr<TargetFile> create_target(const std::string& name) override;
+  CreatedTarget create_target(const std::string& name) override;
 
  private:
   SystemCalls& calls_;

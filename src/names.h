@@ -3,9 +3,7 @@
 // Deriving the file names from the command-line argument.
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 // Position of `pattern` in `text`, both zero-terminated: -1 for an empty
 // pattern; start + i + 1 where i is the index in `text` of the first
@@ -23,18 +21,3 @@ struct FileNames {
 // in directory names are left alone: "../pics.v1/PIC.X" gives
 // "../pics.v1/PIC.KRU" and "../pics.v1/PIC.DAT".
 FileNames derive_names(const std::string& argument);
-
-// `path` with its last component replaced by `leaf`: the name of a file in
-// the same directory.
-std::string sibling_path(const std::string& path, const std::string& leaf);
-
-// The directory part of `path` to list, "." when it has none.
-std::string directory_to_list(const std::string& path);
-
-// The last component of `path`.
-std::string last_component(const std::string& path);
-
-// The one entry that equals `wanted` when ASCII letter case is ignored, or
-// nothing when no entry or more than one does.
-std::optional<std::string> pick_case_variant(const std::string& wanted,
-                                             const std::vector<std::string>& entries);

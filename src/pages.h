@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "koru_format.h"
 #include "outcome.h"
-#include "source_format.h"
 #include "source_reader.h"
 #include "target_writer.h"
 

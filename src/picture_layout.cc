@@ -1,14 +1,11 @@
 #include "picture_layout.h"
 
-#include <algorithm>
-
-#include "table.h"
+#include "dat_format.h"
 
 namespace {
 
-LayoutResult koru_layout(const uint8_t* header_bytes) {
+LayoutResult koru_layout(const SourceHeader& header) {
   LayoutResult result;
-  const SourceHeader header = parse_source_header(header_bytes);
   PictureLayout& layout = result.layout;
   layout.kind = PictureKind::kKoru;
   layout.planes = plane_count(header);
@@ -37,6 +34,7 @@ LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t si
     SourceReader::Taken entry = source.take(kTargetEntrySize, scratch);
     if (entry.bytes == nullptr) {
       result.problem = LayoutProblem::kReadFailed;
+      result.error = source.error();
       return result;
     }
     if (entry.delivered < kTargetEntrySize) return result;  // no terminator: not a .DAT
@@ -72,25 +70,23 @@ LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t si
 
 LayoutResult read_picture_layout(SourceReader& source, uint64_t size) {
   LayoutResult result;
-  source.seek(0);
-  uint8_t scratch[kSourceHeaderSize];
-  SourceReader::Taken header = source.take(kSourceHeaderSize, scratch);
-  if (header.bytes == nullptr) {
-    result.problem = LayoutProblem::kReadFailed;
-    return result;
-  }
-  if (header.delivered >= koru_offset::kMagic + sizeof kMagic && has_magic(header.bytes)) {
-    if (header.delivered < kSourceHeaderSize) {
+  const KoruHeaderRead header = read_koru_header(source);
+  switch (header.status) {
+    case KoruHeaderRead::Status::kOk:
+      return koru_layout(header.header);
+    case KoruHeaderRead::Status::kReadFailed:
+      result.problem = LayoutProblem::kReadFailed;
+      result.error = header.error;
+      return result;
+    case KoruHeaderRead::Status::kCutShort:
       result.problem = LayoutProblem::kKoruHeaderCut;
       return result;
-    }
-    return koru_layout(header.bytes);
+    case KoruHeaderRead::Status::kNoMagic:
+      break;
   }
   if (header.delivered < kTargetHeaderSize) {
     result.problem = LayoutProblem::kNotAPicture;
     return result;
   }
-  uint8_t dat_header[kTargetHeaderSize];
-  std::copy(header.bytes, header.bytes + kTargetHeaderSize, dat_header);
-  return dat_layout(source, dat_header, size);
+  return dat_layout(source, header.bytes.data(), size);
 }

@@ -2,8 +2,8 @@
 
 // Telling a picture by its content, and where its pages lie.
 //
-// A KORU file (layout in source_format.h) has "KORU" at bytes 2 to 5. A .DAT
-// file (layout in table.h) has its 8-byte header, bytes 5 to 7 zero, then a
+// A KORU file (layout in koru_format.h) has "KORU" at bytes 2 to 5. A .DAT
+// file (layout in dat_format.h) has its 8-byte header, bytes 5 to 7 zero, then a
 // table of 2-byte entries ending at the first FF FF, then the pages. The
 // header keeps only the low bytes of row_bytes, rows and pages, so the rows
 // of a page are what the pages' bytes make of row_bytes and pages: a
@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "source_format.h"
+#include "koru_format.h"
 #include "source_reader.h"
 
 enum class PictureKind { kKoru, kDat };
@@ -42,6 +42,7 @@ struct PictureLayout {
 struct LayoutResult {
   LayoutProblem problem = LayoutProblem::kNone;
   PictureLayout layout;
+  int error = 0;  // kReadFailed: the errno value
 };
 
 // Reads the picture's header (and a .DAT's table) through `source`, which

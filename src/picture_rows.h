@@ -24,11 +24,8 @@
 #include <vector>
 
 #include "picture_layout.h"
+#include "png_writer.h"
 #include "source_reader.h"
-
-struct PaletteColour {
-  uint8_t red, green, blue;
-};
 
 // The palette of a KORU picture of `planes` planes: 8 or 16 colours.
 std::vector<PaletteColour> koru_palette(int planes);

@@ -1,5 +1,6 @@
 #include "png_run.h"
 
+#include <cstring>
 #include <memory>
 
 #include "picture_layout.h"
@@ -16,10 +17,15 @@ constexpr char kProgram[] = "torvane-png";
 constexpr size_t kPngWriteBuffer = 64 * 1024;
 constexpr char kUsage[] = "usage: torvane-png FILE...\n";
 
-void say(ConsoleSink& sink, const std::string& text) { sink.write(text.data(), text.size()); }
+void say(OutputSink& sink, const std::string& text) { sink.write(text.data(), text.size()); }
 
-void complain(ConsoleSink& errors, const std::string& input, const std::string& reason) {
+void complain(OutputSink& errors, const std::string& input, const std::string& reason) {
   say(errors, std::string(kProgram) + ": " + input + ": " + reason + "\n");
+}
+
+// "what failed: cause", the cause as the system words errno.
+std::string failure(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
 }
 
 std::string layout_problem_text(const LayoutResult& result) {
@@ -32,7 +38,7 @@ std::string layout_problem_text(const LayoutResult& result) {
     case LayoutProblem::kKoruHeaderCut:
       return "KORU header cut short: under 48 bytes";
     case LayoutProblem::kReadFailed:
-      return "read error";
+      return failure("cannot read", result.error);
     case LayoutProblem::kNoPages:
       return "no pages to draw";
     case LayoutProblem::kNoPixels:
@@ -48,15 +54,15 @@ std::string layout_problem_text(const LayoutResult& result) {
 }
 
 // Draws every page of `input`; on failure says why and returns false.
-bool draw_picture(const std::string& input, FileSystem& files, ConsoleSink& errors) {
+bool draw_picture(const std::string& input, FileSystem& files, OutputSink& errors) {
   OpenedSource opened = files.open_source(input);
   if (!opened.source) {
-    complain(errors, input, opened.not_found ? "no such file" : "cannot open");
+    complain(errors, input, failure("cannot open", opened.error));
     return false;
   }
   const int64_t size = opened.source->size();
   if (size < 0) {
-    complain(errors, input, "read error");
+    complain(errors, input, failure("cannot read", static_cast<int>(-size)));
     return false;
   }
   SourceReader source(*opened.source);
@@ -76,24 +82,24 @@ bool draw_picture(const std::string& input, FileSystem& files, ConsoleSink& erro
   }
   for (int32_t page = 1; page <= layout.pages; ++page) {
     const std::string name = page_png_name(input, page, layout.pages);
-    std::unique_ptr<TargetFile> target_file = files.create_target(name);
-    if (!target_file) {
-      complain(errors, input, "cannot create " + name);
+    CreatedTarget created = files.create_target(name);
+    if (!created.target) {
+      complain(errors, input, failure("cannot create " + name, created.error));
       return false;
     }
-    TargetWriter target(*target_file, kPngWriteBuffer);
+    TargetWriter target(*created.target, kPngWriteBuffer);
     rows.start_page(page);
     PngOutcome outcome = write_png(
         image, [&rows](uint8_t* row) { return rows.next_row(row); }, target);
-    if (outcome == PngOutcome::kDone && !target_file->commit()) outcome = PngOutcome::kWriteFailed;
+    if (outcome == PngOutcome::kDone && !target.finish().ok()) outcome = PngOutcome::kWriteFailed;
     switch (outcome) {
       case PngOutcome::kDone:
         break;
       case PngOutcome::kReadFailed:
-        complain(errors, input, "read error");
+        complain(errors, input, failure("cannot read", source.error()));
         return false;
       case PngOutcome::kWriteFailed:
-        complain(errors, input, "cannot write " + name);
+        complain(errors, input, failure("cannot write " + name, target.error()));
         return false;
       case PngOutcome::kLibraryFailed:
         complain(errors, input, "the PNG encoder failed on " + name);
@@ -113,7 +119,7 @@ std::string page_png_name(const std::string& input, int32_t page, int32_t pages)
 }
 
 int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files,
-                    ConsoleSink& output, ConsoleSink& errors) {
+                    OutputSink& output, OutputSink& errors) {
   std::vector<std::string> inputs;
   bool options_end = false;
   for (const std::string& argument : arguments) {

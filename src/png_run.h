@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
 #include "files.h"
+#include "output_sink.h"
 
 constexpr int kPngExitSuccess = 0;  // every input drawn
 constexpr int kPngExitFailure = 1;  // no input given, or one of them failed
@@ -22,4 +22,4 @@ std::string page_png_name(const std::string& input, int32_t page, int32_t pages)
 // Draws the pictures named in `arguments` (the command line without the
 // program's name) and returns the exit status.
 int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files,
-                    ConsoleSink& output, ConsoleSink& errors);
+                    OutputSink& output, OutputSink& errors);

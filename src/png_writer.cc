@@ -72,6 +72,5 @@ PngOutcome write_png(const PngImage& image, const PngRowSource& next_row, Target
   PngOutcome outcome = encode(png, info, image, next_row, row.data(), &output, palette.data(),
                               static_cast<int>(palette.size()));
   png_destroy_write_struct(&png, &info);
-  if (outcome == PngOutcome::kDone && !out.flush()) outcome = PngOutcome::kWriteFailed;
   return outcome;
 }

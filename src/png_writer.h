@@ -14,8 +14,11 @@
 #include <functional>
 #include <vector>
 
-#include "picture_rows.h"
 #include "target_writer.h"
+
+struct PaletteColour {
+  uint8_t red, green, blue;
+};
 
 struct PngImage {
   enum class Kind { kInk, kPalette };
@@ -31,5 +34,6 @@ enum class PngOutcome { kDone, kReadFailed, kWriteFailed, kLibraryFailed };
 // width bytes. False when the row could not be read.
 using PngRowSource = std::function<bool(uint8_t* row)>;
 
-// Encodes `image` with the rows `next_row` gives into `out`, and flushes it.
+// Encodes `image` with the rows `next_row` gives into `out`; the caller
+// finishes `out`.
 PngOutcome write_png(const PngImage& image, const PngRowSource& next_row, TargetWriter& out);

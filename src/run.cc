@@ -2,9 +2,10 @@
 
 #include <string>
 
+#include "koru_format.h"
 #include "names.h"
 #include "pages.h"
-#include "source_format.h"
+#include "paths.h"
 #include "source_reader.h"
 #include "table.h"
 #include "target_writer.h"
@@ -16,7 +17,7 @@ namespace {
 // files copied from DOS media often have lower-case names.
 std::unique_ptr<ByteSource> open_source_any_case(FileSystem& files, const std::string& name) {
   OpenedSource opened = files.open_source(name);
-  if (opened.source || !opened.not_found) return std::move(opened.source);
+  if (opened.source || !opened.not_found()) return std::move(opened.source);
   std::optional<std::string> variant =
       pick_case_variant(last_component(name), files.list_directory(directory_to_list(name)));
   if (!variant) return nullptr;
@@ -40,24 +41,26 @@ int run_torvane(const std::vector<std::string>& arguments, FileSystem& files, Co
   }
   // Until it is committed, the target is a temporary file that goes away
   // with this object on every return: an existing target stays untouched.
-  std::unique_ptr<TargetFile> target_file = files.create_target(names.target);
+  std::unique_ptr<TargetFile> target_file = files.create_target(names.target).target;
   if (!target_file) {
     console.print(Message::kTargetFailed, {names.target});
     return kExitFileError;
   }
 
   SourceReader source(*source_file);
-  uint8_t header_scratch[kSourceHeaderSize];
-  SourceReader::Taken header_bytes = source.take(kSourceHeaderSize, header_scratch);
-  if (header_bytes.bytes == nullptr) {
-    console.print(Message::kReadError);
-    return kExitFileError;
+  const KoruHeaderRead read = read_koru_header(source);
+  switch (read.status) {
+    case KoruHeaderRead::Status::kOk:
+      break;
+    case KoruHeaderRead::Status::kReadFailed:
+      console.print(Message::kReadError);
+      return kExitFileError;
+    case KoruHeaderRead::Status::kCutShort:
+    case KoruHeaderRead::Status::kNoMagic:
+      console.print(Message::kWrongFormat, {names.source});
+      return kExitFileError;
   }
-  if (header_bytes.delivered < kSourceHeaderSize || !has_magic(header_bytes.bytes)) {
-    console.print(Message::kWrongFormat, {names.source});
-    return kExitFileError;
-  }
-  const SourceHeader header = parse_source_header(header_bytes.bytes);
+  const SourceHeader& header = read.header;
 
   TargetWriter target(*target_file);
   Outcome outcome = convert_table(header, source, target);
@@ -66,9 +69,7 @@ int run_torvane(const std::vector<std::string>& arguments, FileSystem& files, Co
       console.print(Message::kProgress, {std::to_string(page), std::to_string(pages)});
     });
   }
-  if (outcome == Outcome::kDone && !(target.flush() && target_file->commit())) {
-    outcome = Outcome::kWriteFailed;
-  }
+  if (outcome == Outcome::kDone && !target.finish().ok()) outcome = Outcome::kWriteFailed;
   switch (outcome) {
     case Outcome::kDone:
       return kExitSuccess;

@@ -12,7 +12,10 @@ void SourceReader::seek(int64_t position) {
 
 bool SourceReader::refill() {
   int64_t got = source_.read_at(position_, buffer_.data(), buffer_.size());
-  if (got < 0) return false;
+  if (got < 0) {
+    error_ = static_cast<int>(-got);
+    return false;
+  }
   buffer_start_ = position_;
   buffer_length_ = static_cast<size_t>(got);
   if (buffer_length_ < buffer_.size()) known_end_ = position_ + buffer_length_;

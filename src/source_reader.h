@@ -48,6 +48,9 @@ class SourceReader {
   // Moves the position on by `size`, at most the size of the last window.
   void skip(size_t size) { position_ += size; }
 
+  // The errno value of the read that failed, once one has.
+  int error() const { return error_; }
+
  private:
   bool refill();
   size_t buffered_at_position() const;
@@ -58,4 +61,5 @@ class SourceReader {
   size_t buffer_length_ = 0;   // valid bytes in buffer_
   uint64_t position_ = 0;
   uint64_t known_end_ = UINT64_MAX;  // where the source ends, once a read has shown it
+  int error_ = 0;
 };

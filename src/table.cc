@@ -40,9 +40,10 @@ Outcome convert_table(const SourceHeader& header, SourceReader& source, TargetWr
   for (;;) {
     SourceReader::Taken record = source.take(kTableRecordSize, scratch);
     if (record.bytes == nullptr) return Outcome::kReadFailed;
-    const bool last = record.delivered < kTableRecordSize || is_terminator(record.bytes);
-    const TargetEntryBytes entry = last ? kTerminator : make_target_entry(record.bytes);
+    // A record the source cuts short ends the table as a terminator does.
+    const bool whole = record.delivered == kTableRecordSize;
+    const TargetEntryBytes entry = whole ? make_target_entry(record.bytes) : kTerminator;
     if (!target.write(entry.data(), entry.size())) return Outcome::kWriteFailed;
-    if (last) return Outcome::kDone;
+    if (!whole || is_terminator(record.bytes)) return Outcome::kDone;
   }
 }

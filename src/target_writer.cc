@@ -7,14 +7,19 @@ TargetWriter::TargetWriter(TargetFile& target, size_t buffer_size)
     : target_(target), buffer_(std::max<size_t>(buffer_size, 1)) {}
 
 bool TargetWriter::flush() {
-  if (failed_) return false;
-  if (length_ > 0 && !target_.write(buffer_.data(), length_)) failed_ = true;
+  if (failed()) return false;
+  if (length_ > 0) error_ = target_.write(buffer_.data(), length_).error;
   length_ = 0;
-  return !failed_;
+  return !failed();
+}
+
+IoResult TargetWriter::finish() {
+  if (flush()) error_ = target_.commit().error;
+  return failed() ? IoResult::failure(error_) : IoResult::success();
 }
 
 uint8_t* TargetWriter::reserve(size_t size) {
-  if (failed_) return nullptr;
+  if (failed()) return nullptr;
   if (buffer_.size() - length_ < size) {
     if (!flush()) return nullptr;
     if (buffer_.size() < size) buffer_.resize_discarding(size);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Collects the target's bytes in one large buffer and hands them to the
-// target file in large writes. The first failed write is remembered and
-// every later call reports it.
+// target file in large writes. The first failure is remembered, with its
+// cause, and every later call reports it.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,17 +24,24 @@ class TargetWriter {
   // written before; null when making room failed.
   uint8_t* reserve(size_t size);
 
-  // Hands everything buffered to the target.
-  bool flush();
+  // The one way to finish: hands everything buffered to the target and
+  // puts it in place. The first failure, of a write or of the commit, is
+  // the one reported; after a failure nothing is put in place.
+  IoResult finish();
 
-  bool failed() const { return failed_; }
+  bool failed() const { return error_ != 0; }
+  // The errno value of the first failure, or 0.
+  int error() const { return error_; }
 
   // The most that reserve() hands out without growing the buffer.
   size_t capacity() const { return buffer_.size(); }
 
  private:
+  // Hands everything buffered to the target.
+  bool flush();
+
   TargetFile& target_;
   ByteBuffer buffer_;
   size_t length_ = 0;
-  bool failed_ = false;
+  int error_ = 0;
 };

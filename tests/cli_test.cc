@@ -133,7 +133,7 @@ TEST(Cli, WrongArgumentCountPrintsBannerAndUsageAndTouchesNoFile) {
       TempDir dir;
       write_file(dir.file("PIC.KRU"), kThreePlanePicture);
       BinaryRun run = run_binary(dir.path(), arguments, {.locale = locale});
-      const std::string usage = "   使用法 : torvane ﾌｧｲﾙ名[.KRU]\r\n";
+      const std::string usage = expected_message(Message::kUsage);
       const std::string banner = MessageTexts::for_codeset("C").banner();
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.output, banner + (std::string(locale) == "C" ? to_shift_jis(usage) : usage));
@@ -153,37 +153,37 @@ TEST(Cli, FailuresReportAndLeaveEveryFileAsItWas) {
     std::string message;  // UTF-8
   };
   const Case cases[] = {
-      {"no source", [](const TempDir&) {}, "ファイル PIC.KRU が見つかりませんよ\r\n"},
+      {"no source", [](const TempDir&) {}, expected_message(Message::kSourceMissing, {"PIC.KRU"})},
       {"source is a directory", [](const TempDir& d) { mkdir(d.file("PIC.KRU").c_str(), 0755); },
-       "ファイル PIC.KRU が見つかりませんよ\r\n"},
+       expected_message(Message::kSourceMissing, {"PIC.KRU"})},
       {"wrong magic, no old target",
        [&](const TempDir& d) { write_file(d.file("PIC.KRU"), bad_magic); },
-       "PIC.KRU はKORUフォーマットでは有りません\r\n"},
+       expected_message(Message::kWrongFormat, {"PIC.KRU"})},
       {"wrong magic, old target kept",
        [&](const TempDir& d) {
          write_file(d.file("PIC.KRU"), bad_magic);
          write_file(d.file("PIC.DAT"), bytes_of("precious"));
        },
-       "PIC.KRU はKORUフォーマットでは有りません\r\n"},
+       expected_message(Message::kWrongFormat, {"PIC.KRU"})},
       {"short header",
        [](const TempDir& d) {
          write_file(d.file("PIC.KRU"),
                     Bytes(kThreePlanePicture.begin(), kThreePlanePicture.begin() + 40));
        },
-       "PIC.KRU はKORUフォーマットでは有りません\r\n"},
+       expected_message(Message::kWrongFormat, {"PIC.KRU"})},
       {"read-only target",
        [](const TempDir& d) {
          write_file(d.file("PIC.KRU"), kThreePlanePicture);
          write_file(d.file("PIC.DAT"), bytes_of("precious"));
          chmod(d.file("PIC.DAT").c_str(), 0444);
        },
-       "出力ファイル PIC.DAT がオープンできません\r\n"},
+       expected_message(Message::kTargetFailed, {"PIC.DAT"})},
       {"target is a directory",
        [](const TempDir& d) {
          write_file(d.file("PIC.KRU"), kThreePlanePicture);
          mkdir(d.file("PIC.DAT").c_str(), 0755);
        },
-       "出力ファイル PIC.DAT がオープンできません\r\n"},
+       expected_message(Message::kTargetFailed, {"PIC.DAT"})},
   };
   for (const Case& c : cases) {
     for (const char* locale : {"C", "C.UTF-8"}) {
@@ -208,7 +208,8 @@ TEST(Cli, FailuresReportAndLeaveEveryFileAsItWas) {
 
 TEST(Cli, AFullDiskKeepsTheOldTarget) {
   const Bytes picture = sample_picture(true, 40, 200, 4);
-  const std::string expected = progress_text(4) + "出力ファイル PIC.DAT に書き込めません\r\n";
+  const std::string expected =
+      progress_text(4) + expected_message(Message::kWriteFailed, {"PIC.DAT"});
   for (const char* locale : {"C", "C.UTF-8"}) {
     TempDir dir;
     write_file(dir.file("PIC.KRU"), picture);
@@ -329,7 +330,7 @@ TEST(Cli, AReadOnlyDirectoryRefusesTheTargetAndKeepsWhatIsThere) {
     options.user = unprivileged_user(*options.binary, &why_not);
     if (!options.user) GTEST_SKIP() << "running as root, and " << why_not;
   }
-  const std::string message = "出力ファイル PIC.DAT がオープンできません\r\n";
+  const std::string message = expected_message(Message::kTargetFailed, {"PIC.DAT"});
   for (bool had_target : {false, true}) {
     TempDir dir;
     write_file(dir.file("PIC.KRU"), kThreePlanePicture);

@@ -7,23 +7,15 @@
 
 namespace {
 
-// The texts as a UTF-8 console shows them, line feeds already CR LF.
-const std::pair<Message, std::string> kUtf8Texts[] = {
-    {Message::kUsage, "   使用法 : torvane ﾌｧｲﾙ名[.KRU]\r\n"},
-    {Message::kSourceMissing, "ファイル %s が見つかりませんよ\r\n"},
-    {Message::kTargetFailed, "出力ファイル %s がオープンできません\r\n"},
-    {Message::kReadError, "ファイル読み込みエラーです\r\n"},
-    {Message::kWrongFormat, "%s はKORUフォーマットでは有りません\r\n"},
-    {Message::kProgress, "変換中です．しばらくお待ち下さい %d / %d\r"},
-    {Message::kWriteFailed, "出力ファイル %s に書き込めません\r\n"},
-};
-
 TEST(MessageTexts, AreTheShiftJisTextsShownInTheConsolesEncoding) {
   const MessageTexts utf8 = MessageTexts::for_codeset("UTF-8");
   const MessageTexts shift_jis = MessageTexts::for_codeset("SHIFT_JIS");
   ASSERT_TRUE(utf8.converted());
   ASSERT_FALSE(shift_jis.converted());
-  for (const auto& [message, text] : kUtf8Texts) {
+  for (int i = 0; i < kMessageCount; ++i) {
+    const Message message = static_cast<Message>(i);
+    // Unfilled, the directives stand as they are.
+    const std::string text = expected_message(message);
     EXPECT_EQ(utf8.text(message), text);
     EXPECT_EQ(shift_jis.text(message), to_shift_jis(text)) << text;
   }
@@ -57,7 +49,8 @@ TEST(MessageTexts, CodesetDecidesBetweenConversionAndShiftJisAsItIs) {
     const MessageTexts texts = MessageTexts::for_codeset(c.codeset);
     EXPECT_EQ(texts.converted(), c.converted) << (c.codeset ? c.codeset : "(null)");
     if (!c.converted) {
-      EXPECT_EQ(texts.text(Message::kReadError), to_shift_jis("ファイル読み込みエラーです\r\n"));
+      EXPECT_EQ(texts.text(Message::kReadError),
+                to_shift_jis(expected_message(Message::kReadError)));
     }
   }
   // EUC-JP writes half-width katakana behind the single shift 8E.
@@ -84,9 +77,9 @@ TEST(Console, FillsArgumentsAsGivenWithoutConvertingThem) {
   console.print(Message::kWrongFormat, {"100%s.KRU"});
   console.print(Message::kProgress, {"7", "12"});
   EXPECT_EQ(sink.writes, (std::vector<std::string>{
-                             "ファイル \x8A\x47.KRU が見つかりませんよ\r\n",
-                             "100%s.KRU はKORUフォーマットでは有りません\r\n",
-                             "変換中です．しばらくお待ち下さい 7 / 12\r",
+                             expected_message(Message::kSourceMissing, {"\x8A\x47.KRU"}),
+                             expected_message(Message::kWrongFormat, {"100%s.KRU"}),
+                             expected_message(Message::kProgress, {"7", "12"}),
                          }));
 }
 
@@ -107,7 +100,7 @@ TEST(Console, RedirectedOutputIsHeldUntilFlushOrAFullBuffer) {
   EXPECT_TRUE(sink.writes.empty());
   console.flush();
   EXPECT_EQ(sink.all(), MessageTexts::for_codeset("C").banner() +
-                            to_shift_jis("   使用法 : torvane ﾌｧｲﾙ名[.KRU]\r\n"));
+                            to_shift_jis(expected_message(Message::kUsage)));
 
   // Many progress lines: the buffer goes out whole when full, in order.
   RecordingSink many;
@@ -115,7 +108,7 @@ TEST(Console, RedirectedOutputIsHeldUntilFlushOrAFullBuffer) {
   std::string expected;
   for (int page = 1; page <= 5000; ++page) {
     busy.print(Message::kProgress, {std::to_string(page), "5000"});
-    expected += "変換中です．しばらくお待ち下さい " + std::to_string(page) + " / 5000\r";
+    expected += expected_message(Message::kProgress, {std::to_string(page), "5000"});
   }
   busy.flush();
   EXPECT_EQ(many.all(), expected);
@@ -130,7 +123,7 @@ TEST(Console, AFailedWriteLosesOnlyItsOwnOutput) {
   console.print(Message::kProgress, {"1", "2"});
   sink.fail = false;
   console.print(Message::kProgress, {"2", "2"});
-  EXPECT_EQ(sink.all(), "変換中です．しばらくお待ち下さい 2 / 2\r");
+  EXPECT_EQ(sink.all(), expected_message(Message::kProgress, {"2", "2"}));
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 
 #include <random>
 
+#include "koru_format.h"
 #include "pages.h"
 #include "run.h"
-#include "source_format.h"
 #include "source_reader.h"
 #include "table.h"
 #include "target_writer.h"
@@ -89,7 +89,7 @@ Bytes convert_in_memory(const Bytes& picture, size_t read_buffer, size_t write_b
   TargetWriter target(target_file, write_buffer);
   EXPECT_EQ(convert_table(header, source, target), Outcome::kDone);
   EXPECT_EQ(convert_pages(header, source, target, [](int32_t, int32_t) {}), Outcome::kDone);
-  EXPECT_TRUE(target.flush());
+  EXPECT_TRUE(target.finish().ok());
   return target_file.contents();
 }
 

@@ -129,14 +129,14 @@ TEST(FailingSystemCalls, EveryFailureKeepsTheOldFilesAndRemovesTheTemporary) {
       std::string message;
       switch (c.call) {
         case Call::kOpen:
-          message = n == 1 ? "ファイル " + source + " が見つかりませんよ\r\n"
-                           : "出力ファイル " + target + " がオープンできません\r\n";
+          message = n == 1 ? expected_message(Message::kSourceMissing, {source})
+                           : expected_message(Message::kTargetFailed, {target});
           break;
         case Call::kPread:
-          message = "ファイル読み込みエラーです\r\n";
+          message = expected_message(Message::kReadError);
           break;
         default:
-          message = "出力ファイル " + target + " に書き込めません\r\n";
+          message = expected_message(Message::kWriteFailed, {target});
           break;
       }
       const std::string output = sink.all();

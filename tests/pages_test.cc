@@ -89,7 +89,8 @@ PageRun convert(const Bytes& file, const SourceHeader& header, uint64_t start = 
   run.outcome = convert_pages(header, reader, writer, [&run](int32_t page, int32_t pages) {
     run.progress.emplace_back(page, pages);
   });
-  writer.flush();
+  // The outcome under test may be a failure; the bytes written are kept either way.
+  static_cast<void>(writer.finish());
   run.written = target.contents();
   return run;
 }
@@ -183,7 +184,7 @@ TEST(ConvertPages, MatchesThePlainRulesOnVariedPictures) {
       ASSERT_EQ(convert_pages(parse_source_header(picture.data()), reader, writer,
                               [](int32_t, int32_t) {}),
                 Outcome::kDone);
-      writer.flush();
+      ASSERT_TRUE(writer.finish().ok());
       const Bytes expected = *reference_dat(picture);
       // The reference's pages follow the 8-byte header and the 4-entry table.
       EXPECT_EQ(target.contents(), Bytes(expected.begin() + 16, expected.end()))

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "png_run.h"
 #include "test_support.h"
@@ -60,38 +58,9 @@ const Rgb kSixteenColours[16] = {
 
 const Rgb kBlack{0, 0, 0}, kWhite{0xFF, 0xFF, 0xFF};
 
-struct PngRun {
-  int status = -1;
-  std::string errors;
-};
-
 // Runs the built torvane-png in `directory`; standard error is captured.
-PngRun run_png_binary(const std::string& directory, const std::vector<std::string>& arguments) {
-  int pipe_ends[2];
-  EXPECT_EQ(pipe(pipe_ends), 0);
-  std::vector<std::string> words = {TORVANE_PNG_BINARY};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(pipe_ends[1], STDERR_FILENO);
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
-    if (chdir(directory.c_str()) != 0) _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipe_ends[1]);
-  PngRun run;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(pipe_ends[0], chunk, sizeof chunk)) > 0) run.errors.append(chunk, got);
-  close(pipe_ends[0]);
-  const int wait_status = wait_binary(child);
-  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return run;
+BinaryRun run_png_binary(const std::string& directory, const std::vector<std::string>& arguments) {
+  return run_binary(directory, arguments, {.binary = TORVANE_PNG_BINARY, .capture_errors = true});
 }
 
 TEST(PngNames, ThePageNumberHasTheDigitsOfThePageCount) {
@@ -121,7 +90,7 @@ TEST(PngPages, KoruPagesShowTheirPlanesInThePalette) {
     picture.resize(picture.size() - c.cut);
     TempDir dir;
     write_file(dir.file("PIC.KRU"), picture);
-    PngRun run = run_png_binary(dir.path(), {"PIC.KRU"});
+    BinaryRun run = run_png_binary(dir.path(), {"PIC.KRU"});
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors, "");
 
@@ -210,7 +179,7 @@ TEST(PngPages, DatPagesAreBlackWhereTheirBitsAreSet) {
     TempDir dir;
     const Bytes dat = make_dat(c.row_bytes, c.rows, c.pages);
     write_file(dir.file("PIC.DAT"), dat);
-    PngRun run = run_png_binary(dir.path(), {"PIC.DAT"});
+    BinaryRun run = run_png_binary(dir.path(), {"PIC.DAT"});
     ASSERT_EQ(run.status, 0) << run.errors;
     expect_dat_pixels(dir, dat, c.row_bytes, c.rows, c.pages);
     EXPECT_EQ(dir.entries().size(), 1u + c.pages);
@@ -222,7 +191,7 @@ TEST(PngPages, TorvanesOwnOutputIsDrawnAsItsReferenceSays) {
   const Bytes dat = *reference_dat(picture);
   TempDir dir;
   write_file(dir.file("PIC.DAT"), dat);
-  PngRun run = run_png_binary(dir.path(), {"PIC.DAT"});
+  BinaryRun run = run_png_binary(dir.path(), {"PIC.DAT"});
   ASSERT_EQ(run.status, 0) << run.errors;
   expect_dat_pixels(dir, dat, 4, 9, 3);
 }
@@ -238,14 +207,14 @@ TEST(PngErrors, BadInputsAreNamedAndTheRestStillDrawn) {
   write_file(dir.file("HEAD.KRU"), koru_header_cut);
   write_file(dir.file("NOPAGES.KRU"), koru_header({.rows = 2, .pages = 0}));
   write_file(dir.file("GOOD.DAT"), make_dat(1, 2, 1));
-  PngRun run = run_png_binary(
+  BinaryRun run = run_png_binary(
       dir.path(), {"TEXT.TXT", "CUT.DAT", "MISSING.DAT", "HEAD.KRU", "NOPAGES.KRU", "GOOD.DAT"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors,
             "torvane-png: TEXT.TXT: not a KORU or .DAT picture\n"
             "torvane-png: CUT.DAT: .DAT cut short or damaged: its 77 bytes of pages do not make "
             "2 pages of 10 rows (or 256 more) of 4 bytes\n"
-            "torvane-png: MISSING.DAT: no such file\n"
+            "torvane-png: MISSING.DAT: cannot open: No such file or directory\n"
             "torvane-png: HEAD.KRU: KORU header cut short: under 48 bytes\n"
             "torvane-png: NOPAGES.KRU: no pages to draw\n");
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"CUT.DAT", "GOOD.DAT", "GOOD.DAT-1.png",
@@ -254,7 +223,7 @@ TEST(PngErrors, BadInputsAreNamedAndTheRestStillDrawn) {
 
 TEST(PngErrors, NoInputIsAUsageError) {
   TempDir dir;
-  PngRun run = run_png_binary(dir.path(), {});
+  BinaryRun run = run_png_binary(dir.path(), {});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors, "usage: torvane-png FILE...\n");
 }
@@ -269,7 +238,8 @@ TEST(PngErrors, AFailedWriteOrReadLeavesNothingBehind) {
     files.failing_write = 2;  // page 1 goes out in one write, page 2 fails
     RecordingSink output, errors;
     EXPECT_EQ(run_torvane_png({"PIC.KRU"}, files, output, errors), kPngExitFailure);
-    EXPECT_EQ(errors.all(), "torvane-png: PIC.KRU: cannot write PIC.KRU-2.png\n");
+    EXPECT_EQ(errors.all(),
+              "torvane-png: PIC.KRU: cannot write PIC.KRU-2.png: No space left on device\n");
     EXPECT_EQ(files.files["PIC.KRU-2.png"], bytes_of("old page 2"));
     EXPECT_EQ(files.targets_committed, 1);
     EXPECT_EQ(files.live_temporaries(), 0);
@@ -280,9 +250,20 @@ TEST(PngErrors, AFailedWriteOrReadLeavesNothingBehind) {
     files.failing_read = 2;
     RecordingSink output, errors;
     EXPECT_EQ(run_torvane_png({"PIC.KRU"}, files, output, errors), kPngExitFailure);
-    EXPECT_EQ(errors.all(), "torvane-png: PIC.KRU: read error\n");
+    EXPECT_EQ(errors.all(), "torvane-png: PIC.KRU: cannot read: Input/output error\n");
     EXPECT_LT(files.targets_committed, 10);
     EXPECT_EQ(files.live_temporaries(), 0);
+  }
+  {
+    // The cause comes through the file seam into the message.
+    FakeFileSystem files;
+    files.files["PIC.KRU"] = sample_picture(false, 2, 3, 12);
+    files.read_only.insert("PIC.KRU-01.png");
+    RecordingSink output, errors;
+    EXPECT_EQ(run_torvane_png({"PIC.KRU"}, files, output, errors), kPngExitFailure);
+    EXPECT_EQ(errors.all(),
+              "torvane-png: PIC.KRU: cannot create PIC.KRU-01.png: Permission denied\n");
+    EXPECT_EQ(files.targets_started, 0);
   }
 }
 

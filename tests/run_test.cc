@@ -29,7 +29,7 @@ TEST(RunSequence, WrongArgumentCountShowsBannerAndUsage) {
     RunResult run = run_with(files, arguments);
     EXPECT_EQ(run.status, kExitUsage);
     EXPECT_EQ(run.output,
-              MessageTexts::for_codeset("UTF-8").banner() + "   使用法 : torvane ﾌｧｲﾙ名[.KRU]\r\n");
+              MessageTexts::for_codeset("UTF-8").banner() + expected_message(Message::kUsage));
     EXPECT_TRUE(files.opened.empty());
     EXPECT_EQ(files.targets_started, 0);
   }
@@ -55,7 +55,7 @@ struct FailureCase {
   std::map<std::string, Bytes> files;
   std::set<std::string> directories;
   std::set<std::string> read_only;
-  bool fail_create;
+  bool fail_create = false;
   std::string expected_output;
 };
 
@@ -64,68 +64,51 @@ TEST(RunSequence, EachFailureHasItsMessageStatusTwoAndChangesNothing) {
   bad_magic[4] = 'r';
   const Bytes picture = sample_picture(false);
   const Bytes old_target = bytes_of("keep me");
+  const std::string source_missing = expected_message(Message::kSourceMissing, {"PIC.KRU"});
+  const std::string target_failed = expected_message(Message::kTargetFailed, {"PIC.DAT"});
+  const std::string wrong_format = expected_message(Message::kWrongFormat, {"PIC.KRU"});
   const FailureCase cases[] = {
-      {"no source",
-       {{"PIC.DAT", old_target}},
-       {},
-       {},
-       false,
-       "ファイル PIC.KRU が見つかりませんよ\r\n"},
-      {"source is a directory",
-       {{"PIC.DAT", old_target}},
-       {"PIC.KRU"},
-       {},
-       false,
-       "ファイル PIC.KRU が見つかりませんよ\r\n"},
-      {"target read-only",
-       {{"PIC.KRU", picture}, {"PIC.DAT", old_target}},
-       {},
-       {"PIC.DAT"},
-       false,
-       "出力ファイル PIC.DAT がオープンできません\r\n"},
-      {"target is a directory",
-       {{"PIC.KRU", picture}},
-       {"PIC.DAT"},
-       {},
-       false,
-       "出力ファイル PIC.DAT がオープンできません\r\n"},
-      {"no temporary file",
-       {{"PIC.KRU", picture}, {"PIC.DAT", old_target}},
-       {},
-       {},
-       true,
-       "出力ファイル PIC.DAT がオープンできません\r\n"},
-      {"wrong magic",
-       {{"PIC.KRU", bad_magic}, {"PIC.DAT", old_target}},
-       {},
-       {},
-       false,
-       "PIC.KRU はKORUフォーマットでは有りません\r\n"},
-      {"header short",
-       {{"PIC.KRU", Bytes(picture.begin(), picture.begin() + 47)}, {"PIC.DAT", old_target}},
-       {},
-       {},
-       false,
-       "PIC.KRU はKORUフォーマットでは有りません\r\n"},
-      {"empty source",
-       {{"PIC.KRU", {}}, {"PIC.DAT", old_target}},
-       {},
-       {},
-       false,
-       "PIC.KRU はKORUフォーマットでは有りません\r\n"},
+      {.what = "no source", .files = {{"PIC.DAT", old_target}}, .expected_output = source_missing},
+      {.what = "source is a directory",
+       .files = {{"PIC.DAT", old_target}},
+       .directories = {"PIC.KRU"},
+       .expected_output = source_missing},
+      {.what = "target read-only",
+       .files = {{"PIC.KRU", picture}, {"PIC.DAT", old_target}},
+       .read_only = {"PIC.DAT"},
+       .expected_output = target_failed},
+      {.what = "target is a directory",
+       .files = {{"PIC.KRU", picture}},
+       .directories = {"PIC.DAT"},
+       .expected_output = target_failed},
+      {.what = "no temporary file",
+       .files = {{"PIC.KRU", picture}, {"PIC.DAT", old_target}},
+       .fail_create = true,
+       .expected_output = target_failed},
+      {.what = "wrong magic",
+       .files = {{"PIC.KRU", bad_magic}, {"PIC.DAT", old_target}},
+       .expected_output = wrong_format},
+      {.what = "header short",
+       .files = {{"PIC.KRU", Bytes(picture.begin(), picture.begin() + 47)},
+                 {"PIC.DAT", old_target}},
+       .expected_output = wrong_format},
+      {.what = "empty source",
+       .files = {{"PIC.KRU", {}}, {"PIC.DAT", old_target}},
+       .expected_output = wrong_format},
   };
   for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.what);
     FakeFileSystem files;
     files.files = c.files;
     files.directories = c.directories;
     files.read_only = c.read_only;
     files.fail_create = c.fail_create;
     RunResult run = run_with(files, {"PIC"});
-    EXPECT_EQ(run.status, kExitFileError) << c.what;
-    EXPECT_EQ(run.output, c.expected_output) << c.what;
-    EXPECT_EQ(files.files, c.files) << c.what;
-    EXPECT_EQ(files.targets_committed, 0) << c.what;
-    EXPECT_EQ(files.live_temporaries(), 0) << c.what;
+    EXPECT_EQ(run.status, kExitFileError);
+    EXPECT_EQ(run.output, c.expected_output);
+    EXPECT_EQ(files.files, c.files);
+    EXPECT_EQ(files.targets_committed, 0);
+    EXPECT_EQ(files.live_temporaries(), 0);
   }
 }
 
@@ -145,8 +128,8 @@ TEST(RunSequence, EveryFailedReadOrWriteIsReportedAndLeavesNothing) {
       RunResult run = run_with(files, {"PIC"});
       if (run.status == kExitSuccess) break;  // n is past the last call
       ASSERT_EQ(run.status, kExitFileError) << n;
-      const std::string message = fail_reads ? "ファイル読み込みエラーです\r\n"
-                                             : "出力ファイル PIC.DAT に書き込めません\r\n";
+      const std::string message = fail_reads ? expected_message(Message::kReadError)
+                                             : expected_message(Message::kWriteFailed, {"PIC.DAT"});
       ASSERT_GE(run.output.size(), message.size());
       EXPECT_EQ(run.output.substr(run.output.size() - message.size()), message) << n;
       EXPECT_EQ(files.files["PIC.DAT"], old_target) << n;
@@ -163,7 +146,7 @@ TEST(RunSequence, AFailedCommitIsAWriteFailure) {
   files.fail_commit = true;
   RunResult run = run_with(files, {"PIC"});
   EXPECT_EQ(run.status, kExitFileError);
-  EXPECT_EQ(run.output, progress_text(2) + "出力ファイル PIC.DAT に書き込めません\r\n");
+  EXPECT_EQ(run.output, progress_text(2) + expected_message(Message::kWriteFailed, {"PIC.DAT"}));
   EXPECT_EQ(files.files["PIC.DAT"], bytes_of("keep me"));
   EXPECT_EQ(files.live_temporaries(), 0);
 }
@@ -185,7 +168,7 @@ TEST(RunSequence, ASourceCopiedFromDosMediaIsFoundIgnoringCase) {
     files.files["disk/Pic.kru"] = picture;
     RunResult run = run_with(files, {"disk/PIC"});
     EXPECT_EQ(run.status, kExitFileError);
-    EXPECT_EQ(run.output, "ファイル disk/PIC.KRU が見つかりませんよ\r\n");
+    EXPECT_EQ(run.output, expected_message(Message::kSourceMissing, {"disk/PIC.KRU"}));
   }
 }
 

@@ -75,7 +75,7 @@ Bytes table_of(const Bytes& file, int table_start) {
   MemoryTarget target;
   TargetWriter writer(target, 64);
   EXPECT_EQ(convert_table(header, reader, writer), Outcome::kDone);
-  writer.flush();
+  EXPECT_TRUE(writer.finish().ok());
   return Bytes(target.contents().begin() + 8, target.contents().end());
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <iconv.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,115 +19,42 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "names.h"
-
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 namespace {
 
-// What a file holding `contents` delivers to a read of `size` at `offset`.
-int64_t read_from(const Bytes& contents, uint64_t offset, uint8_t* into, size_t size) {
-  if (offset >= contents.size()) return 0;
-  size_t count = std::min<size_t>(size, contents.size() - offset);
-  std::memcpy(into, contents.data() + offset, count);
-  return static_cast<int64_t>(count);
-}
-
-class FakeSource : public ByteSource {
- public:
-  FakeSource(FakeFileSystem& files, Bytes contents)
-      : files_(files), contents_(std::move(contents)) {}
-  int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
-    if (++files_.reads == files_.failing_read) return -1;
-    return read_from(contents_, offset, into, size);
-  }
-  int64_t size() override { return static_cast<int64_t>(contents_.size()); }
-
- private:
-  FakeFileSystem& files_;
-  Bytes contents_;  // a snapshot: writing the target never changes what is read
+// clang-format off
+const std::pair<Message, const char*> kUtf8Texts[] = {
+    {Message::kUsage, "   使用法 : torvane ﾌｧｲﾙ名[.KRU]\r\n"},
+    {Message::kSourceMissing, "ファイル %s が見つかりませんよ\r\n"},
+    {Message::kTargetFailed, "出力ファイル %s がオープンできません\r\n"},
+    {Message::kReadError, "ファイル読み込みエラーです\r\n"},
+    {Message::kWrongFormat, "%s はKORUフォーマットでは有りません\r\n"},
+    {Message::kProgress, "変換中です．しばらくお待ち下さい %d / %d\r"},
+    {Message::kWriteFailed, "出力ファイル %s に書き込めません\r\n"},
 };
-
-class FakeTarget : public TargetFile {
- public:
-  FakeTarget(FakeFileSystem& files, std::string name) : files_(files), name_(std::move(name)) {}
-  ~FakeTarget() override {
-    if (!committed_) ++files_.targets_discarded;
-  }
-  bool write(const uint8_t* bytes, size_t size) override {
-    if (++files_.writes == files_.failing_write) return false;
-    contents_.insert(contents_.end(), bytes, bytes + size);
-    return true;
-  }
-  bool commit() override {
-    if (files_.fail_commit) return false;
-    files_.files[name_] = contents_;
-    ++files_.targets_committed;
-    committed_ = true;
-    return true;
-  }
-
- private:
-  FakeFileSystem& files_;
-  std::string name_;
-  Bytes contents_;
-  bool committed_ = false;
-};
+// clang-format on
 
 }  // namespace
 
-int64_t MemorySource::read_at(uint64_t offset, uint8_t* into, size_t size) {
-  if (++reads_ == failing_read_) return -1;
-  return read_from(contents_, offset, into, size);
-}
-
-bool MemoryTarget::write(const uint8_t* bytes, size_t size) {
-  write_sizes_.push_back(size);
-  if (static_cast<int>(write_sizes_.size()) == failing_write_) return false;
-  contents_.insert(contents_.end(), bytes, bytes + size);
-  return true;
-}
-
-OpenedSource FakeFileSystem::open_source(const std::string& name) {
-  opened.push_back(name);
-  OpenedSource result;
-  if (directories.count(name) > 0) return result;
-  auto found = files.find(name);
-  if (found == files.end()) {
-    result.not_found = true;
-    return result;
+std::string expected_message(Message message, std::initializer_list<std::string> arguments) {
+  std::string text;
+  for (const auto& [known, utf8] : kUtf8Texts) {
+    if (known == message) text = utf8;
   }
-  result.source = std::make_unique<FakeSource>(*this, found->second);
-  return result;
-}
-
-std::vector<std::string> FakeFileSystem::list_directory(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& [path, contents] : files) {
-    if (directory_to_list(path) == directory) names.push_back(last_component(path));
+  if (text.empty()) throw std::logic_error("no expected text for a message");
+  const std::string* argument = arguments.begin();
+  std::string filled;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 's' || text[i + 1] == 'd') &&
+        argument != arguments.end()) {
+      filled += *argument++;
+      ++i;
+    } else {
+      filled += text[i];
+    }
   }
-  for (const std::string& path : directories) {
-    if (directory_to_list(path) == directory) names.push_back(last_component(path));
-  }
-  return names;
-}
-
-std::unique_ptr<TargetFile> FakeFileSystem::create_target(const std::string& name) {
-  if (fail_create || directories.count(name) > 0 || read_only.count(name) > 0) return nullptr;
-  ++targets_started;
-  return std::make_unique<FakeTarget>(*this, name);
-}
-
-bool RecordingSink::write(const char* bytes, size_t size) {
-  if (fail) return false;
-  writes.emplace_back(bytes, size);
-  return true;
-}
-
-std::string RecordingSink::all() const {
-  std::string joined;
-  for (const std::string& piece : writes) joined += piece;
-  return joined;
+  return filled;
 }
 
 void put_le16(Bytes& bytes, size_t offset, int value) {
@@ -213,8 +141,7 @@ std::optional<Bytes> reference_dat(const Bytes& source) {
 std::string progress_text(int pages) {
   std::string lines;
   for (int page = 1; page <= pages; ++page)
-    lines += "変換中です．しばらくお待ち下さい " + std::to_string(page) + " / " +
-             std::to_string(pages) + "\r";
+    lines += expected_message(Message::kProgress, {std::to_string(page), std::to_string(pages)});
   return lines;
 }
 
@@ -300,8 +227,10 @@ void write_file(const std::string& path, const Bytes& bytes) {
 
 SpawnedBinary spawn_binary(const std::string& directory, const std::vector<std::string>& arguments,
                            const BinaryOptions& options) {
-  int output[2];
+  int output[2], errors[2] = {-1, -1}, input[2] = {-1, -1};
   if (pipe(output) != 0) throw std::runtime_error("pipe failed");
+  if (options.capture_errors && pipe(errors) != 0) throw std::runtime_error("pipe failed");
+  if (options.input && pipe(input) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> words = {options.binary.value_or(TORVANE_BINARY)};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -325,8 +254,11 @@ SpawnedBinary spawn_binary(const std::string& directory, const std::vector<std::
     } else {
       dup2(output[1], STDOUT_FILENO);
     }
-    close(output[0]);
-    close(output[1]);
+    if (options.capture_errors) dup2(errors[1], STDERR_FILENO);
+    if (options.input) dup2(input[0], STDIN_FILENO);
+    for (int fd : {output[0], output[1], errors[0], errors[1], input[0], input[1]}) {
+      if (fd >= 0) close(fd);
+    }
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(signal_number, SIG_DFL);
     if (chdir(directory.c_str()) != 0) _exit(127);
     setenv("LC_ALL", options.locale.c_str(), 1);
@@ -347,7 +279,9 @@ SpawnedBinary spawn_binary(const std::string& directory, const std::vector<std::
     _exit(127);
   }
   close(output[1]);
-  return SpawnedBinary{child, output[0]};
+  if (errors[1] >= 0) close(errors[1]);
+  if (input[0] >= 0) close(input[0]);
+  return SpawnedBinary{child, output[0], errors[0], input[1]};
 }
 
 std::optional<uid_t> unprivileged_user(const std::string& binary, std::string* why_not) {
@@ -385,16 +319,53 @@ int wait_binary(pid_t pid) {
 
 BinaryRun run_binary(const std::string& directory, const std::vector<std::string>& arguments,
                      const BinaryOptions& options) {
+  // A child that stops reading its input must not end the test.
+  if (options.input) signal(SIGPIPE, SIG_IGN);
   SpawnedBinary spawned = spawn_binary(directory, arguments, options);
   BinaryRun run;
-  char chunk[4096];
-  for (;;) {
-    ssize_t got = read(spawned.output_fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    run.output.append(chunk, static_cast<size_t>(got));
+  // Feeds standard input and drains both outputs at once, so that a child
+  // blocked on one pipe never waits for the test blocked on another.
+  const Bytes no_input;
+  const Bytes& input = options.input ? *options.input : no_input;
+  size_t fed = 0;
+  if (spawned.input_fd >= 0) fcntl(spawned.input_fd, F_SETFL, O_NONBLOCK);
+  if (spawned.input_fd >= 0 && input.empty()) {
+    close(spawned.input_fd);
+    spawned.input_fd = -1;
   }
-  close(spawned.output_fd);
+  char chunk[65536];
+  while (spawned.output_fd >= 0 || spawned.error_fd >= 0 || spawned.input_fd >= 0) {
+    pollfd watched[3];
+    nfds_t count = 0;
+    if (spawned.output_fd >= 0) watched[count++] = {spawned.output_fd, POLLIN, 0};
+    if (spawned.error_fd >= 0) watched[count++] = {spawned.error_fd, POLLIN, 0};
+    if (spawned.input_fd >= 0) watched[count++] = {spawned.input_fd, POLLOUT, 0};
+    if (poll(watched, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (watched[i].revents == 0) continue;
+      const int fd = watched[i].fd;
+      if (fd == spawned.input_fd) {
+        ssize_t put = write(fd, input.data() + fed, input.size() - fed);
+        if (put > 0) fed += static_cast<size_t>(put);
+        if ((put < 0 && errno != EAGAIN && errno != EINTR) || fed == input.size()) {
+          close(fd);  // done, or the child stopped reading
+          spawned.input_fd = -1;
+        }
+        continue;
+      }
+      ssize_t got = read(fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        close(fd);
+        (fd == spawned.output_fd ? spawned.output_fd : spawned.error_fd) = -1;
+        continue;
+      }
+      (fd == spawned.output_fd ? run.output : run.errors).append(chunk, static_cast<size_t>(got));
+    }
+  }
   const int wait_status = wait_binary(spawned.pid);
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   return run;

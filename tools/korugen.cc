@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bytes.h"
+#include "koru_format.h"
 #include "sample_file.h"
-#include "source_format.h"
 
 namespace {
 

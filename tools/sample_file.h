@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "source_format.h"
+#include "koru_format.h"
 
 // Writes `bytes` as the whole of the file at `path`; false when that fails.
 inline bool write_sample_file(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -35,10 +35,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "source_reader.h"
+
 constexpr size_t kSourceHeaderSize = 48;
 constexpr size_t kTableRecordSize = 4;
 constexpr uint8_t kFourPlaneKind = 0x25;  // '%'
-constexpr char kMagic[4] = {'K', 'O', 'R', 'U'};
+constexpr char kKoruMagic[4] = {'K', 'O', 'R', 'U'};
 
 namespace koru_offset {
 constexpr size_t kKind = 0;
@@ -73,6 +75,27 @@ std::array<uint8_t, kSourceHeaderSize> make_source_header(const SourceHeader& he
 
 // True when bytes 2 to 5 of the header are exactly "KORU".
 bool has_magic(const uint8_t* header_bytes);
+
+// What reading a KORU header from the start of a file found.
+struct KoruHeaderRead {
+  enum class Status {
+    kOk,
+    kCutShort,    // the magic, but the file ends before byte 48
+    kNoMagic,     // bytes 2 to 5 are not "KORU", or the file ends before them
+    kReadFailed,  // `error` says why
+  };
+  Status status = Status::kReadFailed;
+  SourceHeader header;  // kOk only
+  // The bytes as read, zero past `delivered`: the start of some other
+  // format where the magic is missing.
+  std::array<uint8_t, kSourceHeaderSize> bytes{};
+  size_t delivered = 0;
+  int error = 0;
+};
+
+// Reads the 48 header bytes from offset 0 and leaves the position after
+// what the source delivered.
+KoruHeaderRead read_koru_header(SourceReader& source);
 
 bool has_four_planes(const SourceHeader& header);
 int plane_count(const SourceHeader& header);

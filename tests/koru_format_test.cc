@@ -1,4 +1,4 @@
-#include "source_format.h"
+#include "koru_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "source_format.h"
+#include "koru_format.h"
+
+#include <algorithm>
 
 #include "bytes.h"
 
@@ -17,8 +19,8 @@ SourceHeader parse_source_header(const uint8_t* header_bytes) {
 std::array<uint8_t, kSourceHeaderSize> make_source_header(const SourceHeader& header) {
   std::array<uint8_t, kSourceHeaderSize> bytes{};
   bytes[koru_offset::kKind] = header.kind;
-  for (size_t i = 0; i < sizeof kMagic; ++i)
-    bytes[koru_offset::kMagic + i] = static_cast<uint8_t>(kMagic[i]);
+  for (size_t i = 0; i < sizeof kKoruMagic; ++i)
+    bytes[koru_offset::kMagic + i] = static_cast<uint8_t>(kKoruMagic[i]);
   write_le16(&bytes[koru_offset::kRowBytes], header.row_bytes);
   write_le16(&bytes[koru_offset::kRows], header.rows);
   write_le16(&bytes[koru_offset::kPages], header.pages);
@@ -29,8 +31,8 @@ std::array<uint8_t, kSourceHeaderSize> make_source_header(const SourceHeader& he
 }
 
 bool has_magic(const uint8_t* header_bytes) {
-  for (size_t i = 0; i < sizeof kMagic; ++i) {
-    if (header_bytes[koru_offset::kMagic + i] != static_cast<uint8_t>(kMagic[i])) return false;
+  for (size_t i = 0; i < sizeof kKoruMagic; ++i) {
+    if (header_bytes[koru_offset::kMagic + i] != static_cast<uint8_t>(kKoruMagic[i])) return false;
   }
   return true;
 }
@@ -43,4 +45,26 @@ int32_t page_offset(const SourceHeader& header, int32_t page) {
   // Every operand is at most 32768 in size and page at most 32767, so the
   // result stays within about +-2^30: no 32-bit overflow is possible.
   return (page - 1) * int32_t{header.page_stride} + int32_t{header.table_end} + kPageLeadBytes;
+}
+
+KoruHeaderRead read_koru_header(SourceReader& source) {
+  KoruHeaderRead read;
+  source.seek(0);
+  uint8_t scratch[kSourceHeaderSize];
+  const SourceReader::Taken taken = source.take(kSourceHeaderSize, scratch);
+  if (taken.bytes == nullptr) {
+    read.error = source.error();
+    return read;
+  }
+  std::copy(taken.bytes, taken.bytes + kSourceHeaderSize, read.bytes.begin());
+  read.delivered = taken.delivered;
+  if (read.delivered < koru_offset::kMagic + sizeof kKoruMagic || !has_magic(read.bytes.data())) {
+    read.status = KoruHeaderRead::Status::kNoMagic;
+  } else if (read.delivered < kSourceHeaderSize) {
+    read.status = KoruHeaderRead::Status::kCutShort;
+  } else {
+    read.status = KoruHeaderRead::Status::kOk;
+    read.header = parse_source_header(read.bytes.data());
+  }
+  return read;
 }

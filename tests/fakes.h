@@ -1,0 +1,190 @@
+#pragma once
+
+// The in-memory fakes at the file-access seam, for the tests, the fuzzers
+// and the benchmarks alike: a source, a target, a file system that fails on
+// demand and records what happened to its targets, and a sink that keeps
+// what a program printed. Header-only and free of any test framework, so
+// that every one of them can include it.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "output_sink.h"
+#include "paths.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// What a file holding `contents` delivers to a read of `size` at `offset`.
+inline int64_t read_from(const Bytes& contents, uint64_t offset, uint8_t* into, size_t size) {
+  if (offset >= contents.size()) return 0;
+  const size_t count = std::min<size_t>(size, contents.size() - offset);
+  std::memcpy(into, contents.data() + offset, count);
+  return static_cast<int64_t>(count);
+}
+
+// A source in memory that counts its reads and can fail one of them with EIO.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(Bytes contents, int failing_read = 0, int* read_counter = nullptr)
+      : contents_(std::move(contents)),
+        failing_read_(failing_read),
+        reads_(read_counter != nullptr ? read_counter : &own_reads_) {}
+  int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
+    if (++*reads_ == failing_read_) return -EIO;
+    return read_from(contents_, offset, into, size);
+  }
+  int64_t size() override { return static_cast<int64_t>(contents_.size()); }
+  int reads() const { return *reads_; }
+
+ private:
+  Bytes contents_;    // a snapshot: writing a target never changes what is read
+  int failing_read_;  // 1-based number of the read that fails; 0 for none
+  int own_reads_ = 0;
+  int* reads_;  // the count, kept here or by a file system for all its sources
+};
+
+// A target in memory that records each write and can fail one of them with
+// ENOSPC. `keep_contents` false counts the bytes only, for the benchmarks.
+class MemoryTarget : public TargetFile {
+ public:
+  explicit MemoryTarget(int failing_write = 0, bool keep_contents = true)
+      : failing_write_(failing_write), keep_contents_(keep_contents) {}
+  IoResult write(const uint8_t* bytes, size_t size) override {
+    write_sizes_.push_back(size);
+    if (static_cast<int>(write_sizes_.size()) == failing_write_) return IoResult::failure(ENOSPC);
+    written_ += size;
+    if (keep_contents_) contents_.insert(contents_.end(), bytes, bytes + size);
+    return IoResult::success();
+  }
+  IoResult commit() override { return IoResult::success(); }
+  const Bytes& contents() const { return contents_; }
+  const std::vector<size_t>& write_sizes() const { return write_sizes_; }
+  uint64_t written() const { return written_; }
+
+ private:
+  int failing_write_;
+  bool keep_contents_;
+  Bytes contents_;
+  std::vector<size_t> write_sizes_;
+  uint64_t written_ = 0;
+};
+
+// A file system in memory. Files are whole byte strings by path; targets
+// appear under their name only when committed. Each kind of call can be
+// told to fail, and what happened to targets is counted.
+class FakeFileSystem : public FileSystem {
+ public:
+  std::map<std::string, Bytes> files;
+  std::set<std::string> directories;
+  std::set<std::string> read_only;
+
+  int failing_read = 0;      // the n-th read of any source fails with EIO (1-based; 0: none)
+  int failing_write = 0;     // the n-th write to any target fails with ENOSPC
+  bool fail_create = false;  // no target can be started: ENOSPC
+  bool fail_commit = false;  // no target can be put in place: EIO
+
+  int reads = 0;
+  int writes = 0;
+  int targets_started = 0;
+  int targets_discarded = 0;
+  int targets_committed = 0;
+  std::vector<std::string> opened;     // every name open_source was asked for
+  std::vector<std::string> committed;  // every target put in place, in order
+
+  OpenedSource open_source(const std::string& name) override {
+    opened.push_back(name);
+    OpenedSource result;
+    if (directories.count(name) > 0) {
+      result.error = EISDIR;
+      return result;
+    }
+    auto found = files.find(name);
+    if (found == files.end()) {
+      result.error = ENOENT;
+      return result;
+    }
+    result.source = std::make_unique<MemorySource>(found->second, failing_read, &reads);
+    return result;
+  }
+
+  std::vector<std::string> list_directory(const std::string& directory) override {
+    std::vector<std::string> names;
+    for (const auto& [path, contents] : files) {
+      if (directory_to_list(path) == directory) names.push_back(last_component(path));
+    }
+    for (const std::string& path : directories) {
+      if (directory_to_list(path) == directory) names.push_back(last_component(path));
+    }
+    return names;
+  }
+
+  CreatedTarget create_target(const std::string& name) override {
+    CreatedTarget created;
+    if (directories.count(name) > 0) {
+      created.error = EISDIR;
+    } else if (read_only.count(name) > 0) {
+      created.error = EACCES;
+    } else if (fail_create) {
+      created.error = ENOSPC;
+    } else {
+      ++targets_started;
+      created.target = std::make_unique<Target>(*this, name);
+    }
+    return created;
+  }
+
+  int live_temporaries() const { return targets_started - targets_discarded - targets_committed; }
+
+ private:
+  class Target : public TargetFile {
+   public:
+    Target(FakeFileSystem& files, std::string name) : files_(files), name_(std::move(name)) {}
+    ~Target() override {
+      if (!committed_) ++files_.targets_discarded;
+    }
+    IoResult write(const uint8_t* bytes, size_t size) override {
+      if (++files_.writes == files_.failing_write) return IoResult::failure(ENOSPC);
+      contents_.insert(contents_.end(), bytes, bytes + size);
+      return IoResult::success();
+    }
+    IoResult commit() override {
+      if (files_.fail_commit) return IoResult::failure(EIO);
+      files_.files[name_] = std::move(contents_);
+      files_.committed.push_back(name_);
+      ++files_.targets_committed;
+      committed_ = true;
+      return IoResult::success();
+    }
+
+   private:
+    FakeFileSystem& files_;
+    std::string name_;
+    Bytes contents_;
+    bool committed_ = false;
+  };
+};
+
+// Collects what a program prints, one entry a write.
+class RecordingSink : public OutputSink {
+ public:
+  bool fail = false;
+  std::vector<std::string> writes;
+  bool write(const char* bytes, size_t size) override {
+    if (fail) return false;
+    writes.emplace_back(bytes, size);
+    return true;
+  }
+  std::string all() const {
+    std::string joined;
+    for (const std::string& piece : writes) joined += piece;
+    return joined;
+  }
+};
