@@ -1,8 +1,9 @@
 // libFuzzer harness for torvane-png: the input bytes are one file, drawn by
 // the whole run sequence into PNGs in memory. It checks that the run ends
 // with status 0 or 1; that a failure says so in one line naming the file and
-// writes no PNG for it; and that every PNG it writes is named for a page and
-// decodes again with libpng to the size of a page of that picture.
+// writes no PNG for it (but for the pages before those that lie past the end
+// of the file); and that every PNG it writes is named for a page and decodes
+// again with libpng to the size of a page of that picture.
 //
 // Inputs of more than 64 pages, and KORU inputs whose pages would come to
 // more than a quarter of a million pixels, are skipped, so that every input
@@ -49,9 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error_text.rfind("torvane-png: PIC: ", 0) != 0 || error_text.back() != '\n' ||
         error_text.find('\n') != error_text.size() - 1)
       fail("a failure is one line naming the file");
-    // Pages before a failed one would stay, but in memory nothing fails
-    // once the layout is known: a failure leaves no page at all.
-    if (!files.committed.empty()) fail("a failed input leaves no PNG");
+    // In memory nothing fails once the layout is known, so a failure leaves
+    // no page at all; but for pages that lie past the end of the file,
+    // which are named after the pages before them are drawn.
+    const bool past_end = error_text.find("past the end of the file") != std::string::npos;
+    if (!files.committed.empty() && !past_end) fail("a failed input leaves no PNG");
     return 0;
   }
   if (status != kPngExitSuccess) fail("the status is 0 or 1");

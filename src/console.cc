@@ -153,13 +153,13 @@ void Console::emit(std::string_view bytes) {
   // A failed write to standard output is ignored: it must neither stop the
   // run nor change its status.
   if (immediate_) {
-    sink_.write(bytes.data(), bytes.size());
+    static_cast<void>(sink_.write(bytes.data(), bytes.size()));
     return;
   }
   if (pending_.size() + bytes.size() > kBufferSize) {
     flush();
     if (bytes.size() > kBufferSize) {
-      sink_.write(bytes.data(), bytes.size());
+      static_cast<void>(sink_.write(bytes.data(), bytes.size()));
       return;
     }
   }
@@ -167,6 +167,6 @@ void Console::emit(std::string_view bytes) {
 }
 
 void Console::flush() {
-  if (!pending_.empty()) sink_.write(pending_.data(), pending_.size());
+  if (!pending_.empty()) static_cast<void>(sink_.write(pending_.data(), pending_.size()));
   pending_.clear();
 }

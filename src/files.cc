@@ -9,20 +9,28 @@
 #include <sys/random.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "paths.h"
 
 namespace {
 
-// The temporary file that a terminating signal must remove, if any. Only one
-// target is ever under construction.
+// The temporary file that a terminating signal must remove, or the file
+// written in place that it must empty, if any. Only one target is ever
+// under construction.
 const char* volatile g_pending_temp_path = nullptr;
+volatile int g_pending_in_place_fd = -1;
 
 void remove_pending_temp_and_die(int signal_number) {
   const char* path = g_pending_temp_path;
   if (path != nullptr) unlink(path);
+  const int in_place_fd = g_pending_in_place_fd;
+  if (in_place_fd >= 0 && ftruncate(in_place_fd, 0) != 0) {
+    // Nothing more can be done while the process ends.
+  }
   // SA_RESETHAND has restored the default action; the signal stays blocked
   // until this handler returns and then ends the process as it would have.
   raise(signal_number);
@@ -168,6 +176,60 @@ class PosixTarget : public TargetFile {
   }
 };
 
+// A file written in place. Discarding it empties it; committing closes it.
+class InPlaceTarget : public TargetFile {
+ public:
+  InPlaceTarget(int fd, SystemCalls& calls) : fd_(fd), calls_(calls) {}
+  InPlaceTarget(const InPlaceTarget&) = delete;
+  InPlaceTarget& operator=(const InPlaceTarget&) = delete;
+
+  // Arms the signal cleanup for this file; called with the signals blocked.
+  void arm() { g_pending_in_place_fd = fd_; }
+
+  ~InPlaceTarget() override {
+    if (fd_ < 0) return;
+    CleanupSignalsBlocked blocked;
+    if (ftruncate(fd_, 0) != 0) {
+      // The file keeps what was written; its reader sees no complete image.
+    }
+    calls_.close(fd_);
+    g_pending_in_place_fd = -1;
+  }
+
+  IoResult write(const uint8_t* bytes, size_t size) override {
+    if (fd_ < 0) return IoResult::failure(EBADF);
+    return write_all(fd_, bytes, size, calls_);
+  }
+
+  IoResult commit() override {
+    if (fd_ < 0) return IoResult::failure(EBADF);
+    CleanupSignalsBlocked blocked;
+    const int fd = fd_;
+    fd_ = -1;
+    g_pending_in_place_fd = -1;
+    return calls_.close(fd) == 0 ? IoResult::success() : IoResult::failure(errno);
+  }
+
+ private:
+  int fd_;
+  SystemCalls& calls_;
+};
+
+// Standard output: what was written has gone down the pipe, so discarding
+// takes nothing back, and committing leaves the descriptor open for the
+// next image.
+class StandardOutputTarget : public TargetFile {
+ public:
+  explicit StandardOutputTarget(SystemCalls& calls) : calls_(calls) {}
+  IoResult write(const uint8_t* bytes, size_t size) override {
+    return write_all(STDOUT_FILENO, bytes, size, calls_);
+  }
+  IoResult commit() override { return IoResult::success(); }
+
+ private:
+  SystemCalls& calls_;
+};
+
 // Ten bytes of noise for a temporary file's name: from the kernel where it
 // has getrandom, else from the process id and a counter. Any value will do:
 // O_EXCL, not the name, keeps the file our own.
@@ -216,6 +278,13 @@ ssize_t SystemCalls::write(int fd, const void* bytes, size_t size) {
 int SystemCalls::fsync(int fd) { return ::fsync(fd); }
 int SystemCalls::close(int fd) { return ::close(fd); }
 int SystemCalls::rename(const char* from, const char* to) { return ::rename(from, to); }
+
+int64_t BytesSource::read_at(uint64_t offset, uint8_t* into, size_t size) {
+  if (offset >= contents_.size()) return 0;
+  const size_t count = std::min<size_t>(size, contents_.size() - offset);
+  std::memcpy(into, contents_.data() + offset, count);
+  return static_cast<int64_t>(count);
+}
 
 SystemCalls& system_calls() {
   static SystemCalls calls;
@@ -295,5 +364,45 @@ CreatedTarget RealFileSystem::create_target(const std::string& name) {
     created.target = std::move(target);
     return created;
   }
+  return created;
+}
+
+OpenedSource RealFileSystem::standard_input() {
+  OpenedSource opened;
+  std::vector<uint8_t> contents;
+  uint8_t chunk[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      opened.error = errno;
+      return opened;
+    }
+    if (got == 0) break;
+    contents.insert(contents.end(), chunk, chunk + got);
+  }
+  opened.source = std::make_unique<BytesSource>(std::move(contents));
+  return opened;
+}
+
+CreatedTarget RealFileSystem::open_in_place(const std::string& name) {
+  CreatedTarget created;
+  install_cleanup_handlers_once();
+  CleanupSignalsBlocked blocked;
+  // 0666 less the umask where the file is new, as a shell redirection makes it.
+  const int fd = calls_.open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    created.error = errno;
+    return created;
+  }
+  auto target = std::make_unique<InPlaceTarget>(fd, calls_);
+  target->arm();
+  created.target = std::move(target);
+  return created;
+}
+
+CreatedTarget RealFileSystem::standard_output() {
+  CreatedTarget created;
+  created.target = std::make_unique<StandardOutputTarget>(calls_);
   return created;
 }

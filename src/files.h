@@ -36,6 +36,17 @@ class ByteSource {
   virtual int64_t size() = 0;
 };
 
+// A source held in memory: standard input, read whole.
+class BytesSource : public ByteSource {
+ public:
+  explicit BytesSource(std::vector<uint8_t> contents) : contents_(std::move(contents)) {}
+  int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override;
+  int64_t size() override { return static_cast<int64_t>(contents_.size()); }
+
+ private:
+  std::vector<uint8_t> contents_;
+};
+
 // A target under construction. Nothing appears under the target's name until
 // commit() succeeds; destroying an uncommitted target discards what it wrote
 // and leaves any existing file of that name exactly as it was.
@@ -72,6 +83,16 @@ class FileSystem {
   // `name` is a directory, EACCES when it is a read-only file, or the cause
   // that kept the target from being started.
   virtual CreatedTarget create_target(const std::string& name) = 0;
+
+  // Standard input, read whole: a pipe cannot be read twice.
+  virtual OpenedSource standard_input() = 0;
+  // A file written in place, as a shell redirection writes it: created or
+  // emptied when opened, and emptied again when discarded, so that a failed
+  // run never leaves half an image in it. A program that holds the file
+  // open sees what is written.
+  virtual CreatedTarget open_in_place(const std::string& name) = 0;
+  // Standard output, for images in a pipe; committing puts nothing in place.
+  virtual CreatedTarget standard_output() = 0;
 };
 
 // The system calls that the real file system makes on the files it reads and
@@ -105,13 +126,17 @@ void occupy_standard_descriptors();
 
 // The file system of the running process, through POSIX calls. Targets are
 // written to a temporary file in the target's directory and renamed over the
-// target on commit; SIGINT, SIGTERM and SIGHUP remove the temporary file.
+// target on commit; SIGINT, SIGTERM and SIGHUP remove the temporary file,
+// or empty a file written in place.
 class RealFileSystem : public FileSystem {
  public:
   explicit RealFileSystem(SystemCalls& calls = system_calls()) : calls_(calls) {}
   OpenedSource open_source(const std::string& name) override;
   std::vector<std::string> list_directory(const std::string& directory) override;
   CreatedTarget create_target(const std::string& name) override;
+  OpenedSource standard_input() override;
+  CreatedTarget open_in_place(const std::string& name) override;
+  CreatedTarget standard_output() override;
 
  private:
   SystemCalls& calls_;

@@ -37,6 +37,8 @@ bool has_magic(const uint8_t* header_bytes) {
   return true;
 }
 
+bool is_terminator(const uint8_t* record) { return read_le16_signed(record) < 0; }
+
 bool has_four_planes(const SourceHeader& header) { return header.kind == kFourPlaneKind; }
 
 int plane_count(const SourceHeader& header) { return has_four_planes(header) ? 4 : 3; }

@@ -76,6 +76,28 @@ std::array<uint8_t, kSourceHeaderSize> make_source_header(const SourceHeader& he
 // True when bytes 2 to 5 of the header are exactly "KORU".
 bool has_magic(const uint8_t* header_bytes);
 
+// True when a whole table record ends the table: its key is negative.
+bool is_terminator(const uint8_t* record);
+
+enum class TableWalk { kDone, kReadFailed, kStopped };
+
+// Reads the table records from table_start (a negative one leaves the
+// position where it is), up to and with the first terminator or the first
+// record that the source cuts short, and leaves the position after them.
+// `visit(record, whole)` sees each; it returns false to stop the walk.
+template <typename Visit>
+TableWalk walk_table(const SourceHeader& header, SourceReader& source, Visit&& visit) {
+  source.seek(header.table_start);
+  uint8_t scratch[kTableRecordSize];
+  for (;;) {
+    const SourceReader::Taken record = source.take(kTableRecordSize, scratch);
+    if (record.bytes == nullptr) return TableWalk::kReadFailed;
+    const bool whole = record.delivered == kTableRecordSize;
+    if (!visit(record.bytes, whole)) return TableWalk::kStopped;
+    if (!whole || is_terminator(record.bytes)) return TableWalk::kDone;
+  }
+}
+
 // What reading a KORU header from the start of a file found.
 struct KoruHeaderRead {
   enum class Status {

@@ -5,18 +5,20 @@
 
 #include <cstddef>
 
+#include "files.h"
+
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
-  // Writes all bytes or reports failure.
-  virtual bool write(const char* bytes, size_t size) = 0;
+  // Writes all bytes or reports why not.
+  virtual IoResult write(const char* bytes, size_t size) = 0;
 };
 
 // Standard output, standard error, or any other descriptor.
 class DescriptorSink : public OutputSink {
  public:
   explicit DescriptorSink(int fd) : fd_(fd) {}
-  bool write(const char* bytes, size_t size) override;
+  IoResult write(const char* bytes, size_t size) override;
 
  private:
   int fd_;

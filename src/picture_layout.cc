@@ -1,79 +1,152 @@
 #include "picture_layout.h"
 
+#include <algorithm>
+
 #include "dat_format.h"
 
 namespace {
 
-LayoutResult koru_layout(const SourceHeader& header) {
+LayoutResult koru_layout(const SourceHeader& header, SourceReader& source, uint64_t size) {
   LayoutResult result;
   PictureLayout& layout = result.layout;
   layout.kind = PictureKind::kKoru;
   layout.planes = plane_count(header);
   layout.koru = header;
+  layout.file_size = size;
   layout.pages = header.pages;
   layout.rows = header.rows;
   layout.row_bytes = header.row_bytes > 0 ? static_cast<size_t>(header.row_bytes) : 0;
   if (header.pages <= 0) {
     result.problem = LayoutProblem::kNoPages;
-  } else if (header.rows <= 0 || header.row_bytes <= 0) {
-    result.problem = LayoutProblem::kNoPixels;
+    return result;
   }
+  if (header.rows <= 0 || header.row_bytes <= 0) {
+    result.problem = LayoutProblem::kNoPixels;
+    return result;
+  }
+  // The converter reads the table before the pages; where a page's offset
+  // is negative, its reading goes on from there.
+  if (walk_table(header, source, [](const uint8_t*, bool) { return true; }) ==
+      TableWalk::kReadFailed) {
+    result.problem = LayoutProblem::kReadFailed;
+    result.error = source.error();
+    return result;
+  }
+  layout.koru_after_table = source.position();
   return result;
 }
 
-LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t size) {
+// Whether the entry at `offset` is FF FF; nothing when reading failed.
+std::optional<bool> is_terminator_at(SourceReader& source, uint64_t offset) {
+  source.seek(static_cast<int64_t>(offset));
+  uint8_t scratch[kTargetEntrySize];
+  const SourceReader::Taken entry = source.take(kTargetEntrySize, scratch);
+  if (entry.bytes == nullptr) return std::nullopt;
+  return entry.delivered == kTargetEntrySize && entry.bytes[0] == kTerminatorByte &&
+         entry.bytes[1] == kTerminatorByte;
+}
+
+LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t size,
+                        const ShapeRequest& request, const KoruBeside& koru_beside) {
   LayoutResult result;
   result.problem = LayoutProblem::kNotAPicture;
-  for (size_t reserved = 5; reserved < kTargetHeaderSize; ++reserved) {
+  for (size_t reserved = dat_offset::kReserved; reserved < kTargetHeaderSize; ++reserved) {
     if (header[reserved] != 0) return result;
-  }
-  // The table: entries up to and with the first FF FF.
-  source.seek(static_cast<int64_t>(kTargetHeaderSize));
-  uint8_t scratch[kTargetEntrySize];
-  for (;;) {
-    SourceReader::Taken entry = source.take(kTargetEntrySize, scratch);
-    if (entry.bytes == nullptr) {
-      result.problem = LayoutProblem::kReadFailed;
-      result.error = source.error();
-      return result;
-    }
-    if (entry.delivered < kTargetEntrySize) return result;  // no terminator: not a .DAT
-    if (entry.bytes[0] == kTerminatorByte && entry.bytes[1] == kTerminatorByte) break;
   }
   PictureLayout& layout = result.layout;
   layout.kind = PictureKind::kDat;
   layout.planes = 1;
-  layout.row_bytes = header[0];
-  layout.pages = header[2];
-  layout.dat_pages_start = source.position();
-  layout.dat_page_bytes = size - layout.dat_pages_start;
-  const uint64_t page_row_bytes = uint64_t{header[0]} * header[2];
-  if (layout.pages == 0 || layout.row_bytes == 0) {
-    result.problem =
-        layout.dat_page_bytes == 0 ? LayoutProblem::kNoPages : LayoutProblem::kDatDoesNotFit;
-    layout.rows = header[1];
+  layout.file_size = size;
+  layout.dat_header = DatShapeBytes{header[dat_offset::kPages], header[dat_offset::kRows],
+                                    header[dat_offset::kRowBytes]};
+  const DatShapeBytes& low = layout.dat_header;
+  layout.pages = low.pages;
+  layout.rows = low.rows;
+  layout.row_bytes = low.row_bytes;
+
+  // The pages follow the table and have no marks of their own: where the
+  // table ends, and so where the pages begin, is known only from the size.
+  const uint64_t table_bytes =
+      header[dat_offset::kTableBytes] | uint64_t{header[dat_offset::kTableBytes + 1]} << 8;
+  auto read_failed = [&] {
+    result.problem = LayoutProblem::kReadFailed;
+    result.error = source.error();
+    return result;
+  };
+  auto fits_ending_at = [&](uint64_t table_end) {
+    layout.dat_pages_start = table_end;
+    layout.dat_page_bytes = size - table_end;
+    return fitting_shapes(low, layout.dat_page_bytes);
+  };
+  // Where the table ends if it holds n bytes, as the header says.
+  std::optional<uint64_t> end_by_size;
+  if (table_bytes >= kTargetEntrySize && dat_offset::kTable + table_bytes <= size) {
+    const std::optional<bool> terminator =
+        is_terminator_at(source, dat_offset::kTable + table_bytes - kTargetEntrySize);
+    if (!terminator) return read_failed();
+    if (*terminator) end_by_size = dat_offset::kTable + table_bytes;
+  }
+  std::vector<DatShape> fits;
+  std::optional<uint64_t> parsed_end = end_by_size;
+  if (end_by_size) fits = fits_ending_at(*end_by_size);
+  if (fits.empty()) {
+    source.seek(static_cast<int64_t>(dat_offset::kTable));
+    uint8_t scratch[kTargetEntrySize];
+    for (;;) {
+      const SourceReader::Taken entry = source.take(kTargetEntrySize, scratch);
+      if (entry.bytes == nullptr) return read_failed();
+      if (entry.delivered < kTargetEntrySize) break;
+      if (entry.bytes[0] != kTerminatorByte || entry.bytes[1] != kTerminatorByte) continue;
+      const uint64_t end = source.position();
+      if (!parsed_end) parsed_end = end;
+      fits = fits_ending_at(end);
+      if (!fits.empty()) break;
+    }
+  }
+  if (fits.empty()) {
+    if (!parsed_end) {
+      // No terminator at all: a table that the file cuts short, if the
+      // header's n reaches past its end; else no .DAT.
+      if (table_bytes >= kTargetEntrySize && dat_offset::kTable + table_bytes > size)
+        result.problem = LayoutProblem::kDatTableCut;
+      return result;
+    }
+    fits_ending_at(*parsed_end);
+    if (layout.dat_page_bytes == 0 && low.pages == 0) {
+      result.problem = LayoutProblem::kNoPages;
+    } else if (layout.dat_page_bytes == 0 && (low.rows == 0 || low.row_bytes == 0)) {
+      result.problem = LayoutProblem::kNoPixels;
+    } else if (end_by_size) {
+      result.problem = LayoutProblem::kDatDoesNotFit;
+    }
     return result;
   }
-  layout.rows = static_cast<int64_t>(layout.dat_page_bytes / page_row_bytes);
-  if (layout.dat_page_bytes % page_row_bytes != 0 || layout.rows % 256 != header[1]) {
-    result.problem = LayoutProblem::kDatDoesNotFit;
-    layout.rows = header[1];
-  } else if (layout.rows == 0) {
-    result.problem = LayoutProblem::kNoPixels;
-  } else {
-    result.problem = LayoutProblem::kNone;
+
+  std::function<std::optional<DatShape>()> beside;
+  if (koru_beside) beside = [&] { return koru_beside(low); };
+  ShapeChoice choice = choose_shape(fits, request, beside);
+  if (!choice.shape) {
+    result.problem =
+        choice.request_unmatched ? LayoutProblem::kShapeUnmatched : LayoutProblem::kShapeAmbiguous;
+    layout.candidates = choice.request_unmatched ? fits : std::move(choice.candidates);
+    return result;
   }
+  layout.pages = choice.shape->pages;
+  layout.rows = choice.shape->rows;
+  layout.row_bytes = static_cast<size_t>(choice.shape->row_bytes);
+  result.problem = LayoutProblem::kNone;
   return result;
 }
 
 }  // namespace
 
-LayoutResult read_picture_layout(SourceReader& source, uint64_t size) {
+LayoutResult read_picture_layout(SourceReader& source, uint64_t size, const ShapeRequest& request,
+                                 const KoruBeside& koru_beside) {
   LayoutResult result;
   const KoruHeaderRead header = read_koru_header(source);
   switch (header.status) {
     case KoruHeaderRead::Status::kOk:
-      return koru_layout(header.header);
+      return koru_layout(header.header, source, size);
     case KoruHeaderRead::Status::kReadFailed:
       result.problem = LayoutProblem::kReadFailed;
       result.error = header.error;
@@ -88,5 +161,22 @@ LayoutResult read_picture_layout(SourceReader& source, uint64_t size) {
     result.problem = LayoutProblem::kNotAPicture;
     return result;
   }
-  return dat_layout(source, header.bytes.data(), size);
+  return dat_layout(source, header.bytes.data(), size, request, koru_beside);
+}
+
+std::vector<uint64_t> koru_page_starts(const PictureLayout& layout) {
+  std::vector<uint64_t> starts;
+  if (layout.pages <= 0) return starts;
+  starts.reserve(static_cast<size_t>(layout.pages));
+  // Reading a page moves the position by what the file delivers of it.
+  const uint64_t page_length =
+      static_cast<uint64_t>(std::max(layout.rows, 0)) * layout.planes * layout.row_bytes;
+  uint64_t position = layout.koru_after_table;
+  for (int32_t page = 1; page <= layout.pages; ++page) {
+    const int32_t offset = page_offset(layout.koru, page);
+    if (offset >= 0) position = static_cast<uint64_t>(offset);
+    starts.push_back(position);
+    if (position < layout.file_size) position = std::min(position + page_length, layout.file_size);
+  }
+  return starts;
 }

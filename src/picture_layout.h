@@ -3,16 +3,22 @@
 // Telling a picture by its content, and where its pages lie.
 //
 // A KORU file (layout in koru_format.h) has "KORU" at bytes 2 to 5. A .DAT
-// file (layout in dat_format.h) has its 8-byte header, bytes 5 to 7 zero, then a
-// table of 2-byte entries ending at the first FF FF, then the pages. The
-// header keeps only the low bytes of row_bytes, rows and pages, so the rows
-// of a page are what the pages' bytes make of row_bytes and pages: a
-// one-byte rows of 44 may stand for 44, 300 or 556 rows. Anything else is
-// not a picture.
+// file (layout in dat_format.h) has its 8-byte header, bytes 5 to 7 zero,
+// then a table of 2-byte entries ending in FF FF, then the pages. Its header
+// keeps only the low bytes of pages, rows and row_bytes, so its shape is
+// solved from the size of its pages (dat_shape.h). The table's end is the
+// FF FF that header bytes 3 and 4 (n, the table's size when the source
+// table was whole) point at, where that gives a shape; else the first FF FF
+// that does, since an ordinary entry can be FF FF too. Anything else is not
+// a picture.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
 
+#include "dat_shape.h"
 #include "koru_format.h"
 #include "source_reader.h"
 
@@ -20,11 +26,14 @@ enum class PictureKind { kKoru, kDat };
 
 enum class LayoutProblem {
   kNone,
-  kNotAPicture,    // neither magic nor a .DAT header and table
-  kKoruHeaderCut,  // the magic, but fewer than 48 bytes
-  kNoPages,        // pages of 0 or less
-  kNoPixels,       // rows or row_bytes of 0 or less: pages without pixels
-  kDatDoesNotFit,  // the .DAT's page bytes are no whole number of its rows
+  kNotAPicture,     // neither magic nor a .DAT header and table
+  kKoruHeaderCut,   // the magic, but fewer than 48 bytes
+  kDatTableCut,     // a .DAT header whose table the file cuts short
+  kNoPages,         // pages of 0 or less
+  kNoPixels,        // rows or row_bytes of 0 or less: pages without pixels
+  kDatDoesNotFit,   // the .DAT's page bytes make no shape its header allows
+  kShapeAmbiguous,  // several shapes fit, and no rule picks one
+  kShapeUnmatched,  // the shape asked for agrees with no fit
   kReadFailed,
 };
 
@@ -32,11 +41,15 @@ struct PictureLayout {
   PictureKind kind = PictureKind::kKoru;
   int planes = 1;        // 3 or 4 for KORU, 1 for .DAT
   size_t row_bytes = 0;  // bytes a plane of a row
-  int64_t rows = 0;      // rows a page
+  int32_t rows = 0;      // rows a page
   int32_t pages = 0;
-  SourceHeader koru;             // KORU: the header, for the page offsets
-  uint64_t dat_pages_start = 0;  // .DAT: where the first page begins
-  uint64_t dat_page_bytes = 0;   // .DAT: the bytes the file holds after its table
+  uint64_t file_size = 0;
+  SourceHeader koru;                 // KORU: the header, for the page offsets
+  uint64_t koru_after_table = 0;     // KORU: where reading stands after the table
+  uint64_t dat_pages_start = 0;      // .DAT: where the first page begins
+  uint64_t dat_page_bytes = 0;       // .DAT: the bytes the file holds after its table
+  DatShapeBytes dat_header;          // .DAT: the header's low bytes
+  std::vector<DatShape> candidates;  // kShapeAmbiguous: the shapes left to choose from
 };
 
 struct LayoutResult {
@@ -45,6 +58,19 @@ struct LayoutResult {
   int error = 0;  // kReadFailed: the errno value
 };
 
-// Reads the picture's header (and a .DAT's table) through `source`, which
-// holds `size` bytes.
-LayoutResult read_picture_layout(SourceReader& source, uint64_t size);
+// The shape of the KORU picture a .DAT with these header bytes was made
+// from, where that picture can be found.
+using KoruBeside = std::function<std::optional<DatShape>(const DatShapeBytes& dat_header)>;
+
+// Reads the picture's header (and table) through `source`, which holds
+// `size` bytes. A .DAT's shape is chosen as dat_shape.h says, with
+// `request` and, when needed, `koru_beside`.
+LayoutResult read_picture_layout(SourceReader& source, uint64_t size, const ShapeRequest& request,
+                                 const KoruBeside& koru_beside);
+
+// Where each page of a KORU picture starts being read, page 1 first: at its
+// offset where that is not negative, else where the reading of the page
+// before it (or, for page 1, of the table) stopped, exactly as the
+// converter reads it. A page that starts at or past the end of the file
+// lies wholly past it.
+std::vector<uint64_t> koru_page_starts(const PictureLayout& layout);

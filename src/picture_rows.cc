@@ -16,19 +16,30 @@ std::vector<PaletteColour> koru_palette(int planes) {
 }
 
 PageRows::PageRows(const PictureLayout& layout, SourceReader& source)
-    : layout_(layout), source_(source), scratch_(layout.planes * layout.row_bytes) {}
-
-uint32_t PageRows::width() const { return static_cast<uint32_t>(layout_.row_bytes * 8); }
-
-void PageRows::start_page(int32_t page) {
-  if (layout_.kind == PictureKind::kDat) {
-    const uint64_t page_bytes = static_cast<uint64_t>(layout_.rows) * layout_.row_bytes;
-    source_.seek(static_cast<int64_t>(layout_.dat_pages_start +
-                                      static_cast<uint64_t>(page - 1) * page_bytes));
-  } else {
-    source_.seek(page_offset(layout_.koru, page));
-  }
+    : layout_(layout), source_(source), scratch_(layout.planes * layout.row_bytes) {
+  if (layout.kind == PictureKind::kKoru) koru_starts_ = koru_page_starts(layout);
 }
+
+ImageSpec PageRows::spec() const {
+  ImageSpec spec;
+  spec.width = static_cast<uint32_t>(layout_.row_bytes * 8);
+  spec.height = static_cast<uint32_t>(layout_.rows);
+  if (layout_.kind == PictureKind::kKoru) {
+    spec.kind = ImageSpec::Kind::kPalette;
+    spec.palette = koru_palette(layout_.planes);
+  }
+  return spec;
+}
+
+uint64_t PageRows::page_start(int32_t page) const {
+  if (layout_.kind == PictureKind::kKoru) return koru_starts_[static_cast<size_t>(page - 1)];
+  const uint64_t page_bytes = static_cast<uint64_t>(layout_.rows) * layout_.row_bytes;
+  return layout_.dat_pages_start + static_cast<uint64_t>(page - 1) * page_bytes;
+}
+
+void PageRows::start_page(int32_t page) { source_.seek(static_cast<int64_t>(page_start(page))); }
+
+bool PageRows::lies_past_end(int32_t page) const { return page_start(page) >= layout_.file_size; }
 
 bool PageRows::next_row(uint8_t* out) {
   SourceReader::Taken row = source_.take(scratch_.size(), scratch_.data());

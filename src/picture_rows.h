@@ -5,8 +5,9 @@
 // A .DAT row is its row_bytes bytes as they stand: 8 pixels a byte, the top
 // bit leftmost, a set bit black.
 //
-// A KORU row is read exactly as the converter reads it (the same seeks, and
-// zeros past the end of the file), so a page can be set beside its texture.
+// A KORU row is read exactly as the converter reads it (the same seeks, the
+// same position where a page's offset is negative, and zeros past the end
+// of the file), so a page can be set beside its texture.
 // Each pixel becomes a colour index, bit k set where plane k has the pixel
 // set: plane0 + 2 * plane1 + 4 * plane2 (+ 8 * plane3). The palettes:
 //
@@ -23,8 +24,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "image.h"
 #include "picture_layout.h"
-#include "png_writer.h"
 #include "source_reader.h"
 
 // The palette of a KORU picture of `planes` planes: 8 or 16 colours.
@@ -34,18 +35,26 @@ class PageRows {
  public:
   PageRows(const PictureLayout& layout, SourceReader& source);
 
-  // The pixels a row has. next_row() fills row_bytes bytes for a .DAT row,
-  // and one index a pixel for a KORU row.
-  uint32_t width() const;
+  // The page as an image: ink for a .DAT page, a palette for a KORU page.
+  // next_row() fills row_bytes bytes for a .DAT row, and one index a pixel
+  // for a KORU row.
+  ImageSpec spec() const;
 
   // Moves to the first row of page `page`, counted from 1.
   void start_page(int32_t page);
+
+  // True when page `page` starts at or past the end of the file, so that
+  // none of its bytes are there.
+  bool lies_past_end(int32_t page) const;
 
   // Fills `out` with the next row; false when reading failed.
   bool next_row(uint8_t* out);
 
  private:
+  uint64_t page_start(int32_t page) const;
+
   const PictureLayout& layout_;
   SourceReader& source_;
-  std::vector<uint8_t> scratch_;  // one source row
+  std::vector<uint8_t> scratch_;       // one source row
+  std::vector<uint64_t> koru_starts_;  // KORU: where each page starts being read
 };

@@ -27,50 +27,60 @@ void on_warning(png_structp, png_const_charp) {}
 
 // Everything between setjmp and a jump back is plain data or libpng's, so
 // the jump skips no destructor. `row` holds one row.
-PngOutcome encode(png_structp png, png_infop info, const PngImage& image,
-                  const PngRowSource& next_row, uint8_t* row, Output* output,
-                  const png_color* palette, int palette_size) {
+int colour_type(ImageSpec::Kind kind) {
+  switch (kind) {
+    case ImageSpec::Kind::kInk:
+    case ImageSpec::Kind::kGrey:
+      return PNG_COLOR_TYPE_GRAY;
+    case ImageSpec::Kind::kPalette:
+      return PNG_COLOR_TYPE_PALETTE;
+    case ImageSpec::Kind::kRgb:
+      return PNG_COLOR_TYPE_RGB;
+  }
+  return PNG_COLOR_TYPE_GRAY;
+}
+
+ImageOutcome encode(png_structp png, png_infop info, const ImageStream& image, uint8_t* row,
+                    Output* output, const png_color* palette, int palette_size) {
   if (setjmp(png_jmpbuf(png)))
-    return output->failed ? PngOutcome::kWriteFailed : PngOutcome::kLibraryFailed;
+    return output->failed ? ImageOutcome::kWriteFailed : ImageOutcome::kLibraryFailed;
   png_set_write_fn(png, output, write_to_target, flush_nothing);
   // Pages may be taller than libpng's default limit of a million rows.
   png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-  const bool ink = image.kind == PngImage::Kind::kInk;
-  png_set_IHDR(png, info, image.width, image.height, ink ? 1 : 8,
-               ink ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!ink) png_set_PLTE(png, info, palette, palette_size);
+  const ImageSpec& spec = image.spec;
+  const bool ink = spec.kind == ImageSpec::Kind::kInk;
+  png_set_IHDR(png, info, spec.width, spec.height, ink ? 1 : 8, colour_type(spec.kind),
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (spec.kind == ImageSpec::Kind::kPalette) png_set_PLTE(png, info, palette, palette_size);
   png_write_info(png, info);
   // In a grey PNG 0 is black: the ink bits go in inverted.
   if (ink) png_set_invert_mono(png);
-  for (uint32_t y = 0; y < image.height; ++y) {
-    if (!next_row(row)) return PngOutcome::kReadFailed;
+  for (uint32_t y = 0; y < spec.height; ++y) {
+    if (!image.next_row(row)) return ImageOutcome::kReadFailed;
     png_write_row(png, row);
   }
   png_write_end(png, info);
-  return PngOutcome::kDone;
+  return ImageOutcome::kDone;
 }
 
 }  // namespace
 
-PngOutcome write_png(const PngImage& image, const PngRowSource& next_row, TargetWriter& out) {
-  const size_t row_size =
-      image.kind == PngImage::Kind::kInk ? (size_t{image.width} + 7) / 8 : size_t{image.width};
-  std::vector<uint8_t> row(row_size);
+ImageOutcome write_png(const ImageStream& image, TargetWriter& out) {
+  std::vector<uint8_t> row(image.spec.row_size());
   std::vector<png_color> palette;
-  for (const PaletteColour& colour : image.palette)
+  for (const PaletteColour& colour : image.spec.palette)
     palette.push_back(png_color{colour.red, colour.green, colour.blue});
 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-  if (png == nullptr) return PngOutcome::kLibraryFailed;
+  if (png == nullptr) return ImageOutcome::kLibraryFailed;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    return PngOutcome::kLibraryFailed;
+    return ImageOutcome::kLibraryFailed;
   }
   Output output{&out, false};
-  PngOutcome outcome = encode(png, info, image, next_row, row.data(), &output, palette.data(),
-                              static_cast<int>(palette.size()));
+  ImageOutcome outcome = encode(png, info, image, row.data(), &output, palette.data(),
+                                static_cast<int>(palette.size()));
   png_destroy_write_struct(&png, &info);
   return outcome;
 }

@@ -22,8 +22,6 @@ TargetHeaderBytes make_target_header(const SourceHeader& header) {
   };
 }
 
-bool is_terminator(const uint8_t* record) { return read_le16_signed(record) < 0; }
-
 TargetEntryBytes make_target_entry(const uint8_t* record) {
   if (is_terminator(record)) return TargetEntryBytes{kTerminatorByte, kTerminatorByte};
   const int value = read_le16_signed(record + 2);
@@ -33,17 +31,18 @@ TargetEntryBytes make_target_entry(const uint8_t* record) {
 Outcome convert_table(const SourceHeader& header, SourceReader& source, TargetWriter& target) {
   const TargetHeaderBytes target_header = make_target_header(header);
   if (!target.write(target_header.data(), target_header.size())) return Outcome::kWriteFailed;
-
-  source.seek(header.table_start);
   static constexpr TargetEntryBytes kTerminator{kTerminatorByte, kTerminatorByte};
-  uint8_t scratch[kTableRecordSize];
-  for (;;) {
-    SourceReader::Taken record = source.take(kTableRecordSize, scratch);
-    if (record.bytes == nullptr) return Outcome::kReadFailed;
+  switch (walk_table(header, source, [&target](const uint8_t* record, bool whole) {
     // A record the source cuts short ends the table as a terminator does.
-    const bool whole = record.delivered == kTableRecordSize;
-    const TargetEntryBytes entry = whole ? make_target_entry(record.bytes) : kTerminator;
-    if (!target.write(entry.data(), entry.size())) return Outcome::kWriteFailed;
-    if (!whole || is_terminator(record.bytes)) return Outcome::kDone;
+    const TargetEntryBytes entry = whole ? make_target_entry(record) : kTerminator;
+    return target.write(entry.data(), entry.size());
+  })) {
+    case TableWalk::kDone:
+      return Outcome::kDone;
+    case TableWalk::kReadFailed:
+      return Outcome::kReadFailed;
+    case TableWalk::kStopped:
+      return Outcome::kWriteFailed;
   }
+  return Outcome::kWriteFailed;
 }

@@ -23,7 +23,5 @@ TargetHeaderBytes make_target_header(const SourceHeader& header);
 // The entry for one whole 4-byte record: FF FF for a terminator.
 TargetEntryBytes make_target_entry(const uint8_t* record);
 
-bool is_terminator(const uint8_t* record);
-
 // Writes the target header and the converted table.
 Outcome convert_table(const SourceHeader& header, SourceReader& source, TargetWriter& target);

@@ -22,14 +22,6 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// What a file holding `contents` delivers to a read of `size` at `offset`.
-inline int64_t read_from(const Bytes& contents, uint64_t offset, uint8_t* into, size_t size) {
-  if (offset >= contents.size()) return 0;
-  const size_t count = std::min<size_t>(size, contents.size() - offset);
-  std::memcpy(into, contents.data() + offset, count);
-  return static_cast<int64_t>(count);
-}
-
 // A source in memory that counts its reads and can fail one of them with EIO.
 class MemorySource : public ByteSource {
  public:
@@ -39,14 +31,14 @@ class MemorySource : public ByteSource {
         reads_(read_counter != nullptr ? read_counter : &own_reads_) {}
   int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
     if (++*reads_ == failing_read_) return -EIO;
-    return read_from(contents_, offset, into, size);
+    return contents_.read_at(offset, into, size);
   }
-  int64_t size() override { return static_cast<int64_t>(contents_.size()); }
+  int64_t size() override { return contents_.size(); }
   int reads() const { return *reads_; }
 
  private:
-  Bytes contents_;    // a snapshot: writing a target never changes what is read
-  int failing_read_;  // 1-based number of the read that fails; 0 for none
+  BytesSource contents_;  // a snapshot: writing a target never changes what is read
+  int failing_read_;      // 1-based number of the read that fails; 0 for none
   int own_reads_ = 0;
   int* reads_;  // the count, kept here or by a file system for all its sources
 };
@@ -99,6 +91,10 @@ class FakeFileSystem : public FileSystem {
   std::vector<std::string> opened;     // every name open_source was asked for
   std::vector<std::string> committed;  // every target put in place, in order
 
+  Bytes input;                     // what standard input delivers
+  Bytes output;                    // what went to standard output
+  std::set<std::string> in_place;  // the names written in place
+
   OpenedSource open_source(const std::string& name) override {
     opened.push_back(name);
     OpenedSource result;
@@ -141,23 +137,62 @@ class FakeFileSystem : public FileSystem {
     return created;
   }
 
+  OpenedSource standard_input() override {
+    OpenedSource result;
+    result.source = std::make_unique<MemorySource>(input, failing_read, &reads);
+    return result;
+  }
+
+  // Written in place: the name holds what was written from the start, and
+  // is emptied when the target is discarded.
+  CreatedTarget open_in_place(const std::string& name) override {
+    CreatedTarget created;
+    if (directories.count(name) > 0) {
+      created.error = EISDIR;
+    } else if (read_only.count(name) > 0) {
+      created.error = EACCES;
+    } else if (fail_create) {
+      created.error = ENOSPC;
+    } else {
+      ++targets_started;
+      in_place.insert(name);
+      files[name].clear();
+      created.target = std::make_unique<Target>(*this, name, Target::Where::kInPlace);
+    }
+    return created;
+  }
+
+  CreatedTarget standard_output() override {
+    CreatedTarget created;
+    ++targets_started;
+    created.target = std::make_unique<Target>(*this, "-", Target::Where::kStandardOutput);
+    return created;
+  }
+
   int live_temporaries() const { return targets_started - targets_discarded - targets_committed; }
 
  private:
   class Target : public TargetFile {
    public:
-    Target(FakeFileSystem& files, std::string name) : files_(files), name_(std::move(name)) {}
+    enum class Where { kRenamedIntoPlace, kInPlace, kStandardOutput };
+    Target(FakeFileSystem& files, std::string name, Where where = Where::kRenamedIntoPlace)
+        : files_(files), name_(std::move(name)), where_(where) {}
     ~Target() override {
-      if (!committed_) ++files_.targets_discarded;
+      if (committed_) return;
+      ++files_.targets_discarded;
+      if (where_ == Where::kInPlace) files_.files[name_].clear();
     }
     IoResult write(const uint8_t* bytes, size_t size) override {
       if (++files_.writes == files_.failing_write) return IoResult::failure(ENOSPC);
-      contents_.insert(contents_.end(), bytes, bytes + size);
+      Bytes& into = where_ == Where::kInPlace          ? files_.files[name_]
+                    : where_ == Where::kStandardOutput ? files_.output
+                                                       : contents_;
+      into.insert(into.end(), bytes, bytes + size);
       return IoResult::success();
     }
     IoResult commit() override {
       if (files_.fail_commit) return IoResult::failure(EIO);
-      files_.files[name_] = std::move(contents_);
+      if (where_ == Where::kRenamedIntoPlace) files_.files[name_] = std::move(contents_);
       files_.committed.push_back(name_);
       ++files_.targets_committed;
       committed_ = true;
@@ -167,6 +202,7 @@ class FakeFileSystem : public FileSystem {
    private:
     FakeFileSystem& files_;
     std::string name_;
+    Where where_;
     Bytes contents_;
     bool committed_ = false;
   };
@@ -177,10 +213,10 @@ class RecordingSink : public OutputSink {
  public:
   bool fail = false;
   std::vector<std::string> writes;
-  bool write(const char* bytes, size_t size) override {
-    if (fail) return false;
+  IoResult write(const char* bytes, size_t size) override {
+    if (fail) return IoResult::failure(ENOSPC);
     writes.emplace_back(bytes, size);
-    return true;
+    return IoResult::success();
   }
   std::string all() const {
     std::string joined;

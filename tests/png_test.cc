@@ -6,57 +6,10 @@
 #include <png.h>
 
 #include "png_run.h"
+#include "png_test_support.h"
 #include "test_support.h"
 
 namespace {
-
-struct Rgb {
-  uint8_t red, green, blue;
-  bool operator==(const Rgb&) const = default;
-};
-
-struct DecodedPng {
-  uint32_t width = 0, height = 0;
-  int bit_depth = 0, colour_type = 0;  // as IHDR has them
-  std::vector<Rgb> pixels;             // row by row
-};
-
-// Reads a PNG with libpng's own decoder, every pixel as RGB.
-DecodedPng decode_png(const std::string& path) {
-  DecodedPng decoded;
-  const Bytes file = read_file(path);
-  EXPECT_GE(file.size(), 26u) << path;
-  if (file.size() < 26) return decoded;
-  decoded.bit_depth = file[24];
-  decoded.colour_type = file[25];
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  EXPECT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size())) << path;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  EXPECT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << path;
-  decoded.width = image.width;
-  decoded.height = image.height;
-  for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-    decoded.pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
-  return decoded;
-}
-
-// The palettes as documented: bit 0 blue, bit 1 red, bit 2 green, bit 3 bright.
-// clang-format off
-const Rgb kEightColours[8] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0x00}, {0xFF, 0x00, 0xFF},
-    {0x00, 0xFF, 0x00}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0x00}, {0xFF, 0xFF, 0xFF},
-};
-const Rgb kSixteenColours[16] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA},
-    {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA}, {0xAA, 0xAA, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF},
-    {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-};
-// clang-format on
-
-const Rgb kBlack{0, 0, 0}, kWhite{0xFF, 0xFF, 0xFF};
 
 // Runs the built torvane-png in `directory`; standard error is captured.
 BinaryRun run_png_binary(const std::string& directory, const std::vector<std::string>& arguments) {
@@ -123,12 +76,13 @@ TEST(PngPages, KoruPagesShowTheirPlanesInThePalette) {
   }
 }
 
-// A .DAT of `pages` pages of `rows` rows of `row_bytes` bytes, counting up.
+// A .DAT of `pages` pages of `rows` rows of `row_bytes` bytes, counting up,
+// with a table of two entries (4 bytes, as header bytes 3 and 4 say).
 Bytes make_dat(int row_bytes, int rows, int pages) {
   Bytes dat = {static_cast<uint8_t>(row_bytes),
                static_cast<uint8_t>(rows & 0xFF),
                static_cast<uint8_t>(pages),
-               2,
+               4,
                0,
                0,
                0,
@@ -212,8 +166,9 @@ TEST(PngErrors, BadInputsAreNamedAndTheRestStillDrawn) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors,
             "torvane-png: TEXT.TXT: not a KORU or .DAT picture\n"
-            "torvane-png: CUT.DAT: .DAT cut short or damaged: its 77 bytes of pages do not make "
-            "2 pages of 10 rows (or 256 more) of 4 bytes\n"
+            "torvane-png: CUT.DAT: .DAT cut short or damaged: its 77 bytes of pages make no "
+            "shape its header allows (2 pages, 10 rows, 4 bytes a row, each plus any multiple "
+            "of 256)\n"
             "torvane-png: MISSING.DAT: cannot open: No such file or directory\n"
             "torvane-png: HEAD.KRU: KORU header cut short: under 48 bytes\n"
             "torvane-png: NOPAGES.KRU: no pages to draw\n");
@@ -225,7 +180,8 @@ TEST(PngErrors, NoInputIsAUsageError) {
   TempDir dir;
   BinaryRun run = run_png_binary(dir.path(), {});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.errors, "usage: torvane-png FILE...\n");
+  EXPECT_EQ(run.errors,
+            "torvane-png: no FILE given\nTry 'torvane-png --help' for more information.\n");
 }
 
 // A failed write leaves no temporary file and keeps an existing PNG as it

@@ -64,6 +64,7 @@ class TempDir {
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   std::vector<std::string> entries() const;  // sorted, without "." and ".."
+  static std::vector<std::string> entries_of(const std::string& directory);
 
  private:
   std::string path_;
