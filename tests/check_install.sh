@@ -1,22 +1,32 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and checks what lands there: both
-# programs run, and both manual pages format without a single warning.
+# programs run, both manual pages format without a single warning, the
+# shell completions load, and the desktop's files make KORU pictures known
+# by type (MIME database, file(1) magic) and give them a thumbnailer.
 #
-# usage: tests/check_install.sh BUILD_DIR
+# usage: tests/check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
+source=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+log=$(cmake --install "$build" --prefix "$prefix" 2>&1) || { echo "$log"; exit 1; }
 # torvane-png is built, and so installed, only where libpng was found.
 programs=(torvane)
 [ -x "$build/torvane-png" ] && programs+=(torvane-png)
 for program in "${programs[@]}"; do
   [ -x "$prefix/bin/$program" ] || { echo "missing: bin/$program"; exit 1; }
+  completion=$prefix/share/bash-completion/completions/$program
+  [ -f "$completion" ] || { echo "missing: $completion"; exit 1; }
+  bash -c "source '$completion' && complete -p $program" >/dev/null ||
+    { echo "$completion does not load"; exit 1; }
 done
 if [ -x "$build/torvane-png" ]; then
-  "$prefix/bin/torvane-png" --version | grep -q '^torvane-png ' || { echo "torvane-png --version"; exit 1; }
+  "$prefix/bin/torvane-png" --version | head -n 1 | grep -qx 'torvane-png (torvane) [0-9.]*' ||
+    { echo "torvane-png --version"; exit 1; }
+  grep -qx 'Exec=torvane-png --page 1 --size %s -o %o %i' \
+    "$prefix/share/thumbnailers/torvane.thumbnailer" || { echo "no thumbnailer"; exit 1; }
 fi
 # torvane without an argument prints its banner and usage and exits with 1.
 status=0
@@ -35,4 +45,30 @@ for program in "${programs[@]}"; do
     echo "man is not installed: $page not formatted"
   fi
 done
+
+# The MIME type, in the database that the install brought up to date.
+[ -f "$prefix/share/mime/packages/torvane.xml" ] || { echo "missing: mime/packages/torvane.xml"; exit 1; }
+if command -v update-mime-database >/dev/null; then
+  grep -q 'KORU' "$prefix/share/mime/image/x-koru.xml" ||
+    { echo "the install did not update the MIME database"; exit 1; }
+else
+  echo "update-mime-database is not installed: the MIME database not checked"
+fi
+# file(1) names KORU pictures, and nothing else, by the installed magic.
+magic=$prefix/share/torvane/koru.magic
+if command -v file >/dev/null; then
+  for picture in BARS3 BARS4; do
+    planes=${picture#BARS}
+    expected="KORU picture, $planes planes, 40 row bytes, 200 rows, 2 pages"
+    seen=$(file -b -m "$magic" "$source/examples/$picture.KRU")
+    [ "$seen" = "$expected" ] || { echo "file: $picture.KRU: $seen"; exit 1; }
+    [ "$(file -b --mime-type -m "$magic" "$source/examples/$picture.KRU")" = image/x-koru ] ||
+      { echo "file: $picture.KRU: no MIME type"; exit 1; }
+  done
+  if file -b -m "$magic" "$source/docs/BARS4.KRU-2.png" | grep -q KORU; then
+    echo "file: a PNG is taken for a KORU picture"; exit 1
+  fi
+else
+  echo "file is not installed: the magic not checked"
+fi
 echo "installed and checked under $prefix"
