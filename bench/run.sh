@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures whole-process conversion against `cat SOURCE > COPY` on the same
-# large pictures, in turn, with a warm page cache; then counts instructions
-# with callgrind and runs the in-memory microbenchmark.
+# large pictures, in turn, with a warm page cache; then a batch of small
+# pictures, a process each, against cat in the same loop; then counts
+# instructions with callgrind and runs the in-memory microbenchmark.
 #
 # usage: bench/run.sh [BUILD_DIR]
 #   RUNS=5                      timed runs of each command per size (at least 5)
@@ -68,8 +69,52 @@ for planes in $plane_counts; do
   done
 done
 
+# Real pictures are small and converted a process a file: a batch of 300
+# two-page four-plane pictures (64 KB each), each converted in a shell loop,
+# against cat copying each in the same loop; to new targets (the old ones
+# removed before, untimed) and over the targets of the run before.
+batch=$PWD/batch
+mkdir -p "$batch"
+[ -f P4X2.KRU ] || "$make_koru" 4 2 P4X2.KRU
+for ((i = 1; i <= 300; i++)); do
+  [ -f "$batch/P$i.KRU" ] || cp P4X2.KRU "$batch/P$i.KRU"
+done
+batch_loop() {  # torvane|cat -> microseconds for the whole loop
+  local start end
+  start=$(now_ns)
+  if [ "$1" = torvane ]; then
+    for ((i = 1; i <= 300; i++)); do "$torvane" "$batch/P$i" >/dev/null; done
+  else
+    for ((i = 1; i <= 300; i++)); do cat "$batch/P$i.KRU" >"$batch/P$i.CPY"; done
+  fi
+  end=$(now_ns)
+  echo $(((end - start) / 1000))
+}
+echo
+echo "| 300 pictures of 64 KB | torvane ms | cat ms | ratio |"
+echo "|---|---:|---:|---:|"
+for targets in new replaced; do
+  torvane_times=() cat_times=()
+  for ((run = 0; run < runs; run++)); do
+    [ "$targets" = new ] && rm -f "$batch"/*.DAT
+    torvane_times+=($(batch_loop torvane))
+    [ "$targets" = new ] && rm -f "$batch"/*.CPY
+    cat_times+=($(batch_loop cat))
+  done
+  torvane_us=$(printf '%s\n' "${torvane_times[@]}" | median)
+  cat_us=$(printf '%s\n' "${cat_times[@]}" | median)
+  awk -v w="$targets" -v t="$torvane_us" -v c="$cat_us" 'BEGIN {
+    printf "| %s targets | %.1f | %.1f | %.2f |\n", w, t / 1e3, c / 1e3, t / c }'
+done
+rm -f "$batch"/*.DAT "$batch"/*.CPY
+
 echo
 if command -v valgrind >/dev/null; then
+  rm -f P4X2.DAT
+  LC_ALL=C.UTF-8 valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$torvane" P4X2 \
+    >/dev/null 2>callgrind.log
+  instructions=$(awk '/Collected :/ { print $NF }' callgrind.log)
+  echo "callgrind, one 64 KB picture to a new target, UTF-8 console: $instructions user-space instructions, loader included"
   name=$(picture 4 500)
   size=$(stat -c %s "$name.KRU")
   valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$torvane" "$name" \

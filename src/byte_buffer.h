@@ -7,22 +7,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <optional>
 
 class ByteBuffer {
  public:
   explicit ByteBuffer(size_t size) : bytes_(new uint8_t[size]), size_(size) {}
 
+  // The buffer, or nothing where the memory cannot be had.
+  static std::optional<ByteBuffer> allocate(size_t size) {
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
+    if (!bytes) return std::nullopt;
+    return ByteBuffer(std::move(bytes), size);
+  }
+
   uint8_t* data() { return bytes_.get(); }
   const uint8_t* data() const { return bytes_.get(); }
   size_t size() const { return size_; }
 
-  // Makes room for `size` bytes; what the buffer held is lost.
-  void resize_discarding(size_t size) {
-    bytes_.reset(new uint8_t[size]);
+  // Makes room for `size` bytes; what the buffer held is lost. False, with
+  // the buffer as it was, where the memory cannot be had.
+  bool resize_discarding(size_t size) {
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
+    if (!bytes) return false;
+    bytes_ = std::move(bytes);
     size_ = size;
+    return true;
   }
 
  private:
+  ByteBuffer(std::unique_ptr<uint8_t[]> bytes, size_t size)
+      : bytes_(std::move(bytes)), size_(size) {}
+
   std::unique_ptr<uint8_t[]> bytes_;
   size_t size_;
 };

@@ -9,45 +9,51 @@
 namespace {
 
 // clang-format off
-// Shift_JIS bytes, in the order of Message; the comment above each gives the text.
+// The texts in the order of Message: the Shift_JIS bytes, which are the
+// texts' own, and the same in UTF-8, the common console's, built in so that
+// a UTF-8 console needs no conversion at all. A test checks that the two
+// agree.
 struct MessageText {
   Message message;
   std::string_view shift_jis;
+  std::string_view utf8;
 };
-constexpr MessageText kShiftJisTexts[] = {
-    // "   使用法 : torvane ﾌｧｲﾙ名[.KRU]\n" (ﾌｧｲﾙ in half-width katakana)
+constexpr MessageText kTexts[] = {
+    // ﾌｧｲﾙ in half-width katakana: single bytes in Shift_JIS.
     {Message::kUsage,
-     "   \x8Eg\x97p\x96@ : torvane \xCC\xA7\xB2\xD9\x96\xBC[.KRU]\n"},
-    // "ファイル %s が見つかりませんよ\n"
+     "   \x8Eg\x97p\x96@ : torvane \xCC\xA7\xB2\xD9\x96\xBC[.KRU]\n",
+     "   使用法 : torvane ﾌｧｲﾙ名[.KRU]\n"},
     {Message::kSourceMissing,
      "\x83t\x83@\x83" "C\x83\x8B %s \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
-     "\x82\xE6\n"},
-    // "出力ファイル %s がオープンできません\n"
+     "\x82\xE6\n",
+     "ファイル %s が見つかりませんよ\n"},
     {Message::kTargetFailed,
      "\x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B %s \x82\xAA\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82"
-     "\xDC\x82\xB9\x82\xF1\n"},
-    // "ファイル読み込みエラーです\n"
+     "\xDC\x82\xB9\x82\xF1\n",
+     "出力ファイル %s がオープンできません\n"},
     {Message::kReadError,
-     "\x83t\x83@\x83" "C\x83\x8B\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x83G\x83\x89\x81[\x82\xC5\x82\xB7\n"},
-    // "%s はKORUフォーマットでは有りません\n"
+     "\x83t\x83@\x83" "C\x83\x8B\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x83G\x83\x89\x81[\x82\xC5\x82\xB7\n",
+     "ファイル読み込みエラーです\n"},
     {Message::kWrongFormat,
      "%s \x82\xCDKORU\x83t\x83H\x81[\x83}\x83" "b\x83g\x82\xC5\x82\xCD\x97L\x82\xE8\x82\xDC\x82\xB9\x82"
-     "\xF1\n"},
-    // "変換中です．しばらくお待ち下さい %d / %d\r" (the full stop is full-width)
+     "\xF1\n",
+     "%s はKORUフォーマットでは有りません\n"},
+    // The full stop is full-width; the line ends in a carriage return only.
     {Message::kProgress,
      "\x95\xCF\x8A\xB7\x92\x86\x82\xC5\x82\xB7\x81" "D\x82\xB5\x82\xCE\x82\xE7\x82\xAD\x82\xA8\x91\xD2"
-     "\x82\xBF\x89\xBA\x82\xB3\x82\xA2 %d / %d\r"},
-    // "出力ファイル %s に書き込めません\n"
+     "\x82\xBF\x89\xBA\x82\xB3\x82\xA2 %d / %d\r",
+     "変換中です．しばらくお待ち下さい %d / %d\r"},
     {Message::kWriteFailed,
      "\x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B %s \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82"
-     "\xB9\x82\xF1\n"},
+     "\xB9\x82\xF1\n",
+     "出力ファイル %s に書き込めません\n"},
 };
 // clang-format on
-static_assert(std::size(kShiftJisTexts) == kMessageCount, "one text for each message");
+static_assert(std::size(kTexts) == kMessageCount, "one text for each message");
 
 constexpr bool texts_in_message_order() {
   for (int i = 0; i < kMessageCount; ++i) {
-    if (kShiftJisTexts[i].message != static_cast<Message>(i)) return false;
+    if (kTexts[i].message != static_cast<Message>(i)) return false;
   }
   return true;
 }
@@ -83,7 +89,7 @@ bool convert(iconv_t converter, std::string_view text, std::string& out) {
 }  // namespace
 
 std::string_view shift_jis_text(Message message) {
-  return kShiftJisTexts[static_cast<int>(message)].shift_jis;
+  return kTexts[static_cast<int>(message)].shift_jis;
 }
 
 std::string banner_text() {
@@ -104,25 +110,53 @@ bool is_shift_jis_codeset(std::string_view codeset) {
   return false;
 }
 
+bool is_utf8_codeset(std::string_view codeset) {
+  std::string folded;
+  for (char c : codeset) {
+    if (c == '-' || c == '_') continue;
+    folded += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return folded == "UTF8";
+}
+
+std::string_view codeset_in_locale_name(std::string_view locale) {
+  const size_t dot = locale.find('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view codeset = locale.substr(dot + 1);
+  return codeset.substr(0, codeset.find('@'));
+}
+
+std::string_view utf8_text(Message message) { return kTexts[static_cast<int>(message)].utf8; }
+
 MessageTexts MessageTexts::for_codeset(const char* codeset) {
   MessageTexts texts;
-  texts.banner_ = with_crlf(banner_text());
+  texts.codeset_ = codeset != nullptr ? codeset : "";
+  return texts;
+}
+
+void MessageTexts::resolve() const {
+  if (resolved_) return;
+  resolved_ = true;
+  banner_ = with_crlf(banner_text());
+  if (is_utf8_codeset(codeset_)) {
+    for (int i = 0; i < kMessageCount; ++i) texts_[i] = with_crlf(kTexts[i].utf8);
+    converted_ = true;
+    return;
+  }
   std::string converted[kMessageCount];
   bool convertible = false;
-  if (codeset != nullptr && *codeset != '\0' && !is_shift_jis_codeset(codeset)) {
-    iconv_t converter = iconv_open(codeset, kTextCodeset);
+  if (!codeset_.empty() && !is_shift_jis_codeset(codeset_)) {
+    iconv_t converter = iconv_open(codeset_.c_str(), kTextCodeset);
     if (converter != reinterpret_cast<iconv_t>(-1)) {
       convertible = true;
       for (int i = 0; i < kMessageCount && convertible; ++i)
-        convertible = convert(converter, kShiftJisTexts[i].shift_jis, converted[i]);
+        convertible = convert(converter, kTexts[i].shift_jis, converted[i]);
       iconv_close(converter);
     }
   }
   for (int i = 0; i < kMessageCount; ++i)
-    texts.texts_[i] =
-        with_crlf(convertible ? converted[i] : std::string(kShiftJisTexts[i].shift_jis));
-  texts.converted_ = convertible;
-  return texts;
+    texts_[i] = with_crlf(convertible ? converted[i] : std::string(kTexts[i].shift_jis));
+  converted_ = convertible;
 }
 
 Console::Console(OutputSink& sink, MessageTexts texts, bool immediate)

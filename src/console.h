@@ -32,20 +32,45 @@ std::string banner_text();
 // True for the names a locale may give the Shift_JIS code set.
 bool is_shift_jis_codeset(std::string_view codeset);
 
+// True for the names of UTF-8.
+bool is_utf8_codeset(std::string_view codeset);
+
+// The code set that a locale's name states after its ".", as in
+// "ja_JP.UTF-8@variant", or empty where it states none.
+std::string_view codeset_in_locale_name(std::string_view locale);
+
+// The message's text in UTF-8, as built in.
+std::string_view utf8_text(Message message);
+
 // The texts as the console will show them: converted from Shift_JIS to
 // `codeset` when that is another code set that holds every text, else the
 // Shift_JIS bytes as they are; line feeds already turned into CR LF.
+// The texts are made when they are first asked for: a run that prints
+// nothing converts nothing.
 class MessageTexts {
  public:
   static MessageTexts for_codeset(const char* codeset);
-  const std::string& text(Message message) const { return texts_[static_cast<int>(message)]; }
-  const std::string& banner() const { return banner_; }
-  bool converted() const { return converted_; }
+  const std::string& text(Message message) const {
+    resolve();
+    return texts_[static_cast<int>(message)];
+  }
+  const std::string& banner() const {
+    resolve();
+    return banner_;
+  }
+  bool converted() const {
+    resolve();
+    return converted_;
+  }
 
  private:
-  std::string texts_[kMessageCount];
-  std::string banner_;
-  bool converted_ = false;
+  void resolve() const;
+
+  std::string codeset_;
+  mutable bool resolved_ = false;
+  mutable std::string texts_[kMessageCount];
+  mutable std::string banner_;
+  mutable bool converted_ = false;
 };
 
 // Prints messages. On a terminal each goes out at once; otherwise output is

@@ -97,8 +97,21 @@ class PosixSource : public ByteSource {
 
   int64_t size() override {
     struct stat status {};
-    if (fstat(fd_, &status) != 0) return -static_cast<int64_t>(errno);
+    if (calls_.fstat(fd_, &status) != 0) return -static_cast<int64_t>(errno);
     return static_cast<int64_t>(status.st_size);
+  }
+
+  IoResult stamp(SourceStamp& stamp) override {
+    struct stat status {};
+    if (calls_.fstat(fd_, &status) != 0) return IoResult::failure(errno);
+    stamp = SourceStamp{static_cast<uint64_t>(status.st_dev),
+                        static_cast<uint64_t>(status.st_ino),
+                        static_cast<int64_t>(status.st_size),
+                        status.st_mtim.tv_sec,
+                        status.st_mtim.tv_nsec,
+                        status.st_ctim.tv_sec,
+                        status.st_ctim.tv_nsec};
+    return IoResult::success();
   }
 
  private:
@@ -106,47 +119,125 @@ class PosixSource : public ByteSource {
   SystemCalls& calls_;
 };
 
+// Ten bytes of noise for a temporary file's name: from the kernel where it
+// has getrandom, else from the process id and a counter. Any value will do:
+// O_EXCL, not the name, keeps the file our own.
+void fill_with_noise(uint8_t (&noise)[10]) {
+#if defined(__linux__)
+  if (getrandom(noise, sizeof noise, 0) == static_cast<ssize_t>(sizeof noise)) return;
+#endif
+  static unsigned counter = 0;
+  for (size_t i = 0; i < sizeof noise; ++i)
+    noise[i] = static_cast<uint8_t>((getpid() >> (i % 4 * 8)) + counter * 31 + i * 7);
+  ++counter;
+}
+
+std::string random_suffix() {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  uint8_t noise[10];
+  fill_with_noise(noise);
+  std::string suffix;
+  for (uint8_t byte : noise) suffix += kDigits[byte % (sizeof kDigits - 1)];
+  return suffix;
+}
+
+// What an existing target was, for the file that replaces it.
+struct ReplacedFile {
+  bool exists = false;
+  bool regular = false;  // a regular file, not a symbolic link
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
+// A target under construction. Where the file system allows it, the file
+// has no name at all until commit (O_TMPFILE), so that nothing is left
+// behind whatever ends the process, SIGKILL included; otherwise it is a
+// temporary file beside the target, which the cleanup signals remove.
 class PosixTarget : public TargetFile {
  public:
-  PosixTarget(int fd, std::string temp_path, std::string target_path, SystemCalls& calls)
+  // `temp_path` is the named temporary file, or empty for an unnamed one.
+  PosixTarget(int fd, std::string temp_path, std::string target_path, const ReplacedFile& replaced,
+              SystemCalls& calls)
       : fd_(fd),
         temp_path_(std::move(temp_path)),
         target_path_(std::move(target_path)),
+        replaced_(replaced),
         calls_(calls) {}
   PosixTarget(const PosixTarget&) = delete;
   PosixTarget& operator=(const PosixTarget&) = delete;
 
   // Arms the signal cleanup for this file; called with the signals blocked.
-  void arm() { g_pending_temp_path = temp_path_.c_str(); }
+  void arm() {
+    if (!temp_path_.empty()) g_pending_temp_path = temp_path_.c_str();
+  }
 
   ~PosixTarget() override {
     if (committed_) return;
     CleanupSignalsBlocked blocked;
     if (fd_ >= 0) calls_.close(fd_);
-    unlink(temp_path_.c_str());
+    if (!temp_path_.empty()) unlink(temp_path_.c_str());
     g_pending_temp_path = nullptr;
+  }
+
+  // A replaced file's permission bits, and its owner and group where this
+  // process may give them, as sed -i keeps them. Set-id bits are kept only
+  // with the owner and group they were given for.
+  void take_attributes_of_replaced() {
+    if (!replaced_.regular) return;
+    const bool owned = calls_.fchown(fd_, replaced_.owner, replaced_.group) == 0;
+    calls_.fchmod(fd_, replaced_.mode & (owned ? 07777 : 0777));
   }
 
   IoResult write(const uint8_t* bytes, size_t size) override {
     if (fd_ < 0) return IoResult::failure(EBADF);
     const IoResult written = write_all(fd_, bytes, size, calls_);
     if (!written.ok()) return written;
-    start_write_out(static_cast<off_t>(written_), static_cast<off_t>(size));
+    if (replaced_.exists) start_write_out(static_cast<off_t>(written_), static_cast<off_t>(size));
     written_ += size;
+    return IoResult::success();
+  }
+
+  IoResult preallocate(uint64_t size) override {
+    if (fd_ < 0) return IoResult::failure(EBADF);
+#if defined(__linux__)
+    // Linux's own call: where the file system cannot reserve, it says so,
+    // where posix_fallocate would write zeros instead.
+    if (calls_.fallocate(fd_, 0, 0, static_cast<off_t>(size)) != 0) {
+      const int error = errno;
+      if (error == ENOSPC || error == EFBIG || error == EDQUOT) return IoResult::failure(error);
+    }
+#else
+    (void)size;
+#endif
     return IoResult::success();
   }
 
   IoResult commit() override {
     if (fd_ < 0) return IoResult::failure(EBADF);
-    // fsync first: a replaced target must never turn out empty after a
-    // crash, and it reports write errors that the file system deferred. A
-    // file system that cannot sync at all says so with EINVAL or ENOTSUP.
-    int sync_error = calls_.fsync(fd_) == 0 ? 0 : errno;
-    if (sync_error == EINVAL || sync_error == ENOTSUP) sync_error = 0;
-    const int close_error = calls_.close(fd_) == 0 ? 0 : errno;
+    // Only a file that replaces another is made durable before it takes its
+    // name: a crash must never leave that name empty, and the fsync reports
+    // write errors that the file system deferred. A brand-new target is not
+    // synced, as cp and sed -i do not; its source is still there after a
+    // crash. A file system that cannot sync at all says so with EINVAL or
+    // ENOTSUP.
+    if (replaced_.exists && calls_.fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) {
+      const int error = errno;
+      close_descriptor();
+      return IoResult::failure(error);
+    }
+    return temp_path_.empty() ? commit_unnamed() : commit_named();
+  }
+
+ private:
+  int close_descriptor() {
+    const int error = calls_.close(fd_) == 0 ? 0 : errno;
     fd_ = -1;
-    if (sync_error != 0) return IoResult::failure(sync_error);
-    if (close_error != 0) return IoResult::failure(close_error);
+    return error;
+  }
+
+  IoResult commit_named() {
+    if (const int error = close_descriptor(); error != 0) return IoResult::failure(error);
     CleanupSignalsBlocked blocked;
     if (calls_.rename(temp_path_.c_str(), target_path_.c_str()) != 0)
       return IoResult::failure(errno);
@@ -155,13 +246,49 @@ class PosixTarget : public TargetFile {
     return IoResult::success();
   }
 
- private:
-  int fd_;
-  std::string temp_path_;
-  std::string target_path_;
-  SystemCalls& calls_;
-  bool committed_ = false;
-  uint64_t written_ = 0;  // bytes written so far, so the end of the file
+  // Gives the unnamed file its name: the target's own where there is none
+  // yet, else a temporary name, renamed over the target. Only between those
+  // two calls can a kill leave a file behind.
+  IoResult commit_unnamed() {
+    const std::string descriptor_path = "/proc/self/fd/" + std::to_string(fd_);
+    auto link_as = [&](const std::string& name) {
+      if (calls_.linkat(AT_FDCWD, descriptor_path.c_str(), AT_FDCWD, name.c_str(),
+                        AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+      const int error = errno;
+      // Without /proc, the descriptor itself, where the process may.
+      if (error == ENOENT && calls_.linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+      return error;
+    };
+    CleanupSignalsBlocked blocked;
+    if (!replaced_.exists) {
+      const int error = link_as(target_path_);
+      if (error == 0) {
+        if (const int close_error = close_descriptor(); close_error != 0) {
+          unlink(target_path_.c_str());
+          return IoResult::failure(close_error);
+        }
+        committed_ = true;
+        return IoResult::success();
+      }
+      // A file of that name came meanwhile: it is replaced, as rename would.
+      if (error != EEXIST) return IoResult::failure(error);
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp_path_ = sibling_path(target_path_, ".torvane-" + random_suffix() + ".tmp");
+      const int error = link_as(temp_path_);
+      if (error == EEXIST) continue;
+      if (error != 0) {
+        temp_path_.clear();
+        return IoResult::failure(error);
+      }
+      g_pending_temp_path = temp_path_.c_str();
+      return commit_named();
+    }
+    temp_path_.clear();
+    return IoResult::failure(EEXIST);
+  }
 
   // Starts writing these bytes to the device now, while the conversion goes
   // on, so that the fsync at commit finds little left to wait for. Only a
@@ -174,6 +301,14 @@ class PosixTarget : public TargetFile {
     (void)size;
 #endif
   }
+
+  int fd_;
+  std::string temp_path_;
+  std::string target_path_;
+  ReplacedFile replaced_;
+  SystemCalls& calls_;
+  bool committed_ = false;
+  uint64_t written_ = 0;  // bytes written so far, so the end of the file
 };
 
 // A file written in place. Discarding it empties it; committing closes it.
@@ -230,28 +365,6 @@ class StandardOutputTarget : public TargetFile {
   SystemCalls& calls_;
 };
 
-// Ten bytes of noise for a temporary file's name: from the kernel where it
-// has getrandom, else from the process id and a counter. Any value will do:
-// O_EXCL, not the name, keeps the file our own.
-void fill_with_noise(uint8_t (&noise)[10]) {
-#if defined(__linux__)
-  if (getrandom(noise, sizeof noise, 0) == static_cast<ssize_t>(sizeof noise)) return;
-#endif
-  static unsigned counter = 0;
-  for (size_t i = 0; i < sizeof noise; ++i)
-    noise[i] = static_cast<uint8_t>((getpid() >> (i % 4 * 8)) + counter * 31 + i * 7);
-  ++counter;
-}
-
-std::string random_suffix() {
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  uint8_t noise[10];
-  fill_with_noise(noise);
-  std::string suffix;
-  for (uint8_t byte : noise) suffix += kDigits[byte % (sizeof kDigits - 1)];
-  return suffix;
-}
-
 // An existing target may be replaced only when it is a file that may be
 // written: 0 when it may, else why not. The permission bits are checked
 // explicitly, because root may open any file for writing and would
@@ -278,6 +391,18 @@ ssize_t SystemCalls::write(int fd, const void* bytes, size_t size) {
 int SystemCalls::fsync(int fd) { return ::fsync(fd); }
 int SystemCalls::close(int fd) { return ::close(fd); }
 int SystemCalls::rename(const char* from, const char* to) { return ::rename(from, to); }
+int SystemCalls::linkat(int from_directory, const char* from, int to_directory, const char* to,
+                        int flags) {
+  return ::linkat(from_directory, from, to_directory, to, flags);
+}
+int SystemCalls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int SystemCalls::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+int SystemCalls::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
+#if defined(__linux__)
+int SystemCalls::fallocate(int fd, int mode, off_t offset, off_t size) {
+  return ::fallocate(fd, mode, offset, size);
+}
+#endif
 
 int64_t BytesSource::read_at(uint64_t offset, uint8_t* into, size_t size) {
   if (offset >= contents_.size()) return 0;
@@ -322,7 +447,7 @@ OpenedSource RealFileSystem::open_source(const std::string& name) {
     return opened;
   }
   struct stat status {};
-  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+  if (calls_.fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     opened.error = S_ISDIR(status.st_mode) ? EISDIR : errno;
     calls_.close(fd);
     return opened;
@@ -347,20 +472,46 @@ CreatedTarget RealFileSystem::create_target(const std::string& name) {
   CreatedTarget created;
   created.error = why_not_replaceable(name);
   if (created.error != 0) return created;
+  ReplacedFile replaced;
+  struct stat status {};
+  if (lstat(name.c_str(), &status) == 0) {
+    replaced.exists = true;
+    // A symbolic link is replaced by a new file of its own, not taken after.
+    replaced.regular = S_ISREG(status.st_mode);
+    replaced.mode = status.st_mode;
+    replaced.owner = status.st_uid;
+    replaced.group = status.st_gid;
+  }
   install_cleanup_handlers_once();
+  // 0666 less the umask: the new file is an ordinary read-write file. It
+  // lies in the target's directory, so that its name is given within one
+  // file system.
+  const int unnamed =
+      calls_.open(directory_to_list(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (unnamed >= 0) {
+    auto target = std::make_unique<PosixTarget>(unnamed, "", name, replaced, calls_);
+    target->take_attributes_of_replaced();
+    created.target = std::move(target);
+    return created;
+  }
+  // A file system or kernel without unnamed files (an old kernel takes the
+  // flags for a directory opened for writing): a named temporary file.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    created.error = errno;
+    return created;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // Beside the target, so that the final rename stays within one file system.
     std::string temp_path = sibling_path(name, ".torvane-" + random_suffix() + ".tmp");
     CleanupSignalsBlocked blocked;
-    // 0666 less the umask: the new file is an ordinary read-write file.
     int fd = calls_.open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       created.error = errno;
       if (created.error == EEXIST) continue;
       return created;
     }
-    auto target = std::make_unique<PosixTarget>(fd, std::move(temp_path), name, calls_);
+    auto target = std::make_unique<PosixTarget>(fd, std::move(temp_path), name, replaced, calls_);
     target->arm();
+    target->take_attributes_of_replaced();
     created.target = std::move(target);
     return created;
   }

@@ -5,12 +5,14 @@
 // on demand and records what was created and removed. Every failure carries
 // the errno value that caused it, so that a message can name the cause.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,18 @@ struct [[nodiscard]] IoResult {
   static IoResult failure(int error) { return IoResult{error != 0 ? error : EIO}; }
 };
 
+// What tells one state of a file from another: a file rewritten in place,
+// grown or cut short has another size, modification or change time.
+struct SourceStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_seconds = 0, modified_nanoseconds = 0;
+  int64_t changed_seconds = 0, changed_nanoseconds = 0;
+
+  bool operator==(const SourceStamp&) const = default;
+};
+
 // A source opened for reading.
 class ByteSource {
  public:
@@ -34,6 +48,12 @@ class ByteSource {
   virtual int64_t read_at(uint64_t offset, uint8_t* into, size_t size) = 0;
   // The source's size in bytes, or minus the errno value when it cannot be told.
   virtual int64_t size() = 0;
+  // Tells the source's state as the file system has it now. A source that
+  // cannot change, such as one in memory, has always the same.
+  virtual IoResult stamp(SourceStamp& stamp) {
+    stamp = SourceStamp{};
+    return IoResult::success();
+  }
 };
 
 // A source held in memory: standard input, read whole.
@@ -55,6 +75,13 @@ class TargetFile {
   virtual ~TargetFile() = default;
   // Writes all `size` bytes or reports failure.
   virtual IoResult write(const uint8_t* bytes, size_t size) = 0;
+  // Reserves the room for a file of `size` bytes, so that a size that cannot
+  // fit fails at once (ENOSPC, EFBIG), not when the disk is full. Where the
+  // file system cannot reserve, nothing happens and the writes decide.
+  virtual IoResult preallocate(uint64_t size) {
+    static_cast<void>(size);
+    return IoResult::success();
+  }
   // Makes the written bytes durable and puts them in place under the
   // target's name. On failure nothing has changed under that name.
   virtual IoResult commit() = 0;
@@ -96,11 +123,12 @@ class FileSystem {
 };
 
 // The system calls that the real file system makes on the files it reads and
-// writes, each the POSIX call of its name; the tests put one in that fails
-// when told to, to show what every failure leaves behind. Left out, because
-// no outcome turns on their failing: the stat and access checks before a
-// target is started, the listing of a directory, the unlink of a discarded
-// temporary file, the write-behind hint and the random name.
+// writes, each the POSIX call of its name (fallocate is Linux's); the tests
+// put one in that fails when told to, to show what every failure leaves
+// behind. Left out, because no outcome turns on their failing: the stat and
+// access checks before a target is started, the listing of a directory, the
+// unlink of a discarded temporary file, the write-behind hint, the random
+// name, and reading standard input.
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
@@ -110,6 +138,14 @@ class SystemCalls {
   virtual int fsync(int fd);
   virtual int close(int fd);
   virtual int rename(const char* from, const char* to);
+  virtual int linkat(int from_directory, const char* from, int to_directory, const char* to,
+                     int flags);
+  virtual int fchmod(int fd, mode_t mode);
+  virtual int fchown(int fd, uid_t owner, gid_t group);
+  virtual int fstat(int fd, struct stat* status);
+#if defined(__linux__)
+  virtual int fallocate(int fd, int mode, off_t offset, off_t size);
+#endif
 };
 
 // The calls as the system makes them.
@@ -124,10 +160,14 @@ IoResult write_all(int fd, const void* bytes, size_t size, SystemCalls& calls = 
 // output meant for standard output would be written into that file.
 void occupy_standard_descriptors();
 
-// The file system of the running process, through POSIX calls. Targets are
-// written to a temporary file in the target's directory and renamed over the
-// target on commit; SIGINT, SIGTERM and SIGHUP remove the temporary file,
-// or empty a file written in place.
+// The file system of the running process, through POSIX calls. A target is
+// written to an unnamed file in the target's directory (O_TMPFILE) and given
+// its name on commit, so that nothing is left behind whatever ends the
+// process; where the file system has no unnamed files, to a temporary file
+// beside the target, renamed over it on commit. Only a target that replaces
+// a file is synced first, and it takes that file's permission bits, owner
+// and group. SIGINT, SIGTERM and SIGHUP remove the temporary file, or empty
+// a file written in place.
 class RealFileSystem : public FileSystem {
  public:
   explicit RealFileSystem(SystemCalls& calls = system_calls()) : calls_(calls) {}

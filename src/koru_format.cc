@@ -43,6 +43,12 @@ bool has_four_planes(const SourceHeader& header) { return header.kind == kFourPl
 
 int plane_count(const SourceHeader& header) { return has_four_planes(header) ? 4 : 3; }
 
+uint64_t page_bytes(const SourceHeader& header) {
+  if (header.pages <= 0 || header.rows <= 0 || header.row_bytes <= 0) return 0;
+  return static_cast<uint64_t>(header.pages) * static_cast<uint64_t>(header.rows) *
+         static_cast<uint64_t>(header.row_bytes);
+}
+
 int32_t page_offset(const SourceHeader& header, int32_t page) {
   // Every operand is at most 32768 in size and page at most 32767, so the
   // result stays within about +-2^30: no 32-bit overflow is possible.

@@ -122,5 +122,9 @@ KoruHeaderRead read_koru_header(SourceReader& source);
 bool has_four_planes(const SourceHeader& header);
 int plane_count(const SourceHeader& header);
 
+// The bytes the pages make in a .DAT: pages * rows * row_bytes, or 0 where
+// any of them is 0 or less.
+uint64_t page_bytes(const SourceHeader& header);
+
 // File position of page `page`'s first row; may be negative.
 int32_t page_offset(const SourceHeader& header, int32_t page);

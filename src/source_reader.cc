@@ -6,6 +6,9 @@
 SourceReader::SourceReader(ByteSource& source, size_t buffer_size)
     : source_(source), buffer_(std::max<size_t>(buffer_size, 1)) {}
 
+SourceReader::SourceReader(ByteSource& source, ByteBuffer buffer)
+    : source_(source), buffer_(std::move(buffer)) {}
+
 void SourceReader::seek(int64_t position) {
   if (position >= 0) position_ = static_cast<uint64_t>(position);
 }

@@ -19,6 +19,8 @@ class SourceReader {
   static constexpr size_t kDefaultBufferSize = 256 * 1024;
 
   explicit SourceReader(ByteSource& source, size_t buffer_size = kDefaultBufferSize);
+  // Reads through `buffer`, allocated beforehand.
+  SourceReader(ByteSource& source, ByteBuffer buffer);
 
   // Moves the reading position. A negative position leaves it where it was.
   void seek(int64_t position);

@@ -17,6 +17,8 @@ class TargetWriter {
   static constexpr size_t kDefaultBufferSize = 2 * 1024 * 1024;
 
   explicit TargetWriter(TargetFile& target, size_t buffer_size = kDefaultBufferSize);
+  // Writes through `buffer`, allocated beforehand.
+  TargetWriter(TargetFile& target, ByteBuffer buffer);
 
   bool write(const uint8_t* bytes, size_t size);
 
@@ -36,6 +38,9 @@ class TargetWriter {
   // The most that reserve() hands out without growing the buffer.
   size_t capacity() const { return buffer_.size(); }
 
+  // The bytes handed to write() and reserve() so far.
+  uint64_t bytes_taken() const { return handed_on_ + length_; }
+
  private:
   // Hands everything buffered to the target.
   bool flush();
@@ -43,5 +48,6 @@ class TargetWriter {
   TargetFile& target_;
   ByteBuffer buffer_;
   size_t length_ = 0;
+  uint64_t handed_on_ = 0;  // bytes already given to the target
   int error_ = 0;
 };

@@ -1,12 +1,16 @@
 // End to end: the built binary on real files in a temporary directory.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 #include "console.h"
@@ -206,12 +210,40 @@ TEST(Cli, FailuresReportAndLeaveEveryFileAsItWas) {
   }
 }
 
+// Whether process `pid` is writing a target in `dir`: a temporary file
+// there, or an unnamed file open in it.
+bool target_under_construction(pid_t pid, const TempDir& dir) {
+  if (dir.entries().size() > 2) return true;
+  const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : TempDir::entries_of(descriptors)) {
+    char link[4096];
+    const ssize_t length = readlink((descriptors + "/" + fd).c_str(), link, sizeof link - 1);
+    if (length <= 0) continue;
+    const std::string where(link, static_cast<size_t>(length));
+    if (where.rfind(dir.path() + "/", 0) == 0 && where.find("(deleted)") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Whether the file system under `directory` reserves room for a file.
+bool reserves_room(const std::string& directory) {
+  const std::string probe = directory + "/probe";
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT, 0600);
+  const bool reserved = fd >= 0 && fallocate(fd, 0, 0, 4096) == 0;
+  if (fd >= 0) close(fd);
+  unlink(probe.c_str());
+  return reserved;
+}
+
+// The room for the whole target is asked for before the pages, so a size
+// that cannot fit fails before any page is converted.
 TEST(Cli, AFullDiskKeepsTheOldTarget) {
   const Bytes picture = sample_picture(true, 40, 200, 4);
-  const std::string expected =
-      progress_text(4) + expected_message(Message::kWriteFailed, {"PIC.DAT"});
   for (const char* locale : {"C", "C.UTF-8"}) {
     TempDir dir;
+    const std::string expected = (reserves_room(dir.path()) ? "" : progress_text(4)) +
+                                 expected_message(Message::kWriteFailed, {"PIC.DAT"});
     write_file(dir.file("PIC.KRU"), picture);
     write_file(dir.file("PIC.DAT"), bytes_of("precious"));
     BinaryRun run = run_binary(dir.path(), {"PIC"}, {.locale = locale, .file_size_limit = 4096});
@@ -258,17 +290,64 @@ TEST(Cli, ATargetLinkedToTheSourceLeavesTheSourceWhole) {
   }
 }
 
-TEST(Cli, TheNewTargetIsReadWriteLessTheUmask) {
-  for (auto [umask_value, expected] :
-       {std::pair<mode_t, mode_t>{0027, 0640}, {0, 0666}, {0022, 0644}}) {
+// A new target, or one that replaces a symbolic link, is an ordinary file,
+// 0666 less the umask; one that replaces a file keeps that file's
+// permission bits, as sed -i keeps them.
+TEST(Cli, TheTargetsModeIsTheUmasksOrTheReplacedFilesOwn) {
+  struct Case {
+    const char* what;
+    mode_t umask_value;
+    std::optional<mode_t> old_mode;  // of an existing PIC.DAT
+    bool symbolic_link;              // PIC.DAT is a link to another file
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"new, umask 027", 0027, std::nullopt, false, 0640},
+      {"new, umask 0", 0, std::nullopt, false, 0666},
+      {"new, umask 022", 0022, std::nullopt, false, 0644},
+      {"replacing a private file", 0022, 0600, false, 0600},
+      {"replacing a file open to all", 0077, 0666, false, 0666},
+      {"replacing a link", 0022, 0600, true, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir dir;
     write_file(dir.file("PIC.KRU"), kThreePlanePicture);
-    write_file(dir.file("PIC.DAT"), bytes_of("old"));
-    chmod(dir.file("PIC.DAT").c_str(), 0600);
-    BinaryRun run = run_binary(dir.path(), {"PIC"}, {.umask_value = umask_value});
+    if (c.old_mode) {
+      const std::string old = c.symbolic_link ? dir.file("OLD") : dir.file("PIC.DAT");
+      write_file(old, bytes_of("old"));
+      chmod(old.c_str(), *c.old_mode);
+      if (c.symbolic_link) {
+        ASSERT_EQ(symlink("OLD", dir.file("PIC.DAT").c_str()), 0);
+      }
+    }
+    BinaryRun run = run_binary(dir.path(), {"PIC"}, {.umask_value = c.umask_value});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(mode_of(dir.file("PIC.DAT")) & 07777, expected) << std::oct << umask_value;
+    EXPECT_EQ(read_file(dir.file("PIC.DAT")), kThreePlaneDat);
+    EXPECT_TRUE(S_ISREG(mode_of(dir.file("PIC.DAT"))));
+    EXPECT_EQ(mode_of(dir.file("PIC.DAT")) & 07777, c.expected);
   }
+}
+
+// Where the process may (as root here), the replaced file's owner and group
+// are kept too.
+TEST(Cli, AReplacedTargetKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user 'nobody' on this machine";
+  TempDir dir;
+  write_file(dir.file("PIC.KRU"), kThreePlanePicture);
+  write_file(dir.file("PIC.DAT"), bytes_of("old"));
+  ASSERT_EQ(chown(dir.file("PIC.DAT").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  chmod(dir.file("PIC.DAT").c_str(), 0640);
+  BinaryRun run = run_binary(dir.path(), {"PIC"});
+  EXPECT_EQ(run.status, 0);
+  struct stat status {};
+  ASSERT_EQ(stat(dir.file("PIC.DAT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, nobody->pw_uid);
+  EXPECT_EQ(status.st_gid, nobody->pw_gid);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file(dir.file("PIC.DAT")), kThreePlaneDat);
 }
 
 TEST(Cli, NamesFollowTheArgumentsDirectoriesAndCase) {
@@ -374,10 +453,10 @@ TEST(Cli, ATerminatingSignalRemovesThePartialTarget) {
     SpawnedBinary spawned = spawn_binary(dir.path(), {"PIC"});
     bool temporary_seen = false;
     for (int wait = 0; wait < 1000 && !temporary_seen; ++wait) {
-      temporary_seen = dir.entries().size() > 2;
+      temporary_seen = target_under_construction(spawned.pid, dir);
       if (!temporary_seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(temporary_seen) << "no temporary file appeared";
+    EXPECT_TRUE(temporary_seen) << "no target was started";
     // Wait until standard output is full, so the signal finds the run blocked.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(spawned.pid, signal_number);
@@ -387,6 +466,88 @@ TEST(Cli, ATerminatingSignalRemovesThePartialTarget) {
         << "signal " << signal_number << ", wait status " << wait_status;
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"})) << signal_number;
     EXPECT_EQ(read_file(dir.file("PIC.DAT")), bytes_of("precious")) << signal_number;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether `directory` lies on a file system that has unnamed files.
+std::optional<std::string> why_no_unnamed_files(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return std::nullopt;
+  }
+  return std::string("O_TMPFILE refused in ") + directory + ": " + std::strerror(errno);
+}
+
+// SIGKILL can be caught by nothing: at whatever moment it comes, only the
+// source and the old target may be there, byte for byte, where the target
+// is written unnamed until its last moment.
+TEST(Cli, KillNineAtAnyMomentLeavesOnlyTheSourceAndTheOldTarget) {
+  TempDir dir;
+  if (const auto why_not = why_no_unnamed_files(dir.path())) GTEST_SKIP() << *why_not;
+  const Bytes picture = sample_picture(true, 40, 200, 2000);  // 64 MB in, 16 MB out
+  write_file(dir.file("PIC.KRU"), picture);
+  const Bytes old_target = bytes_of("precious old target");
+  // How long a whole conversion takes here, to spread the kills across it.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_binary(dir.path(), {"PIC"}).status, 0);
+  const auto whole = std::chrono::steady_clock::now() - start;
+  int killed = 0;
+  for (int tenth = 0; tenth <= 12; ++tenth) {
+    SCOPED_TRACE(tenth);
+    write_file(dir.file("PIC.DAT"), old_target);
+    SpawnedBinary spawned = spawn_binary(dir.path(), {"PIC"}, {.output_path = "/dev/null"});
+    std::this_thread::sleep_for(whole * tenth / 10);
+    kill(spawned.pid, SIGKILL);
+    const int wait_status = wait_binary(spawned.pid);
+    close(spawned.output_fd);
+    killed += WIFSIGNALED(wait_status) ? 1 : 0;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
+    const Bytes after = read_file(dir.file("PIC.DAT"));
+    // The old target, or the whole new one where the kill came too late.
+    if (WIFSIGNALED(wait_status)) {
+      EXPECT_TRUE(after == old_target || after == *reference_dat(picture));
+    } else {
+      EXPECT_EQ(after, *reference_dat(picture));
+    }
+    EXPECT_EQ(read_file(dir.file("PIC.KRU")), picture);
+  }
+  EXPECT_GT(killed, 3) << "the kills came after the conversions had ended";
+}
+
+// A 52-byte picture that declares 32767 pages of 32767 rows of 32767 bytes
+// fails at once where the file system reserves room, instead of writing
+// until the disk is full. The file-size limit only keeps a failure of that
+// from filling the disk.
+TEST(Cli, ASizeThatCannotFitFailsBeforeAnyPage) {
+  Bytes picture = koru_header({.row_bytes = 32767,
+                               .rows = 32767,
+                               .pages = 32767,
+                               .page_stride = 32767,
+                               .table_start = 48,
+                               .table_end = 52});
+  picture.insert(picture.end(), {0xFF, 0xFF, 0, 0});
+  for (bool had_target : {false, true}) {
+    SCOPED_TRACE(had_target ? "an old target" : "no target");
+    TempDir dir;
+    if (!reserves_room(dir.path())) GTEST_SKIP() << "the file system does not reserve room";
+    write_file(dir.file("PIC.KRU"), picture);
+    if (had_target) {
+      write_file(dir.file("PIC.DAT"), bytes_of("precious"));
+    }
+    BinaryRun run = run_binary(dir.path(), {"PIC"},
+                               {.locale = "C.UTF-8", .file_size_limit = uint64_t{256} << 20});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, expected_message(Message::kWriteFailed, {"PIC.DAT"}));
+    EXPECT_EQ(dir.entries(), had_target ? (std::vector<std::string>{"PIC.DAT", "PIC.KRU"})
+                                        : (std::vector<std::string>{"PIC.KRU"}));
+    if (had_target) {
+      EXPECT_EQ(read_file(dir.file("PIC.DAT")), bytes_of("precious"));
+    }
   }
 }
 

@@ -7,6 +7,29 @@
 
 namespace {
 
+// The UTF-8 texts are built in; they must be what iconv makes of the
+// Shift_JIS ones, byte for byte.
+TEST(MessageTexts, TheBuiltInUtf8TextsAreIconvsConversionOfTheShiftJisOnes) {
+  for (int i = 0; i < kMessageCount; ++i) {
+    const Message message = static_cast<Message>(i);
+    SCOPED_TRACE(i);
+    EXPECT_EQ(to_utf8(std::string(shift_jis_text(message))), std::string(utf8_text(message)));
+  }
+}
+
+TEST(MessageTexts, ALocaleNameStatesItsCodeSetAfterTheDot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ja_JP.UTF-8", "UTF-8"}, {"C.utf8", "utf8"}, {"ja_JP.eucJP@euro", "eucJP"},
+      {"ja_JP.SJIS", "SJIS"},   {"C", ""},          {"POSIX", ""},
+      {"de_DE@euro", ""},       {"", ""},
+  };
+  for (const auto& [locale, codeset] : cases)
+    EXPECT_EQ(codeset_in_locale_name(locale), codeset) << locale;
+  EXPECT_TRUE(is_utf8_codeset("utf8"));
+  EXPECT_TRUE(is_utf8_codeset("UTF-8"));
+  EXPECT_FALSE(is_utf8_codeset("UTF-16"));
+}
+
 TEST(MessageTexts, AreTheShiftJisTextsShownInTheConsolesEncoding) {
   const MessageTexts utf8 = MessageTexts::for_codeset("UTF-8");
   const MessageTexts shift_jis = MessageTexts::for_codeset("SHIFT_JIS");

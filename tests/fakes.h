@@ -22,13 +22,28 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// A source in memory that counts its reads and can fail one of them with EIO.
+// How a source changes under the reader: after `after_read` reads, its state
+// is `stamp`, as another program's writing would leave it.
+struct SourceChange {
+  int after_read = 0;  // 0: never
+  SourceStamp stamp;
+};
+
+// A source in memory that counts its reads and can fail one of them with
+// EIO, or change after some of them.
 class MemorySource : public ByteSource {
  public:
-  explicit MemorySource(Bytes contents, int failing_read = 0, int* read_counter = nullptr)
+  explicit MemorySource(Bytes contents, int failing_read = 0, int* read_counter = nullptr,
+                        SourceChange change = {})
       : contents_(std::move(contents)),
         failing_read_(failing_read),
-        reads_(read_counter != nullptr ? read_counter : &own_reads_) {}
+        reads_(read_counter != nullptr ? read_counter : &own_reads_),
+        change_(change) {}
+  IoResult stamp(SourceStamp& stamp) override {
+    const bool changed = change_.after_read > 0 && *reads_ >= change_.after_read;
+    stamp = changed ? change_.stamp : SourceStamp{.size = contents_.size()};
+    return IoResult::success();
+  }
   int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
     if (++*reads_ == failing_read_) return -EIO;
     return contents_.read_at(offset, into, size);
@@ -41,6 +56,7 @@ class MemorySource : public ByteSource {
   int failing_read_;      // 1-based number of the read that fails; 0 for none
   int own_reads_ = 0;
   int* reads_;  // the count, kept here or by a file system for all its sources
+  SourceChange change_;
 };
 
 // A target in memory that records each write and can fail one of them with
@@ -78,10 +94,13 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> directories;
   std::set<std::string> read_only;
 
-  int failing_read = 0;      // the n-th read of any source fails with EIO (1-based; 0: none)
-  int failing_write = 0;     // the n-th write to any target fails with ENOSPC
-  bool fail_create = false;  // no target can be started: ENOSPC
-  bool fail_commit = false;  // no target can be put in place: EIO
+  int failing_read = 0;         // the n-th read of any source fails with EIO (1-based; 0: none)
+  int failing_write = 0;        // the n-th write to any target fails with ENOSPC
+  bool fail_create = false;     // no target can be started: ENOSPC
+  bool fail_commit = false;     // no target can be put in place: EIO
+  SourceChange source_change;   // how every source changes while it is read
+  int failing_preallocate = 0;  // preallocate fails with this errno (ENOSPC, EFBIG)
+  uint64_t preallocated = 0;    // the size the last target reserved
 
   int reads = 0;
   int writes = 0;
@@ -107,7 +126,8 @@ class FakeFileSystem : public FileSystem {
       result.error = ENOENT;
       return result;
     }
-    result.source = std::make_unique<MemorySource>(found->second, failing_read, &reads);
+    result.source =
+        std::make_unique<MemorySource>(found->second, failing_read, &reads, source_change);
     return result;
   }
 
@@ -188,6 +208,11 @@ class FakeFileSystem : public FileSystem {
                     : where_ == Where::kStandardOutput ? files_.output
                                                        : contents_;
       into.insert(into.end(), bytes, bytes + size);
+      return IoResult::success();
+    }
+    IoResult preallocate(uint64_t size) override {
+      if (files_.failing_preallocate != 0) return IoResult::failure(files_.failing_preallocate);
+      files_.preallocated = size;
       return IoResult::success();
     }
     IoResult commit() override {

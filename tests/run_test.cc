@@ -13,10 +13,11 @@ struct RunResult {
   std::string output;
 };
 
-RunResult run_with(FakeFileSystem& files, const std::vector<std::string>& arguments) {
+RunResult run_with(FakeFileSystem& files, const std::vector<std::string>& arguments,
+                   const BufferSizes& buffer_sizes = {}) {
   RecordingSink sink;
   Console console(sink, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
-  const int status = run_torvane(arguments, files, console);
+  const int status = run_torvane(arguments, files, console, buffer_sizes);
   console.flush();
   return RunResult{status, sink.all()};
 }
@@ -149,6 +150,82 @@ TEST(RunSequence, AFailedCommitIsAWriteFailure) {
   EXPECT_EQ(run.output, progress_text(2) + expected_message(Message::kWriteFailed, {"PIC.DAT"}));
   EXPECT_EQ(files.files["PIC.DAT"], bytes_of("keep me"));
   EXPECT_EQ(files.live_temporaries(), 0);
+}
+
+// Another program writing the source while it is read gives bytes of
+// neither version: grown, cut short or rewritten in place, a source that
+// changed between its opening and the last read is a read error.
+TEST(RunSequence, ASourceThatChangesWhileItIsReadIsAReadError) {
+  const Bytes picture = sample_picture(true, 40, 200, 20);  // several reads
+  const int64_t size = static_cast<int64_t>(picture.size());
+  // How many reads a conversion makes, so that a change can come at the last.
+  FakeFileSystem unchanged;
+  unchanged.files["PIC.KRU"] = picture;
+  ASSERT_EQ(run_with(unchanged, {"PIC"}).status, kExitSuccess);
+  const int reads = unchanged.reads;
+  ASSERT_GT(reads, 2);
+  struct Case {
+    const char* what;
+    SourceChange change;
+  };
+  const Case cases[] = {
+      {"grows", {.after_read = 1, .stamp = {.size = size + 4096}}},
+      {"shrinks", {.after_read = 2, .stamp = {.size = size / 2}}},
+      {"rewritten in place", {.after_read = 2, .stamp = {.size = size, .modified_seconds = 1}}},
+      {"changed at the last read",
+       {.after_read = reads, .stamp = {.size = size, .changed_nanoseconds = 1}}},
+      {"replaced by another file of that size",
+       {.after_read = reads, .stamp = {.inode = 7, .size = size}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem files;
+    files.files["PIC.KRU"] = picture;
+    files.files["PIC.DAT"] = bytes_of("keep me");
+    files.source_change = c.change;
+    RunResult run = run_with(files, {"PIC"});
+    EXPECT_EQ(run.status, kExitFileError);
+    EXPECT_EQ(run.output, progress_text(20) + expected_message(Message::kReadError));
+    EXPECT_EQ(files.files["PIC.DAT"], bytes_of("keep me"));
+    EXPECT_EQ(files.live_temporaries(), 0);
+  }
+}
+
+// Memory before files: buffers that cannot be had make nothing at all.
+TEST(RunSequence, BuffersThatCannotBeHadCreateNothing) {
+  for (BufferSizes sizes :
+       {BufferSizes{.read = SIZE_MAX / 2}, BufferSizes{.write = SIZE_MAX / 2}}) {
+    FakeFileSystem files;
+    files.files["PIC.KRU"] = sample_picture(false);
+    RunResult run = run_with(files, {"PIC"}, sizes);
+    EXPECT_EQ(run.status, kExitFileError);
+    EXPECT_EQ(run.output, expected_message(Message::kTargetFailed, {"PIC.DAT"}));
+    EXPECT_EQ(files.targets_started, 0);
+    EXPECT_EQ(files.files.count("PIC.DAT"), 0u);
+  }
+}
+
+// The room for the whole target is asked for once the table is written, so
+// that a size that cannot fit fails before any page is converted.
+TEST(RunSequence, TheTargetsWholeSizeIsReservedBeforeThePages) {
+  const Bytes picture = sample_picture(true, 5, 9, 3);
+  {
+    FakeFileSystem files;
+    files.files["PIC.KRU"] = picture;
+    ASSERT_EQ(run_with(files, {"PIC"}).status, kExitSuccess);
+    EXPECT_EQ(files.preallocated, files.files["PIC.DAT"].size());
+  }
+  for (int error : {ENOSPC, EFBIG}) {
+    FakeFileSystem files;
+    files.files["PIC.KRU"] = picture;
+    files.files["PIC.DAT"] = bytes_of("keep me");
+    files.failing_preallocate = error;
+    RunResult run = run_with(files, {"PIC"});
+    EXPECT_EQ(run.status, kExitFileError);
+    EXPECT_EQ(run.output, expected_message(Message::kWriteFailed, {"PIC.DAT"}));
+    EXPECT_EQ(files.files["PIC.DAT"], bytes_of("keep me"));
+    EXPECT_EQ(files.live_temporaries(), 0);
+  }
 }
 
 TEST(RunSequence, ASourceCopiedFromDosMediaIsFoundIgnoringCase) {

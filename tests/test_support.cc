@@ -145,19 +145,32 @@ std::string progress_text(int pages) {
   return lines;
 }
 
-std::string to_shift_jis(const std::string& utf8) {
-  iconv_t converter = iconv_open("CP932", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
-  std::string out(utf8.size() * 2 + 8, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t in_left = utf8.size();
-  char* to = out.data();
+namespace {
+
+std::string converted_by_iconv(const std::string& text, const char* to, const char* from) {
+  iconv_t converter = iconv_open(to, from);
+  if (converter == reinterpret_cast<iconv_t>(-1))
+    throw std::runtime_error(std::string("no converter to ") + to);
+  std::string out(text.size() * 2 + 8, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char* into = out.data();
   size_t to_left = out.size();
-  size_t result = iconv(converter, &in, &in_left, &to, &to_left);
+  size_t result = iconv(converter, &in, &in_left, &into, &to_left);
   iconv_close(converter);
-  if (result == static_cast<size_t>(-1)) throw std::runtime_error("not convertible: " + utf8);
+  if (result == static_cast<size_t>(-1)) throw std::runtime_error("not convertible: " + text);
   out.resize(out.size() - to_left);
   return out;
+}
+
+}  // namespace
+
+std::string to_shift_jis(const std::string& utf8) {
+  return converted_by_iconv(utf8, "CP932", "UTF-8");
+}
+
+std::string to_utf8(const std::string& shift_jis) {
+  return converted_by_iconv(shift_jis, "UTF-8", "CP932");
 }
 
 Bytes sample_picture(bool four_planes, int row_bytes, int rows, int pages) {

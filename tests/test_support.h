@@ -47,8 +47,9 @@ std::optional<Bytes> reference_dat(const Bytes& source);
 std::string progress_text(int pages);
 
 // The message texts converted from UTF-8 by iconv, as expected on a
-// Shift_JIS console.
+// Shift_JIS console, and back.
 std::string to_shift_jis(const std::string& utf8);
+std::string to_utf8(const std::string& shift_jis);
 
 // A picture with a table, two pages and plane bytes that differ everywhere.
 Bytes sample_picture(bool four_planes, int row_bytes = 3, int rows = 7, int pages = 2);
