@@ -48,12 +48,14 @@ test: build
 # The whole suite with AddressSanitizer and UndefinedBehaviorSanitizer, the
 # end-to-end tests running the sanitized binary. A sanitizer report exits
 # with 86, a status torvane never has, so no test can take it for its own.
+# An allocation too large to be had returns null, as it does without ASan,
+# so that the tests of running out of memory see what users would.
 SANITIZE_DIR ?= build-sanitize
 test-sanitize: DEPS = sanitize
 test-sanitize: deps
 	$(CMAKE) -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_SANITIZE=ON
 	$(CMAKE) --build $(SANITIZE_DIR) --parallel $(JOBS)
-	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:exitcode=86 \
+	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:exitcode=86:allocator_may_return_null=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:exitcode=86 ctest --output-on-failure --no-tests=error \
 	  --parallel $(JOBS)
 
