@@ -396,19 +396,10 @@ TEST(Cli, AStandardOutputPipeClosedByItsReaderDoesNotStopTheConversion) {
 }
 
 TEST(Cli, AReadOnlyDirectoryRefusesTheTargetAndKeepsWhatIsThere) {
-  // Root writes into read-only directories, so the run must be another
-  // user's, of a copy of torvane that user can reach wherever the build lies.
   BinaryOptions options;
   TempDir bin;
-  if (geteuid() == 0) {
-    chmod(bin.path().c_str(), 0755);
-    options.binary = bin.file("torvane");
-    write_file(*options.binary, read_file(TORVANE_BINARY));
-    chmod(options.binary->c_str(), 0755);
-    std::string why_not;
-    options.user = unprivileged_user(*options.binary, &why_not);
-    if (!options.user) GTEST_SKIP() << "running as root, and " << why_not;
-  }
+  if (const auto why_not = run_as_unprivileged(TORVANE_BINARY, bin, options))
+    GTEST_SKIP() << *why_not;
   const std::string message = expected_message(Message::kTargetFailed, {"PIC.DAT"});
   for (bool had_target : {false, true}) {
     TempDir dir;

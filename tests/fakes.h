@@ -144,13 +144,8 @@ class FakeFileSystem : public FileSystem {
 
   CreatedTarget create_target(const std::string& name) override {
     CreatedTarget created;
-    if (directories.count(name) > 0) {
-      created.error = EISDIR;
-    } else if (read_only.count(name) > 0) {
-      created.error = EACCES;
-    } else if (fail_create) {
-      created.error = ENOSPC;
-    } else {
+    created.error = why_no_target(name);
+    if (created.error == 0) {
       ++targets_started;
       created.target = std::make_unique<Target>(*this, name);
     }
@@ -167,13 +162,8 @@ class FakeFileSystem : public FileSystem {
   // is emptied when the target is discarded.
   CreatedTarget open_in_place(const std::string& name) override {
     CreatedTarget created;
-    if (directories.count(name) > 0) {
-      created.error = EISDIR;
-    } else if (read_only.count(name) > 0) {
-      created.error = EACCES;
-    } else if (fail_create) {
-      created.error = ENOSPC;
-    } else {
+    created.error = why_no_target(name);
+    if (created.error == 0) {
       ++targets_started;
       in_place.insert(name);
       files[name].clear();
@@ -192,6 +182,13 @@ class FakeFileSystem : public FileSystem {
   int live_temporaries() const { return targets_started - targets_discarded - targets_committed; }
 
  private:
+  // The errno value that keeps a target of `name` from being started, or 0.
+  int why_no_target(const std::string& name) const {
+    if (directories.count(name) > 0) return EISDIR;
+    if (read_only.count(name) > 0) return EACCES;
+    return fail_create ? ENOSPC : 0;
+  }
+
   class Target : public TargetFile {
    public:
     enum class Where { kRenamedIntoPlace, kInPlace, kStandardOutput };

@@ -229,21 +229,11 @@ TEST(PngCli, TheCommandLineFollowsGnuHabits) {
 }
 
 TEST(PngCli, AReadOnlyInputIsDrawnIntoAnOutputDirectory) {
-  // Root writes anywhere, so the run must be another user's, of a copy of
-  // torvane-png that user can reach wherever the build lies.
   TempDir bin;
   BinaryOptions options;
   options.capture_errors = true;
-  options.binary = TORVANE_PNG_BINARY;
-  if (geteuid() == 0) {
-    chmod(bin.path().c_str(), 0755);
-    options.binary = bin.file("torvane-png");
-    write_file(*options.binary, read_file(TORVANE_PNG_BINARY));
-    chmod(options.binary->c_str(), 0755);
-    std::string why_not;
-    options.user = unprivileged_user(*options.binary, &why_not);
-    if (!options.user) GTEST_SKIP() << "running as root, and " << why_not;
-  }
+  if (const auto why_not = run_as_unprivileged(TORVANE_PNG_BINARY, bin, options))
+    GTEST_SKIP() << *why_not;
   TempDir media, out;
   write_file(media.file("BARS3.KRU"), read_file(kSamples + "/BARS3.KRU"));
   chmod(media.file("BARS3.KRU").c_str(), 0444);

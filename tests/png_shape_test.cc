@@ -41,23 +41,18 @@ Bytes koru_picture(const Shape& shape) {
   return picture;
 }
 
-// The pixel rows of a decoded 1-bit PNG page against the .DAT's bytes.
+// The pixels of a 1-bit PNG page against the .DAT's bytes.
 void expect_page_is_dat_bytes(const std::string& png_path, const Bytes& dat, size_t pages_start,
                               const Shape& shape, int page) {
-  const Bytes file = read_file(png_path);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size())) << png_path;
-  image.format = PNG_FORMAT_GRAY;
-  std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr)) << png_path;
-  ASSERT_EQ(image.width, static_cast<uint32_t>(shape.row_bytes * 8)) << png_path;
-  ASSERT_EQ(image.height, static_cast<uint32_t>(shape.rows)) << png_path;
+  const DecodedPng png = decode_png(png_path);
+  EXPECT_EQ(png.bit_depth, 1) << png_path;
+  ASSERT_EQ(png.width, static_cast<uint32_t>(shape.row_bytes * 8)) << png_path;
+  ASSERT_EQ(png.height, static_cast<uint32_t>(shape.rows)) << png_path;
   const size_t page_bytes = static_cast<size_t>(shape.rows) * shape.row_bytes;
   for (size_t i = 0; i < page_bytes * 8; ++i) {
     const uint8_t byte = dat[pages_start + (page - 1) * page_bytes + i / 8];
     const bool ink = (byte >> (7 - i % 8) & 1) != 0;
-    ASSERT_EQ(grey[i], ink ? 0 : 255) << png_path << " pixel " << i;
+    ASSERT_EQ(png.pixels[i], ink ? kBlack : kWhite) << png_path << " pixel " << i;
   }
 }
 

@@ -325,6 +325,20 @@ std::optional<uid_t> unprivileged_user(const std::string& binary, std::string* w
   return user;
 }
 
+std::optional<std::string> run_as_unprivileged(const std::string& binary, const TempDir& bin,
+                                               BinaryOptions& options) {
+  options.binary = binary;
+  if (geteuid() != 0) return std::nullopt;
+  chmod(bin.path().c_str(), 0755);
+  options.binary = bin.file(last_component(binary));
+  write_file(*options.binary, read_file(binary));
+  chmod(options.binary->c_str(), 0755);
+  std::string why_not;
+  options.user = unprivileged_user(*options.binary, &why_not);
+  if (!options.user) return "running as root, and " + why_not;
+  return std::nullopt;
+}
+
 int wait_binary(pid_t pid) {
   int wait_status = 0;
   while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {

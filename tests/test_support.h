@@ -96,6 +96,13 @@ struct BinaryOptions {
 // the reason in `why_not`, when the tests cannot switch to one.
 std::optional<uid_t> unprivileged_user(const std::string& binary, std::string* why_not);
 
+// Root may write anywhere, so a test of what another user cannot do runs
+// as such a user, a copy of `binary` put in `bin`, which that user can
+// reach wherever the build lies. Sets `options` for that; where the tests
+// run as root but cannot switch users, gives the reason.
+std::optional<std::string> run_as_unprivileged(const std::string& binary, const TempDir& bin,
+                                               BinaryOptions& options);
+
 // The built torvane, started and not yet waited for.
 struct SpawnedBinary {
   pid_t pid = -1;
