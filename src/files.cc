@@ -557,3 +557,10 @@ CreatedTarget RealFileSystem::standard_output() {
   created.target = std::make_unique<StandardOutputTarget>(calls_);
   return created;
 }
+
+bool RealFileSystem::same_file(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}

@@ -120,6 +120,8 @@ class FileSystem {
   virtual CreatedTarget open_in_place(const std::string& name) = 0;
   // Standard output, for images in a pipe; committing puts nothing in place.
   virtual CreatedTarget standard_output() = 0;
+  // True when both names lead to one existing file.
+  virtual bool same_file(const std::string& a, const std::string& b) = 0;
 };
 
 // The system calls that the real file system makes on the files it reads and
@@ -177,6 +179,7 @@ class RealFileSystem : public FileSystem {
   OpenedSource standard_input() override;
   CreatedTarget open_in_place(const std::string& name) override;
   CreatedTarget standard_output() override;
+  bool same_file(const std::string& a, const std::string& b) override;
 
  private:
   SystemCalls& calls_;

@@ -214,6 +214,12 @@ bool draw_picture(const Drawing& drawing, const std::string& input) {
     complain(drawing.errors, input, layout_problem_text(result, options.shape));
     return false;
   }
+  // Written in place, the picture itself would be emptied before it is read.
+  if (options.output && *options.output != "-" && !from_standard_input &&
+      drawing.files.same_file(input, *options.output)) {
+    complain(drawing.errors, input, "-o " + *options.output + " is the picture itself");
+    return false;
+  }
   const PictureLayout& layout = result.layout;
   if (options.page && *options.page > layout.pages) {
     complain(drawing.errors, input,

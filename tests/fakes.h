@@ -179,6 +179,10 @@ class FakeFileSystem : public FileSystem {
     return created;
   }
 
+  bool same_file(const std::string& a, const std::string& b) override {
+    return a == b && files.count(a) > 0;
+  }
+
   int live_temporaries() const { return targets_started - targets_discarded - targets_committed; }
 
  private:

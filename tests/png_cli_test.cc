@@ -88,6 +88,15 @@ TEST(PngCli, StandardInputToStandardOutputCarriesOnlyTheImage) {
   write_file(out.file("first.png"), bytes_of(first.output));
   EXPECT_EQ(decode_png(out.file("first.png")).pixels,
             decode_png(dir.file("BARS4.KRU-1.png")).pixels);
+  // The picture cannot be its own output: written in place, it would be
+  // emptied before it is read.
+  for (const char* output : {"BARS4.KRU", "./BARS4.KRU"}) {
+    BinaryRun itself = run_png(dir.path(), {"-o", output, "BARS4.KRU"});
+    EXPECT_EQ(itself.status, 1);
+    EXPECT_EQ(itself.errors,
+              std::string("torvane-png: BARS4.KRU: -o ") + output + " is the picture itself\n");
+    EXPECT_EQ(read_file(dir.file("BARS4.KRU")), picture);
+  }
   BinaryRun missing = run_png(dir.path(), {"--page", "3", "-o", "-", "-"}, {.input = picture});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.output, "");
