@@ -411,6 +411,15 @@ int64_t BytesSource::read_at(uint64_t offset, uint8_t* into, size_t size) {
   return static_cast<int64_t>(count);
 }
 
+OpenedSource open_source_any_case(FileSystem& files, const std::string& name) {
+  OpenedSource opened = files.open_source(name);
+  if (opened.source || !opened.not_found()) return opened;
+  const std::optional<std::string> variant =
+      pick_case_variant(last_component(name), files.list_directory(directory_to_list(name)));
+  if (!variant) return opened;
+  return files.open_source(sibling_path(name, *variant));
+}
+
 SystemCalls& system_calls() {
   static SystemCalls calls;
   return calls;

@@ -124,6 +124,11 @@ class FileSystem {
   virtual bool same_file(const std::string& a, const std::string& b) = 0;
 };
 
+// Opens `name` or, where no such file exists, the one entry of its
+// directory that differs from it in ASCII case only: files copied from DOS
+// media often have lower-case names.
+OpenedSource open_source_any_case(FileSystem& files, const std::string& name);
+
 // The system calls that the real file system makes on the files it reads and
 // writes, each the POSIX call of its name (fallocate is Linux's); the tests
 // put one in that fails when told to, to show what every failure leaves

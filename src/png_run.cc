@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "bytes.h"
 #include "dat_shape.h"
 #include "image.h"
 #include "koru_format.h"
@@ -117,21 +118,14 @@ std::string page_ranges_text(const std::vector<int32_t>& pages) {
 // agree with the .DAT's.
 std::optional<SourceHeader> koru_header_beside(const std::string& input, const DatShapeBytes& dat,
                                                FileSystem& files) {
-  const std::string name = koru_name_beside(input);
-  OpenedSource opened = files.open_source(name);
-  if (!opened.source && opened.not_found()) {
-    if (std::optional<std::string> variant =
-            pick_case_variant(last_component(name), files.list_directory(directory_to_list(name))))
-      opened = files.open_source(sibling_path(name, *variant));
-  }
+  OpenedSource opened = open_source_any_case(files, koru_name_beside(input));
   if (!opened.source) return std::nullopt;
   SourceReader reader(*opened.source, kSourceHeaderSize);
   const KoruHeaderRead read = read_koru_header(reader);
   if (read.status != KoruHeaderRead::Status::kOk) return std::nullopt;
   const SourceHeader& header = read.header;
-  auto low = [](int16_t value) { return static_cast<uint8_t>(value & 0xFF); };
-  if (low(header.pages) != dat.pages || low(header.rows) != dat.rows ||
-      low(header.row_bytes) != dat.row_bytes)
+  if (low_byte(header.pages) != dat.pages || low_byte(header.rows) != dat.rows ||
+      low_byte(header.row_bytes) != dat.row_bytes)
     return std::nullopt;
   return header;
 }

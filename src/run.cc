@@ -8,26 +8,9 @@
 #include "koru_format.h"
 #include "names.h"
 #include "pages.h"
-#include "paths.h"
 #include "source_reader.h"
 #include "table.h"
 #include "target_writer.h"
-
-namespace {
-
-// Opens the source by the name as built or, where no such file exists, by
-// the one entry of its directory that differs from it in ASCII case only:
-// files copied from DOS media often have lower-case names.
-std::unique_ptr<ByteSource> open_source_any_case(FileSystem& files, const std::string& name) {
-  OpenedSource opened = files.open_source(name);
-  if (opened.source || !opened.not_found()) return std::move(opened.source);
-  std::optional<std::string> variant =
-      pick_case_variant(last_component(name), files.list_directory(directory_to_list(name)));
-  if (!variant) return nullptr;
-  return files.open_source(sibling_path(name, *variant)).source;
-}
-
-}  // namespace
 
 namespace {
 
@@ -119,7 +102,7 @@ int run_torvane(const std::vector<std::string>& arguments, FileSystem& files, Co
   }
   const FileNames names = derive_names(arguments[0]);
 
-  std::unique_ptr<ByteSource> source_file = open_source_any_case(files, names.source);
+  std::unique_ptr<ByteSource> source_file = open_source_any_case(files, names.source).source;
   if (!source_file) {
     console.print(Message::kSourceMissing, {names.source});
     return kExitFileError;
