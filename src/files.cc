@@ -141,6 +141,12 @@ std::string random_suffix() {
   return suffix;
 }
 
+// A name for a temporary file beside `target`: in its directory, so that
+// the rename into place stays within one file system, and hidden.
+std::string temporary_path_beside(const std::string& target) {
+  return sibling_path(target, ".torvane-" + random_suffix() + ".tmp");
+}
+
 // What an existing target was, for the file that replaces it.
 struct ReplacedFile {
   bool exists = false;
@@ -276,7 +282,7 @@ class PosixTarget : public TargetFile {
       if (error != EEXIST) return IoResult::failure(error);
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-      temp_path_ = sibling_path(target_path_, ".torvane-" + random_suffix() + ".tmp");
+      temp_path_ = temporary_path_beside(target_path_);
       const int error = link_as(temp_path_);
       if (error == EEXIST) continue;
       if (error != 0) {
@@ -510,7 +516,7 @@ CreatedTarget RealFileSystem::create_target(const std::string& name) {
     return created;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp_path = sibling_path(name, ".torvane-" + random_suffix() + ".tmp");
+    std::string temp_path = temporary_path_beside(name);
     CleanupSignalsBlocked blocked;
     int fd = calls_.open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
