@@ -59,6 +59,17 @@ constexpr bool texts_in_message_order() {
 }
 static_assert(texts_in_message_order(), "the texts stand in the order of Message");
 
+// A code set's name in capitals without '-' and '_', as the names a locale
+// gives one vary: "utf8", "UTF-8", "Shift_JIS", "SHIFT-JIS".
+std::string folded_codeset(std::string_view codeset) {
+  std::string folded;
+  for (char c : codeset) {
+    if (c == '-' || c == '_') continue;
+    folded += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return folded;
+}
+
 // Code page 932, the DOS console's: it names the bytes the texts are in.
 constexpr char kTextCodeset[] = "CP932";
 
@@ -98,11 +109,7 @@ std::string banner_text() {
 }
 
 bool is_shift_jis_codeset(std::string_view codeset) {
-  std::string folded;
-  for (char c : codeset) {
-    if (c == '-' || c == '_') continue;
-    folded += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
+  const std::string folded = folded_codeset(codeset);
   for (std::string_view name : {"SHIFTJIS", "SJIS", "CP932", "WINDOWS31J", "MSKANJI", "CSSHIFTJIS",
                                 "CSWINDOWS31J", "IBM943"}) {
     if (folded == name) return true;
@@ -110,14 +117,7 @@ bool is_shift_jis_codeset(std::string_view codeset) {
   return false;
 }
 
-bool is_utf8_codeset(std::string_view codeset) {
-  std::string folded;
-  for (char c : codeset) {
-    if (c == '-' || c == '_') continue;
-    folded += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return folded == "UTF8";
-}
+bool is_utf8_codeset(std::string_view codeset) { return folded_codeset(codeset) == "UTF8"; }
 
 std::string_view codeset_in_locale_name(std::string_view locale) {
   const size_t dot = locale.find('.');

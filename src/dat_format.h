@@ -37,6 +37,12 @@ constexpr size_t kTargetHeaderSize = 8;
 constexpr size_t kTargetEntrySize = 2;
 constexpr uint8_t kTerminatorByte = 0xFF;  // 11111111, twice: the table's last entry
 
+// True for the entry FF FF: the table's end, or an ordinary entry of those
+// bytes.
+inline bool is_terminator_entry(const uint8_t* entry) {
+  return entry[0] == kTerminatorByte && entry[1] == kTerminatorByte;
+}
+
 namespace dat_offset {
 constexpr size_t kRowBytes = 0;
 constexpr size_t kRows = 1;

@@ -29,8 +29,7 @@ void components(const ImageSpec& spec, const uint8_t* row, uint32_t x, uint8_t* 
       out[0] = row[x];
       break;
     case ImageSpec::Kind::kPalette: {
-      const PaletteColour colour =
-          row[x] < spec.palette.size() ? spec.palette[row[x]] : PaletteColour{0, 0, 0};
+      const PaletteColour colour = spec.colour(row[x]);
       out[0] = colour.red;
       out[1] = colour.green;
       out[2] = colour.blue;

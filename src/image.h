@@ -28,6 +28,10 @@ struct ImageSpec {
 
   // The bytes of one row.
   size_t row_size() const;
+  // The colour of palette index `index`; black for an index past the palette.
+  PaletteColour colour(uint8_t index) const {
+    return index < palette.size() ? palette[index] : PaletteColour{0, 0, 0};
+  }
 };
 
 // Fills the next row, row_size() bytes; false when it could not be read.

@@ -42,8 +42,7 @@ std::optional<bool> is_terminator_at(SourceReader& source, uint64_t offset) {
   uint8_t scratch[kTargetEntrySize];
   const SourceReader::Taken entry = source.take(kTargetEntrySize, scratch);
   if (entry.bytes == nullptr) return std::nullopt;
-  return entry.delivered == kTargetEntrySize && entry.bytes[0] == kTerminatorByte &&
-         entry.bytes[1] == kTerminatorByte;
+  return entry.delivered == kTargetEntrySize && is_terminator_entry(entry.bytes);
 }
 
 LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t size,
@@ -96,7 +95,7 @@ LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t si
       const SourceReader::Taken entry = source.take(kTargetEntrySize, scratch);
       if (entry.bytes == nullptr) return read_failed();
       if (entry.delivered < kTargetEntrySize) break;
-      if (entry.bytes[0] != kTerminatorByte || entry.bytes[1] != kTerminatorByte) continue;
+      if (!is_terminator_entry(entry.bytes)) continue;
       const uint64_t end = source.position();
       if (!parsed_end) parsed_end = end;
       fits = fits_ending_at(end);

@@ -20,8 +20,7 @@ ImageOutcome write_pnm(const ImageStream& image, TargetWriter& out) {
     if (into == nullptr) return ImageOutcome::kWriteFailed;
     if (spec.kind == ImageSpec::Kind::kPalette) {
       for (uint32_t x = 0; x < spec.width; ++x) {
-        const PaletteColour colour =
-            row[x] < spec.palette.size() ? spec.palette[row[x]] : PaletteColour{0, 0, 0};
+        const PaletteColour colour = spec.colour(row[x]);
         into[size_t{x} * 3] = colour.red;
         into[size_t{x} * 3 + 1] = colour.green;
         into[size_t{x} * 3 + 2] = colour.blue;
