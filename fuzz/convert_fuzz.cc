@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "torvane/console.h"
 #include "fuzz_support.h"
-#include "run.h"
+#include "torvane/run.h"
 
 namespace {
 

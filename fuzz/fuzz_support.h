@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fakes.h"
+#include "support/fakes.h"
 
 // Ends the run as a crash, so that libFuzzer keeps the input.
 [[noreturn]] inline void fail(const char* property) {

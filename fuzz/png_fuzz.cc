@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "png_run.h"
+#include "torvane-png/png_run.h"
 
 namespace {
 

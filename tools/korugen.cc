@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "koru_format.h"
+#include "core/bytes.h"
+#include "core/koru_format.h"
 #include "sample_file.h"
 
 namespace {

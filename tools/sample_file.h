@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "koru_format.h"
+#include "core/koru_format.h"
 
 // Writes `bytes` as the whole of the file at `path`; false when that fails.
 inline bool write_sample_file(const std::string& path, const std::vector<uint8_t>& bytes) {

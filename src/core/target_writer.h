@@ -1,0 +1,53 @@
+#pragma once
+
+// Collects the target's bytes in one large buffer and hands them to the
+// target file in large writes. The first failure is remembered, with its
+// cause, and every later call reports it.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "byte_buffer.h"
+#include "../files/files.h"
+
+class TargetWriter {
+ public:
+  // Measured on a 256 MB picture: 1 and 4 MiB were 2 to 5% slower, and
+  // 256 KiB was 20% slower, with the write-behind of each write.
+  static constexpr size_t kDefaultBufferSize = 2 * 1024 * 1024;
+
+  explicit TargetWriter(TargetFile& target, size_t buffer_size = kDefaultBufferSize);
+  // Writes through `buffer`, allocated beforehand.
+  TargetWriter(TargetFile& target, ByteBuffer buffer);
+
+  bool write(const uint8_t* bytes, size_t size);
+
+  // Room for `size` bytes to be filled in place, to go out after what was
+  // written before; null when making room failed.
+  uint8_t* reserve(size_t size);
+
+  // The one way to finish: hands everything buffered to the target and
+  // puts it in place. The first failure, of a write or of the commit, is
+  // the one reported; after a failure nothing is put in place.
+  IoResult finish();
+
+  bool failed() const { return error_ != 0; }
+  // The errno value of the first failure, or 0.
+  int error() const { return error_; }
+
+  // The most that reserve() hands out without growing the buffer.
+  size_t capacity() const { return buffer_.size(); }
+
+  // The bytes handed to write() and reserve() so far.
+  uint64_t bytes_taken() const { return handed_on_ + length_; }
+
+ private:
+  // Hands everything buffered to the target.
+  bool flush();
+
+  TargetFile& target_;
+  ByteBuffer buffer_;
+  size_t length_ = 0;
+  uint64_t handed_on_ = 0;  // bytes already given to the target
+  int error_ = 0;
+};

@@ -1,0 +1,581 @@
+#include "files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "../core/paths.h"
+
+namespace {
+
+// The temporary file that a terminating signal must remove, or the file
+// written in place that it must empty, if any. Only one target is ever
+// under construction.
+const char* volatile g_pending_temp_path = nullptr;
+volatile int g_pending_in_place_fd = -1;
+
+void remove_pending_temp_and_die(int signal_number) {
+  const char* path = g_pending_temp_path;
+  if (path != nullptr) unlink(path);
+  const int in_place_fd = g_pending_in_place_fd;
+  if (in_place_fd >= 0 && ftruncate(in_place_fd, 0) != 0) {
+    // Nothing more can be done while the process ends.
+  }
+  // SA_RESETHAND has restored the default action; the signal stays blocked
+  // until this handler returns and then ends the process as it would have.
+  raise(signal_number);
+}
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void install_cleanup_handlers_once() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int signal_number : kCleanupSignals) {
+    struct sigaction previous {};
+    if (sigaction(signal_number, nullptr, &previous) != 0) continue;
+    // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+    if (previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_pending_temp_and_die;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// Holds the cleanup signals off while the temporary file and the record of
+// it change together, so a signal never sees one without the other.
+class CleanupSignalsBlocked {
+ public:
+  CleanupSignalsBlocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal_number : kCleanupSignals) sigaddset(&blocked, signal_number);
+    sigprocmask(SIG_BLOCK, &blocked, &previous_);
+  }
+  ~CleanupSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+class PosixSource : public ByteSource {
+ public:
+  PosixSource(int fd, SystemCalls& calls) : fd_(fd), calls_(calls) {}
+  ~PosixSource() override { calls_.close(fd_); }
+  PosixSource(const PosixSource&) = delete;
+  PosixSource& operator=(const PosixSource&) = delete;
+
+  int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
+    size_t delivered = 0;
+    while (delivered < size) {
+      ssize_t got = calls_.pread(fd_, into + delivered, size - delivered,
+                                 static_cast<off_t>(offset + delivered));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return -static_cast<int64_t>(errno != 0 ? errno : EIO);
+      }
+      if (got == 0) break;
+      delivered += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(delivered);
+  }
+
+  int64_t size() override {
+    struct stat status {};
+    if (calls_.fstat(fd_, &status) != 0) return -static_cast<int64_t>(errno);
+    return static_cast<int64_t>(status.st_size);
+  }
+
+  IoResult stamp(SourceStamp& stamp) override {
+    struct stat status {};
+    if (calls_.fstat(fd_, &status) != 0) return IoResult::failure(errno);
+    stamp = SourceStamp{static_cast<uint64_t>(status.st_dev),
+                        static_cast<uint64_t>(status.st_ino),
+                        static_cast<int64_t>(status.st_size),
+                        status.st_mtim.tv_sec,
+                        status.st_mtim.tv_nsec,
+                        status.st_ctim.tv_sec,
+                        status.st_ctim.tv_nsec};
+    return IoResult::success();
+  }
+
+ private:
+  int fd_;
+  SystemCalls& calls_;
+};
+
+// Ten bytes of noise for a temporary file's name: from the kernel where it
+// has getrandom, else from the process id and a counter. Any value will do:
+// O_EXCL, not the name, keeps the file our own.
+void fill_with_noise(uint8_t (&noise)[10]) {
+#if defined(__linux__)
+  if (getrandom(noise, sizeof noise, 0) == static_cast<ssize_t>(sizeof noise)) return;
+#endif
+  static unsigned counter = 0;
+  for (size_t i = 0; i < sizeof noise; ++i)
+    noise[i] = static_cast<uint8_t>((getpid() >> (i % 4 * 8)) + counter * 31 + i * 7);
+  ++counter;
+}
+
+std::string random_suffix() {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  uint8_t noise[10];
+  fill_with_noise(noise);
+  std::string suffix;
+  for (uint8_t byte : noise) suffix += kDigits[byte % (sizeof kDigits - 1)];
+  return suffix;
+}
+
+// A name for a temporary file beside `target`: in its directory, so that
+// the rename into place stays within one file system, and hidden.
+std::string temporary_path_beside(const std::string& target) {
+  return sibling_path(target, ".torvane-" + random_suffix() + ".tmp");
+}
+
+// What an existing target was, for the file that replaces it.
+struct ReplacedFile {
+  bool exists = false;
+  bool regular = false;  // a regular file, not a symbolic link
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
+// A target under construction. Where the file system allows it, the file
+// has no name at all until commit (O_TMPFILE), so that nothing is left
+// behind whatever ends the process, SIGKILL included; otherwise it is a
+// temporary file beside the target, which the cleanup signals remove.
+class PosixTarget : public TargetFile {
+ public:
+  // `temp_path` is the named temporary file, or empty for an unnamed one.
+  PosixTarget(int fd, std::string temp_path, std::string target_path, const ReplacedFile& replaced,
+              SystemCalls& calls)
+      : fd_(fd),
+        temp_path_(std::move(temp_path)),
+        target_path_(std::move(target_path)),
+        replaced_(replaced),
+        calls_(calls) {}
+  PosixTarget(const PosixTarget&) = delete;
+  PosixTarget& operator=(const PosixTarget&) = delete;
+
+  // Arms the signal cleanup for this file; called with the signals blocked.
+  void arm() {
+    if (!temp_path_.empty()) g_pending_temp_path = temp_path_.c_str();
+  }
+
+  ~PosixTarget() override {
+    if (committed_) return;
+    CleanupSignalsBlocked blocked;
+    if (fd_ >= 0) calls_.close(fd_);
+    if (!temp_path_.empty()) unlink(temp_path_.c_str());
+    g_pending_temp_path = nullptr;
+  }
+
+  // A replaced file's permission bits, and its owner and group where this
+  // process may give them, as sed -i keeps them. Set-id bits are kept only
+  // with the owner and group they were given for.
+  void take_attributes_of_replaced() {
+    if (!replaced_.regular) return;
+    const bool owned = calls_.fchown(fd_, replaced_.owner, replaced_.group) == 0;
+    calls_.fchmod(fd_, replaced_.mode & (owned ? 07777 : 0777));
+  }
+
+  IoResult write(const uint8_t* bytes, size_t size) override {
+    if (fd_ < 0) return IoResult::failure(EBADF);
+    const IoResult written = write_all(fd_, bytes, size, calls_);
+    if (!written.ok()) return written;
+    if (replaced_.exists) start_write_out(static_cast<off_t>(written_), static_cast<off_t>(size));
+    written_ += size;
+    return IoResult::success();
+  }
+
+  IoResult preallocate(uint64_t size) override {
+    if (fd_ < 0) return IoResult::failure(EBADF);
+#if defined(__linux__)
+    // Linux's own call: where the file system cannot reserve, it says so,
+    // where posix_fallocate would write zeros instead.
+    if (calls_.fallocate(fd_, 0, 0, static_cast<off_t>(size)) != 0) {
+      const int error = errno;
+      if (error == ENOSPC || error == EFBIG || error == EDQUOT) return IoResult::failure(error);
+    }
+#else
+    (void)size;
+#endif
+    return IoResult::success();
+  }
+
+  IoResult commit() override {
+    if (fd_ < 0) return IoResult::failure(EBADF);
+    // Only a file that replaces another is made durable before it takes its
+    // name: a crash must never leave that name empty, and the fsync reports
+    // write errors that the file system deferred. A brand-new target is not
+    // synced, as cp and sed -i do not; its source is still there after a
+    // crash. A file system that cannot sync at all says so with EINVAL or
+    // ENOTSUP.
+    if (replaced_.exists && calls_.fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) {
+      const int error = errno;
+      close_descriptor();
+      return IoResult::failure(error);
+    }
+    return temp_path_.empty() ? commit_unnamed() : commit_named();
+  }
+
+ private:
+  int close_descriptor() {
+    const int error = calls_.close(fd_) == 0 ? 0 : errno;
+    fd_ = -1;
+    return error;
+  }
+
+  IoResult commit_named() {
+    if (const int error = close_descriptor(); error != 0) return IoResult::failure(error);
+    CleanupSignalsBlocked blocked;
+    if (calls_.rename(temp_path_.c_str(), target_path_.c_str()) != 0)
+      return IoResult::failure(errno);
+    g_pending_temp_path = nullptr;
+    committed_ = true;
+    return IoResult::success();
+  }
+
+  // Gives the unnamed file its name: the target's own where there is none
+  // yet, else a temporary name, renamed over the target. Only between those
+  // two calls can a kill leave a file behind.
+  IoResult commit_unnamed() {
+    const std::string descriptor_path = "/proc/self/fd/" + std::to_string(fd_);
+    auto link_as = [&](const std::string& name) {
+      if (calls_.linkat(AT_FDCWD, descriptor_path.c_str(), AT_FDCWD, name.c_str(),
+                        AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+      const int error = errno;
+      // Without /proc, the descriptor itself, where the process may.
+      if (error == ENOENT && calls_.linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+      return error;
+    };
+    CleanupSignalsBlocked blocked;
+    if (!replaced_.exists) {
+      const int error = link_as(target_path_);
+      if (error == 0) {
+        if (const int close_error = close_descriptor(); close_error != 0) {
+          unlink(target_path_.c_str());
+          return IoResult::failure(close_error);
+        }
+        committed_ = true;
+        return IoResult::success();
+      }
+      // A file of that name came meanwhile: it is replaced, as rename would.
+      if (error != EEXIST) return IoResult::failure(error);
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp_path_ = temporary_path_beside(target_path_);
+      const int error = link_as(temp_path_);
+      if (error == EEXIST) continue;
+      if (error != 0) {
+        temp_path_.clear();
+        return IoResult::failure(error);
+      }
+      g_pending_temp_path = temp_path_.c_str();
+      return commit_named();
+    }
+    temp_path_.clear();
+    return IoResult::failure(EEXIST);
+  }
+
+  // Starts writing these bytes to the device now, while the conversion goes
+  // on, so that the fsync at commit finds little left to wait for. Only a
+  // hint, and Linux's own: elsewhere the fsync does all the work.
+  void start_write_out(off_t offset, off_t size) {
+#if defined(__linux__)
+    sync_file_range(fd_, offset, size, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)size;
+#endif
+  }
+
+  int fd_;
+  std::string temp_path_;
+  std::string target_path_;
+  ReplacedFile replaced_;
+  SystemCalls& calls_;
+  bool committed_ = false;
+  uint64_t written_ = 0;  // bytes written so far, so the end of the file
+};
+
+// A file written in place. Discarding it empties it; committing closes it.
+class InPlaceTarget : public TargetFile {
+ public:
+  InPlaceTarget(int fd, SystemCalls& calls) : fd_(fd), calls_(calls) {}
+  InPlaceTarget(const InPlaceTarget&) = delete;
+  InPlaceTarget& operator=(const InPlaceTarget&) = delete;
+
+  // Arms the signal cleanup for this file; called with the signals blocked.
+  void arm() { g_pending_in_place_fd = fd_; }
+
+  ~InPlaceTarget() override {
+    if (fd_ < 0) return;
+    CleanupSignalsBlocked blocked;
+    if (ftruncate(fd_, 0) != 0) {
+      // The file keeps what was written; its reader sees no complete image.
+    }
+    calls_.close(fd_);
+    g_pending_in_place_fd = -1;
+  }
+
+  IoResult write(const uint8_t* bytes, size_t size) override {
+    if (fd_ < 0) return IoResult::failure(EBADF);
+    return write_all(fd_, bytes, size, calls_);
+  }
+
+  IoResult commit() override {
+    if (fd_ < 0) return IoResult::failure(EBADF);
+    CleanupSignalsBlocked blocked;
+    const int fd = fd_;
+    fd_ = -1;
+    g_pending_in_place_fd = -1;
+    return calls_.close(fd) == 0 ? IoResult::success() : IoResult::failure(errno);
+  }
+
+ private:
+  int fd_;
+  SystemCalls& calls_;
+};
+
+// Standard output: what was written has gone down the pipe, so discarding
+// takes nothing back, and committing leaves the descriptor open for the
+// next image.
+class StandardOutputTarget : public TargetFile {
+ public:
+  explicit StandardOutputTarget(SystemCalls& calls) : calls_(calls) {}
+  IoResult write(const uint8_t* bytes, size_t size) override {
+    return write_all(STDOUT_FILENO, bytes, size, calls_);
+  }
+  IoResult commit() override { return IoResult::success(); }
+
+ private:
+  SystemCalls& calls_;
+};
+
+// An existing target may be replaced only when it is a file that may be
+// written: 0 when it may, else why not. The permission bits are checked
+// explicitly, because root may open any file for writing and would
+// otherwise replace read-only files.
+int why_not_replaceable(const std::string& name) {
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISDIR(status.st_mode)) return EISDIR;
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+  return faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int SystemCalls::open(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+ssize_t SystemCalls::pread(int fd, void* into, size_t size, off_t offset) {
+  return ::pread(fd, into, size, offset);
+}
+ssize_t SystemCalls::write(int fd, const void* bytes, size_t size) {
+  return ::write(fd, bytes, size);
+}
+int SystemCalls::fsync(int fd) { return ::fsync(fd); }
+int SystemCalls::close(int fd) { return ::close(fd); }
+int SystemCalls::rename(const char* from, const char* to) { return ::rename(from, to); }
+int SystemCalls::linkat(int from_directory, const char* from, int to_directory, const char* to,
+                        int flags) {
+  return ::linkat(from_directory, from, to_directory, to, flags);
+}
+int SystemCalls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int SystemCalls::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+int SystemCalls::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
+#if defined(__linux__)
+int SystemCalls::fallocate(int fd, int mode, off_t offset, off_t size) {
+  return ::fallocate(fd, mode, offset, size);
+}
+#endif
+
+int64_t BytesSource::read_at(uint64_t offset, uint8_t* into, size_t size) {
+  if (offset >= contents_.size()) return 0;
+  const size_t count = std::min<size_t>(size, contents_.size() - offset);
+  std::memcpy(into, contents_.data() + offset, count);
+  return static_cast<int64_t>(count);
+}
+
+OpenedSource open_source_any_case(FileSystem& files, const std::string& name) {
+  OpenedSource opened = files.open_source(name);
+  if (opened.source || !opened.not_found()) return opened;
+  const std::optional<std::string> variant =
+      pick_case_variant(last_component(name), files.list_directory(directory_to_list(name)));
+  if (!variant) return opened;
+  return files.open_source(sibling_path(name, *variant));
+}
+
+SystemCalls& system_calls() {
+  static SystemCalls calls;
+  return calls;
+}
+
+IoResult write_all(int fd, const void* bytes, size_t size, SystemCalls& calls) {
+  auto next = static_cast<const uint8_t*>(bytes);
+  while (size > 0) {
+    ssize_t put = calls.write(fd, next, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return IoResult::failure(errno);
+    }
+    next += put;
+    size -= static_cast<size_t>(put);
+  }
+  return IoResult::success();
+}
+
+void occupy_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is the one just found closed.
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0 && null_fd != fd) close(null_fd);
+  }
+}
+
+OpenedSource RealFileSystem::open_source(const std::string& name) {
+  OpenedSource opened;
+  int fd = calls_.open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    opened.error = errno;
+    return opened;
+  }
+  struct stat status {};
+  if (calls_.fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    opened.error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+    calls_.close(fd);
+    return opened;
+  }
+  opened.source = std::make_unique<PosixSource>(fd, calls_);
+  return opened;
+}
+
+std::vector<std::string> RealFileSystem::list_directory(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = readdir(listing)) {
+    std::string entry_name = entry->d_name;
+    if (entry_name != "." && entry_name != "..") names.push_back(std::move(entry_name));
+  }
+  closedir(listing);
+  return names;
+}
+
+CreatedTarget RealFileSystem::create_target(const std::string& name) {
+  CreatedTarget created;
+  created.error = why_not_replaceable(name);
+  if (created.error != 0) return created;
+  ReplacedFile replaced;
+  struct stat status {};
+  if (lstat(name.c_str(), &status) == 0) {
+    replaced.exists = true;
+    // A symbolic link is replaced by a new file of its own, not taken after.
+    replaced.regular = S_ISREG(status.st_mode);
+    replaced.mode = status.st_mode;
+    replaced.owner = status.st_uid;
+    replaced.group = status.st_gid;
+  }
+  install_cleanup_handlers_once();
+  // 0666 less the umask: the new file is an ordinary read-write file. It
+  // lies in the target's directory, so that its name is given within one
+  // file system.
+  const int unnamed =
+      calls_.open(directory_to_list(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (unnamed >= 0) {
+    auto target = std::make_unique<PosixTarget>(unnamed, "", name, replaced, calls_);
+    target->take_attributes_of_replaced();
+    created.target = std::move(target);
+    return created;
+  }
+  // A file system or kernel without unnamed files (an old kernel takes the
+  // flags for a directory opened for writing): a named temporary file.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    created.error = errno;
+    return created;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp_path = temporary_path_beside(name);
+    CleanupSignalsBlocked blocked;
+    int fd = calls_.open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      created.error = errno;
+      if (created.error == EEXIST) continue;
+      return created;
+    }
+    auto target = std::make_unique<PosixTarget>(fd, std::move(temp_path), name, replaced, calls_);
+    target->arm();
+    target->take_attributes_of_replaced();
+    created.target = std::move(target);
+    return created;
+  }
+  return created;
+}
+
+OpenedSource RealFileSystem::standard_input() {
+  OpenedSource opened;
+  std::vector<uint8_t> contents;
+  uint8_t chunk[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      opened.error = errno;
+      return opened;
+    }
+    if (got == 0) break;
+    contents.insert(contents.end(), chunk, chunk + got);
+  }
+  opened.source = std::make_unique<BytesSource>(std::move(contents));
+  return opened;
+}
+
+CreatedTarget RealFileSystem::open_in_place(const std::string& name) {
+  CreatedTarget created;
+  install_cleanup_handlers_once();
+  CleanupSignalsBlocked blocked;
+  // 0666 less the umask where the file is new, as a shell redirection makes it.
+  const int fd = calls_.open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    created.error = errno;
+    return created;
+  }
+  auto target = std::make_unique<InPlaceTarget>(fd, calls_);
+  target->arm();
+  created.target = std::move(target);
+  return created;
+}
+
+CreatedTarget RealFileSystem::standard_output() {
+  CreatedTarget created;
+  created.target = std::make_unique<StandardOutputTarget>(calls_);
+  return created;
+}
+
+bool RealFileSystem::same_file(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// torvane-png's command line, read as GNU getopt_long reads one: options
+// and files in any order, "--" ends the options, a long option may be
+// abbreviated to any unique prefix and takes its value as "--size=128" or
+// "--size 128", a short one as "-o FILE" or "-oFILE". A lone "-" is a file:
+// standard input.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../core/dat_shape.h"
+
+enum class ImageFormat { kPng, kPnm };
+
+struct PngOptions {
+  std::vector<std::string> inputs;
+  std::optional<std::string> output;      // -o: one page to this file, "-" for standard output
+  std::optional<std::string> output_dir;  // --output-dir: every page's file in this directory
+  std::optional<int32_t> page;            // --page: the one page to draw
+  std::optional<uint32_t> size;           // --size: the longer side at most this, scaled down
+  uint32_t scale_x = 1, scale_y = 1;      // --scale K or KxM: pixels repeated
+  ImageFormat format = ImageFormat::kPng;
+  ShapeRequest shape;  // --pages, --rows, --row-bytes: a .DAT's shape
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedOptions {
+  PngOptions options;
+  std::string error;  // what is wrong with the command line, or empty
+};
+
+ParsedOptions parse_png_options(const std::vector<std::string>& arguments);
+
+// The text of --help.
+std::string png_help_text();

@@ -1,0 +1,346 @@
+#include "png_run.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "../core/bytes.h"
+#include "../core/dat_shape.h"
+#include "../core/image.h"
+#include "../core/koru_format.h"
+#include "../core/paths.h"
+#include "../core/picture_layout.h"
+#include "../core/picture_rows.h"
+#include "png_options.h"
+#include "png_writer.h"
+#include "pnm_writer.h"
+#include "../core/source_reader.h"
+#include "../core/target_writer.h"
+#include "version.h"
+
+namespace {
+
+constexpr char kProgram[] = "torvane-png";
+// libpng hands over its output a few kilobytes at a time.
+constexpr size_t kImageWriteBuffer = 64 * 1024;
+// Named in messages and in the images' names, for input read from "-".
+constexpr char kStandardInputName[] = "-";
+constexpr char kStandardInputStem[] = "stdin";
+// How many candidate shapes a refusal lists.
+constexpr size_t kShapesListed = 12;
+
+IoResult say(OutputSink& sink, const std::string& text) {
+  return sink.write(text.data(), text.size());
+}
+
+void complain(OutputSink& errors, const std::string& input, const std::string& reason) {
+  static_cast<void>(say(errors, std::string(kProgram) + ": " + input + ": " + reason + "\n"));
+}
+
+// "what failed: cause", the cause as the system words errno.
+std::string failure(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+std::string shapes_text(const std::vector<DatShape>& shapes) {
+  std::string text;
+  for (size_t i = 0; i < shapes.size() && i < kShapesListed; ++i)
+    text += (i > 0 ? ", " : "") + shape_text(shapes[i]);
+  if (shapes.size() > kShapesListed)
+    text += " and " + std::to_string(shapes.size() - kShapesListed) + " more";
+  return text;
+}
+
+std::string request_text(const ShapeRequest& request) {
+  std::string text;
+  auto add = [&](const char* option, const std::optional<int32_t>& value) {
+    if (value) text += std::string(text.empty() ? "" : " ") + option + " " + std::to_string(*value);
+  };
+  add("--pages", request.pages);
+  add("--rows", request.rows);
+  add("--row-bytes", request.row_bytes);
+  return text;
+}
+
+std::string layout_problem_text(const LayoutResult& result, const ShapeRequest& request) {
+  const PictureLayout& layout = result.layout;
+  const DatShapeBytes& low = layout.dat_header;
+  switch (result.problem) {
+    case LayoutProblem::kNone:
+      return "";
+    case LayoutProblem::kNotAPicture:
+      return "not a KORU or .DAT picture";
+    case LayoutProblem::kKoruHeaderCut:
+      return "KORU header cut short: under 48 bytes";
+    case LayoutProblem::kDatTableCut:
+      return ".DAT cut short inside its table";
+    case LayoutProblem::kReadFailed:
+      return failure("cannot read", result.error);
+    case LayoutProblem::kNoPages:
+      return "no pages to draw";
+    case LayoutProblem::kNoPixels:
+      return "its pages have no pixels: " + std::to_string(layout.rows) + " rows of " +
+             std::to_string(layout.row_bytes) + " bytes";
+    case LayoutProblem::kDatDoesNotFit:
+      return ".DAT cut short or damaged: its " + std::to_string(layout.dat_page_bytes) +
+             " bytes of pages make no shape its header allows (" + std::to_string(low.pages) +
+             " pages, " + std::to_string(low.rows) + " rows, " + std::to_string(low.row_bytes) +
+             " bytes a row, each plus any multiple of 256)";
+    case LayoutProblem::kShapeAmbiguous:
+      return "several shapes fit (pages x rows x row bytes): " + shapes_text(layout.candidates) +
+             "; choose one with --pages, --rows or --row-bytes";
+    case LayoutProblem::kShapeUnmatched:
+      return "no shape fits " + request_text(request) +
+             "; the shapes that fit are (pages x rows x row bytes): " +
+             shapes_text(layout.candidates);
+  }
+  return "not a KORU or .DAT picture";
+}
+
+// "page 3" or "pages 3 to 5, 9".
+std::string page_ranges_text(const std::vector<int32_t>& pages) {
+  std::string text;
+  bool several = pages.size() > 1;
+  for (size_t i = 0; i < pages.size();) {
+    size_t last = i;
+    while (last + 1 < pages.size() && pages[last + 1] == pages[last] + 1) ++last;
+    text += (text.empty() ? "" : ", ") + std::to_string(pages[i]);
+    if (last > i) text += " to " + std::to_string(pages[last]);
+    i = last + 1;
+  }
+  return (several ? "pages " : "page ") + text;
+}
+
+// Opens the KORU picture that the .DAT `input` was made from, where it lies
+// beside it under the name torvane reads it from (ignoring ASCII case where
+// no file has that name exactly), and gives its header where its low bytes
+// agree with the .DAT's.
+std::optional<SourceHeader> koru_header_beside(const std::string& input, const DatShapeBytes& dat,
+                                               FileSystem& files) {
+  OpenedSource opened = open_source_any_case(files, koru_name_beside(input));
+  if (!opened.source) return std::nullopt;
+  SourceReader reader(*opened.source, kSourceHeaderSize);
+  const KoruHeaderRead read = read_koru_header(reader);
+  if (read.status != KoruHeaderRead::Status::kOk) return std::nullopt;
+  const SourceHeader& header = read.header;
+  if (low_byte(header.pages) != dat.pages || low_byte(header.rows) != dat.rows ||
+      low_byte(header.row_bytes) != dat.row_bytes)
+    return std::nullopt;
+  return header;
+}
+
+std::optional<DatShape> shape_of_koru_beside(const std::string& input, const DatShapeBytes& dat,
+                                             FileSystem& files) {
+  const std::optional<SourceHeader> header = koru_header_beside(input, dat, files);
+  if (!header || header->pages <= 0 || header->rows <= 0 || header->row_bytes <= 0)
+    return std::nullopt;
+  return DatShape{header->pages, header->rows, header->row_bytes};
+}
+
+struct Drawing {
+  const PngOptions& options;
+  FileSystem& files;
+  OutputSink& errors;
+};
+
+// Where page `page` goes, and under what name it is reported.
+struct PageTarget {
+  CreatedTarget created;
+  std::string name;
+};
+
+PageTarget page_target(const Drawing& drawing, const std::string& input, int32_t page,
+                       int32_t pages, const std::string& extension) {
+  const PngOptions& options = drawing.options;
+  if (options.output) {
+    if (*options.output == "-") return {drawing.files.standard_output(), "standard output"};
+    return {drawing.files.open_in_place(*options.output), *options.output};
+  }
+  if (options.output_dir) {
+    const std::string stem =
+        input == kStandardInputName ? kStandardInputStem : last_component(input);
+    const std::string name =
+        *options.output_dir + "/" + page_png_name(stem, page, pages, extension);
+    return {drawing.files.create_target(name), name};
+  }
+  const std::string name = page_png_name(input, page, pages, extension);
+  return {drawing.files.create_target(name), name};
+}
+
+// Draws the pages of `input` that the options ask for; on failure says why
+// and returns false.
+bool draw_picture(const Drawing& drawing, const std::string& input) {
+  const PngOptions& options = drawing.options;
+  const bool from_standard_input = input == kStandardInputName;
+  OpenedSource opened =
+      from_standard_input ? drawing.files.standard_input() : drawing.files.open_source(input);
+  if (!opened.source) {
+    complain(drawing.errors, input, failure("cannot open", opened.error));
+    return false;
+  }
+  const int64_t size = opened.source->size();
+  if (size < 0) {
+    complain(drawing.errors, input, failure("cannot read", static_cast<int>(-size)));
+    return false;
+  }
+  SourceReader source(*opened.source);
+  // Asked only where a .DAT's header and size leave a choice.
+  KoruBeside koru_beside;
+  if (!from_standard_input) {
+    koru_beside = [&](const DatShapeBytes& dat) {
+      return shape_of_koru_beside(input, dat, drawing.files);
+    };
+  }
+  LayoutResult result =
+      read_picture_layout(source, static_cast<uint64_t>(size), options.shape, koru_beside);
+  if (result.problem != LayoutProblem::kNone) {
+    // A .DAT keeps only the low bytes: the KORU picture beside it tells
+    // what the pages really were.
+    if (result.problem == LayoutProblem::kNoPixels && result.layout.kind == PictureKind::kDat &&
+        !from_standard_input) {
+      if (const std::optional<SourceHeader> koru =
+              koru_header_beside(input, result.layout.dat_header, drawing.files)) {
+        result.layout.rows = koru->rows;
+        result.layout.row_bytes = static_cast<size_t>(std::max<int16_t>(koru->row_bytes, 0));
+      }
+    }
+    complain(drawing.errors, input, layout_problem_text(result, options.shape));
+    return false;
+  }
+  // Written in place, the picture itself would be emptied before it is read.
+  if (options.output && *options.output != "-" && !from_standard_input &&
+      drawing.files.same_file(input, *options.output)) {
+    complain(drawing.errors, input, "-o " + *options.output + " is the picture itself");
+    return false;
+  }
+  const PictureLayout& layout = result.layout;
+  if (options.page && *options.page > layout.pages) {
+    complain(drawing.errors, input,
+             "no page " + std::to_string(*options.page) + ": the picture has " +
+                 std::to_string(layout.pages) + (layout.pages == 1 ? " page" : " pages"));
+    return false;
+  }
+  // One page to a file; every page where each has a file of its own, or
+  // where netpbm images follow each other down standard output.
+  const bool every_page =
+      !options.page &&
+      (!options.output || (*options.output == "-" && options.format == ImageFormat::kPnm));
+  const int32_t first = options.page.value_or(1);
+  const int32_t last = every_page ? layout.pages : first;
+
+  PageRows rows(layout, source);
+  std::vector<int32_t> past_end;
+  for (int32_t page = first; page <= last; ++page) {
+    if (rows.lies_past_end(page)) {
+      past_end.push_back(page);
+      continue;
+    }
+    ImageStream image{rows.spec(), [&rows](uint8_t* row) { return rows.next_row(row); }};
+    image = enlarged(std::move(image), options.scale_x, options.scale_y);
+    if (options.size) image = shrunk_to_fit(std::move(image), *options.size);
+    const std::string extension =
+        options.format == ImageFormat::kPng ? ".png" : pnm_extension(image.spec.kind);
+    PageTarget target = page_target(drawing, input, page, layout.pages, extension);
+    if (!target.created.target) {
+      complain(drawing.errors, input,
+               failure("cannot create " + target.name, target.created.error));
+      return false;
+    }
+    TargetWriter out(*target.created.target, kImageWriteBuffer);
+    rows.start_page(page);
+    ImageOutcome outcome =
+        options.format == ImageFormat::kPng ? write_png(image, out) : write_pnm(image, out);
+    if (outcome == ImageOutcome::kDone && !out.finish().ok()) outcome = ImageOutcome::kWriteFailed;
+    switch (outcome) {
+      case ImageOutcome::kDone:
+        break;
+      case ImageOutcome::kReadFailed:
+        complain(drawing.errors, input, failure("cannot read", source.error()));
+        return false;
+      case ImageOutcome::kWriteFailed:
+        complain(drawing.errors, input, failure("cannot write " + target.name, out.error()));
+        return false;
+      case ImageOutcome::kLibraryFailed:
+        complain(drawing.errors, input, "the PNG encoder failed on " + target.name);
+        return false;
+    }
+  }
+  if (!past_end.empty()) {
+    complain(drawing.errors, input,
+             page_ranges_text(past_end) + (past_end.size() > 1 ? " lie" : " lies") +
+                 " past the end of the file");
+    return false;
+  }
+  return true;
+}
+
+// What is wrong with a command line that parsed, or empty.
+std::string misuse(const PngOptions& options) {
+  if (options.output && options.output_dir) return "-o and --output-dir do not go together";
+  if (options.size && (options.scale_x != 1 || options.scale_y != 1))
+    return "--size and --scale do not go together";
+  if (options.output && options.inputs.size() > 1) return "-o takes one FILE";
+  int standard_inputs = 0;
+  for (const std::string& input : options.inputs) standard_inputs += input == kStandardInputName;
+  if (standard_inputs > 1) return "standard input (-) can be read only once";
+  if (standard_inputs == 1 && !options.output && !options.output_dir)
+    return "standard input (-) needs -o FILE or --output-dir DIR";
+  return "";
+}
+
+int usage_error(OutputSink& errors, const std::string& what) {
+  static_cast<void>(say(errors, std::string(kProgram) + ": " + what + "\nTry '" + kProgram +
+                                    " --help' for more information.\n"));
+  return kPngExitFailure;
+}
+
+// Prints --help or --version; a failed write is a failure, as GNU's
+// programs have it.
+int print_information(OutputSink& output, OutputSink& errors, const std::string& text) {
+  const IoResult written = say(output, text);
+  if (written.ok()) return kPngExitSuccess;
+  static_cast<void>(
+      say(errors, std::string(kProgram) + ": " + failure("write error", written.error) + "\n"));
+  return kPngExitFailure;
+}
+
+}  // namespace
+
+std::string page_png_name(const std::string& input, int32_t page, int32_t pages,
+                          const std::string& extension) {
+  std::string number = std::to_string(page);
+  const size_t digits = std::to_string(pages).size();
+  if (number.size() < digits) number.insert(0, digits - number.size(), '0');
+  return input + "-" + number + extension;
+}
+
+std::string koru_name_beside(const std::string& dat) {
+  const size_t base = last_component_start(dat);
+  const size_t dot = dat.find('.', base);
+  return dat.substr(0, dot) + ".KRU";
+}
+
+int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files,
+                    OutputSink& output, OutputSink& errors) {
+  const ParsedOptions parsed = parse_png_options(arguments);
+  if (!parsed.error.empty()) return usage_error(errors, parsed.error);
+  const PngOptions& options = parsed.options;
+  if (options.help) return print_information(output, errors, png_help_text());
+  if (options.version)
+    return print_information(output, errors,
+                             std::string(kProgram) +
+                                 " (torvane) " TORVANE_VERSION
+                                 "\nCopyright (C) 2026 the torvane developers.\n"
+                                 "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                                 "This is free software: you are free to change and redistribute "
+                                 "it.\nThere is NO WARRANTY, to the extent permitted by law.\n");
+  if (options.inputs.empty()) return usage_error(errors, "no FILE given");
+  if (const std::string what = misuse(options); !what.empty()) return usage_error(errors, what);
+
+  const Drawing drawing{options, files, errors};
+  bool all_drawn = true;
+  for (const std::string& input : options.inputs)
+    all_drawn = draw_picture(drawing, input) && all_drawn;
+  return all_drawn ? kPngExitSuccess : kPngExitFailure;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// The run sequence of torvane-png, which draws the pages of KORU and .DAT
+// pictures as PNG (or netpbm) images: each page beside its picture by
+// default, PIC.DAT-1.png for a one-page picture, PIC.KRU-01.png to
+// PIC.KRU-12.png for twelve pages; or into a directory, one file, or
+// standard output (png_options.h). It is the one place of that program that
+// prints and picks the exit status. Messages follow the Unix convention,
+// "torvane-png: FILE: what failed: cause" on standard error; a failed input
+// does not stop the next.
+
+#include <string>
+#include <vector>
+
+#include "../files/files.h"
+#include "../files/output_sink.h"
+
+constexpr int kPngExitSuccess = 0;  // every page asked for drawn
+constexpr int kPngExitFailure = 1;  // a wrong command line, or an input that failed
+
+// The image for page `page` of `pages` of the picture `input`, with the
+// extension `extension`.
+std::string page_png_name(const std::string& input, int32_t page, int32_t pages,
+                          const std::string& extension = ".png");
+
+// Where torvane reads the KORU picture that it made the .DAT `dat` from:
+// the last component cut at its first ".", and ".KRU" after it.
+std::string koru_name_beside(const std::string& dat);
+
+// Draws the pictures named in `arguments` (the command line without the
+// program's name) and returns the exit status.
+int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files,
+                    OutputSink& output, OutputSink& errors);

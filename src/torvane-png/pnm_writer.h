@@ -1,0 +1,16 @@
+#pragma once
+
+// Writes one image (image.h) as a raw netpbm image: ink as PBM (P4), whose
+// bits are already in .DAT order, a set bit black; grey as PGM (P5); a
+// palette and rgb as PPM (P6), with a maximum value of 255. Images written
+// one after another to one stream make a multi-image netpbm stream.
+
+#include <string>
+
+#include "../core/image.h"
+#include "../core/target_writer.h"
+
+ImageOutcome write_pnm(const ImageStream& image, TargetWriter& out);
+
+// The file extension for `kind`: ".pbm", ".pgm" or ".ppm".
+std::string pnm_extension(ImageSpec::Kind kind);

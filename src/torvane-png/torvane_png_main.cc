@@ -1,0 +1,23 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "../torvane/console.h"
+#include "../files/files.h"
+#include "png_run.h"
+
+int main(int argc, char** argv) {
+  // A closed pipe must not end the run, and a file-size limit must show up
+  // as a failed write.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  occupy_standard_descriptors();
+
+  DescriptorSink standard_output(STDOUT_FILENO);
+  DescriptorSink standard_error(STDERR_FILENO);
+  RealFileSystem files;
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return run_torvane_png(arguments, files, standard_output, standard_error);
+}

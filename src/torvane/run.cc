@@ -1,0 +1,118 @@
+#include "run.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "../core/koru_format.h"
+#include "../core/names.h"
+#include "../core/pages.h"
+#include "../core/source_reader.h"
+#include "../core/table.h"
+#include "../core/target_writer.h"
+
+namespace {
+
+// The conversion from the opened source on; `target_created` is set once
+// the target exists, so that a failure to allocate is reported as what it
+// stopped.
+int convert(const FileNames& names, ByteSource& source_file, FileSystem& files, Console& console,
+            const BufferSizes& buffer_sizes, bool& target_created) {
+  // What the source is now, to tell at the end whether another program
+  // changed it while it was read.
+  SourceStamp stamp_at_open;
+  if (!source_file.stamp(stamp_at_open).ok()) {
+    console.print(Message::kReadError);
+    return kExitFileError;
+  }
+  // Memory before files: where the buffers cannot be had, nothing is made.
+  std::optional<ByteBuffer> read_buffer =
+      ByteBuffer::allocate(std::max<size_t>(buffer_sizes.read, 1));
+  std::optional<ByteBuffer> write_buffer =
+      read_buffer ? ByteBuffer::allocate(std::max<size_t>(buffer_sizes.write, 1)) : std::nullopt;
+  if (!write_buffer) {
+    console.print(Message::kTargetFailed, {names.target});
+    return kExitFileError;
+  }
+  // Until it is committed, the target is a temporary file that goes away
+  // with this object on every return: an existing target stays untouched.
+  std::unique_ptr<TargetFile> target_file = files.create_target(names.target).target;
+  if (!target_file) {
+    console.print(Message::kTargetFailed, {names.target});
+    return kExitFileError;
+  }
+  target_created = true;
+
+  SourceReader source(source_file, std::move(*read_buffer));
+  const KoruHeaderRead read = read_koru_header(source);
+  switch (read.status) {
+    case KoruHeaderRead::Status::kOk:
+      break;
+    case KoruHeaderRead::Status::kReadFailed:
+      console.print(Message::kReadError);
+      return kExitFileError;
+    case KoruHeaderRead::Status::kCutShort:
+    case KoruHeaderRead::Status::kNoMagic:
+      console.print(Message::kWrongFormat, {names.source});
+      return kExitFileError;
+  }
+  const SourceHeader& header = read.header;
+
+  TargetWriter target(*target_file, std::move(*write_buffer));
+  Outcome outcome = convert_table(header, source, target);
+  // The size of the target is known now: a size that cannot fit fails at
+  // once, not once the disk is full.
+  if (outcome == Outcome::kDone &&
+      !target_file->preallocate(target.bytes_taken() + page_bytes(header)).ok())
+    outcome = Outcome::kWriteFailed;
+  if (outcome == Outcome::kDone) {
+    outcome = convert_pages(header, source, target, [&console](int32_t page, int32_t pages) {
+      console.print(Message::kProgress, {std::to_string(page), std::to_string(pages)});
+    });
+  }
+  // A source rewritten in place, grown or cut short while it was read gave
+  // bytes of neither version.
+  SourceStamp stamp_at_end;
+  if (outcome == Outcome::kDone &&
+      (!source_file.stamp(stamp_at_end).ok() || stamp_at_end != stamp_at_open))
+    outcome = Outcome::kReadFailed;
+  if (outcome == Outcome::kDone && !target.finish().ok()) outcome = Outcome::kWriteFailed;
+  switch (outcome) {
+    case Outcome::kDone:
+      return kExitSuccess;
+    case Outcome::kReadFailed:
+      console.print(Message::kReadError);
+      return kExitFileError;
+    case Outcome::kWriteFailed:
+      console.print(Message::kWriteFailed, {names.target});
+      return kExitFileError;
+  }
+  return kExitFileError;
+}
+
+}  // namespace
+
+int run_torvane(const std::vector<std::string>& arguments, FileSystem& files, Console& console,
+                const BufferSizes& buffer_sizes) {
+  if (arguments.size() != 1) {
+    console.print_banner();
+    console.print(Message::kUsage);
+    return kExitUsage;
+  }
+  const FileNames names = derive_names(arguments[0]);
+
+  std::unique_ptr<ByteSource> source_file = open_source_any_case(files, names.source).source;
+  if (!source_file) {
+    console.print(Message::kSourceMissing, {names.source});
+    return kExitFileError;
+  }
+  bool target_created = false;
+  try {
+    return convert(names, *source_file, files, console, buffer_sizes, target_created);
+  } catch (const std::bad_alloc&) {
+    // Whatever was written is discarded as the stack unwinds.
+    console.print(target_created ? Message::kWriteFailed : Message::kTargetFailed, {names.target});
+    return kExitFileError;
+  }
+}

@@ -1,0 +1,219 @@
+#include "core/pages.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+TEST(RowMasks, FollowTheSixRowCycle) {
+  // Row, then checker A, checker B, diagonal A, diagonal B, as tabulated for
+  // the format.
+  const int table[6][5] = {
+      {1, 0x55, 0xAA, 0x24, 0x92}, {2, 0xAA, 0x55, 0x92, 0x49}, {3, 0x55, 0xAA, 0x49, 0x24},
+      {4, 0xAA, 0x55, 0x24, 0x92}, {5, 0x55, 0xAA, 0x92, 0x49}, {6, 0xAA, 0x55, 0x49, 0x24},
+  };
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    for (const auto& line : table) {
+      const int row = line[0] + 6 * cycle;
+      RowMasks three = row_masks(false, row);
+      EXPECT_EQ(three.plane[0], line[1]) << "row " << row;
+      EXPECT_EQ(three.plane[1], 0xFF) << "row " << row;
+      EXPECT_EQ(three.plane[2], line[3]) << "row " << row;
+      EXPECT_EQ(three.plane[3], 0x00) << "row " << row;
+      RowMasks four = row_masks(true, row);
+      EXPECT_EQ(four.plane[0], line[3]) << "row " << row;
+      EXPECT_EQ(four.plane[1], line[4]) << "row " << row;
+      EXPECT_EQ(four.plane[2], line[1]) << "row " << row;
+      EXPECT_EQ(four.plane[3], line[2]) << "row " << row;
+    }
+  }
+}
+
+TEST(CombineRow, EachPlaneBecomesItsTexture) {
+  struct Case {
+    const char* what;
+    int planes;
+    uint8_t set;  // bit k: plane k holds 0xFF, else 0x00
+    int row;
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {"plane 1 passes whole", 3, 0b0010, 1, 0xFF},
+      {"plane 1 passes whole", 3, 0b0010, 4, 0xFF},
+      {"plane 0 checker, odd row", 3, 0b0001, 1, 0x55},
+      {"plane 0 checker, even row", 3, 0b0001, 2, 0xAA},
+      {"plane 2 diagonal", 3, 0b0100, 1, 0x24},
+      {"plane 2 diagonal", 3, 0b0100, 2, 0x92},
+      {"plane 2 diagonal", 3, 0b0100, 3, 0x49},
+      {"plane 2 diagonal again", 3, 0b0100, 4, 0x24},
+      {"planes 0 and 2", 3, 0b0101, 1, 0x75},
+      {"no plane", 3, 0b0000, 1, 0x00},
+      {"plane 3 is not read in three-plane rows", 3, 0b1000, 1, 0x00},
+      {"all four planes", 4, 0b1111, 1, 0xFF},
+      {"all four planes", 4, 0b1111, 5, 0xFF},
+      {"plane 3 checker, odd row", 4, 0b1000, 1, 0xAA},
+      {"plane 3 checker, even row", 4, 0b1000, 2, 0x55},
+      {"planes 0 and 1", 4, 0b0011, 1, 0xB6},
+      {"plane 0 diagonal", 4, 0b0001, 3, 0x49},
+      {"plane 2 checker", 4, 0b0100, 1, 0x55},
+  };
+  for (const Case& c : cases) {
+    // Two bytes a plane: every byte of a row gets the same mask.
+    Bytes row(8, 0);
+    for (int k = 0; k < c.planes; ++k) {
+      if (c.set >> k & 1) row[2 * k] = row[2 * k + 1] = 0xFF;
+    }
+    if (c.planes == 3 && (c.set & 0b1000)) row[6] = row[7] = 0xFF;
+    uint8_t out[2];
+    combine_row(c.planes, row.data(), 2, row_masks(c.planes == 4, c.row), out);
+    EXPECT_EQ(out[0], c.expected) << c.what << ", row " << c.row;
+    EXPECT_EQ(out[1], c.expected) << c.what << ", row " << c.row;
+  }
+}
+
+struct PageRun {
+  Outcome outcome;
+  Bytes written;
+  std::vector<std::pair<int32_t, int32_t>> progress;
+};
+
+PageRun convert(const Bytes& file, const SourceHeader& header, uint64_t start = 48,
+                size_t buffer = 32) {
+  MemorySource source(file);
+  SourceReader reader(source, buffer);
+  reader.seek(static_cast<int64_t>(start));
+  MemoryTarget target;
+  TargetWriter writer(target, 64);
+  PageRun run;
+  run.outcome = convert_pages(header, reader, writer, [&run](int32_t page, int32_t pages) {
+    run.progress.emplace_back(page, pages);
+  });
+  // The outcome under test may be a failure; the bytes written are kept either way.
+  static_cast<void>(writer.finish());
+  run.written = target.contents();
+  return run;
+}
+
+SourceHeader plain_header(int row_bytes, int rows, int pages, int page_stride, bool four = false) {
+  SourceHeader header;
+  header.kind = four ? 0x25 : 0x00;
+  header.row_bytes = static_cast<int16_t>(row_bytes);
+  header.rows = static_cast<int16_t>(rows);
+  header.pages = static_cast<int16_t>(pages);
+  header.page_stride = static_cast<int16_t>(page_stride);
+  header.table_end = 44;  // pages then start at 44 + 4 = 48
+  return header;
+}
+
+TEST(ConvertPages, RowCountRestartsOnEveryPage) {
+  // Two pages of three rows of one byte; plane 0 of every row is FF.
+  Bytes file(48, 0);
+  for (int i = 0; i < 6; ++i) file.insert(file.end(), {0xFF, 0x00, 0x00});
+  PageRun run = convert(file, plain_header(1, 3, 2, 9));
+  EXPECT_EQ(run.outcome, Outcome::kDone);
+  EXPECT_EQ(run.written, (Bytes{0x55, 0xAA, 0x55, 0x55, 0xAA, 0x55}));
+  EXPECT_EQ(run.progress, (std::vector<std::pair<int32_t, int32_t>>{{1, 2}, {2, 2}}));
+}
+
+TEST(ConvertPages, PageStrideZeroConvertsTheSameBytesEveryPage) {
+  Bytes file(48, 0);
+  file.insert(file.end(), {0x00, 0xF0, 0x00, 0x00, 0x0F, 0x00});
+  PageRun run = convert(file, plain_header(1, 2, 3, 0));
+  EXPECT_EQ(run.written, (Bytes{0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F}));
+}
+
+TEST(ConvertPages, BytesTheSourceDoesNotDeliverAreZero) {
+  // A row of two bytes a plane, cut after plane 1's first byte.
+  Bytes file(48, 0);
+  file.insert(file.end(), {0xFF, 0xFF, 0x81});
+  PageRun run = convert(file, plain_header(2, 2, 1, 0));
+  EXPECT_EQ(run.outcome, Outcome::kDone);
+  EXPECT_EQ(run.written, (Bytes{0x55 | 0x81, 0x55, 0x00, 0x00}));
+}
+
+TEST(ConvertPages, RowsWiderThanFortyBytesConvertInFull) {
+  const int width = 300;
+  Bytes file(48, 0);
+  for (int plane = 0; plane < 4; ++plane) {
+    for (int i = 0; i < width; ++i) file.push_back(plane == 3 ? 0xFF : 0x00);
+  }
+  PageRun run = convert(file, plain_header(width, 1, 1, 0, /*four=*/true), 48, 100);
+  EXPECT_EQ(run.written, Bytes(width, 0xAA));
+}
+
+TEST(ConvertPages, NegativeAndZeroCountsConvertNothing) {
+  const Bytes file(200, 0xFF);
+  struct Case {
+    const char* what;
+    int row_bytes, rows, pages;
+    size_t progress_lines;
+  };
+  const Case cases[] = {
+      {"pages 0", 1, 1, 0, 0},     {"pages negative", 1, 1, -3, 0},
+      {"rows 0", 1, 0, 2, 2},      {"rows negative", 1, -1, 2, 2},
+      {"row_bytes 0", 0, 5, 2, 2}, {"row_bytes negative", -40, 5, 2, 2},
+  };
+  for (const Case& c : cases) {
+    PageRun run = convert(file, plain_header(c.row_bytes, c.rows, c.pages, 10));
+    EXPECT_EQ(run.outcome, Outcome::kDone) << c.what;
+    EXPECT_TRUE(run.written.empty()) << c.what;
+    EXPECT_EQ(run.progress.size(), c.progress_lines) << c.what;
+  }
+}
+
+TEST(ConvertPages, ANegativePageOffsetReadsOnFromThePosition) {
+  // table_end -100 puts page 1 at -96: the reading goes on from byte 50.
+  Bytes file(48, 0);
+  file.insert(file.end(), {0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x22, 0x00, 0x00});
+  SourceHeader header = plain_header(1, 2, 1, 0);
+  header.table_end = -100;
+  PageRun run = convert(file, header, 50);
+  EXPECT_EQ(run.written, (Bytes{0x11, 0x22}));
+}
+
+TEST(ConvertPages, MatchesThePlainRulesOnVariedPictures) {
+  for (bool four : {false, true}) {
+    for (int row_bytes : {1, 3, 8, 41}) {
+      const Bytes picture = sample_picture(four, row_bytes, 7, 3);
+      MemorySource source(picture);
+      SourceReader reader(source, 64);
+      reader.seek(64);  // just past the table
+      MemoryTarget target;
+      TargetWriter writer(target, 64);
+      ASSERT_EQ(convert_pages(parse_source_header(picture.data()), reader, writer,
+                              [](int32_t, int32_t) {}),
+                Outcome::kDone);
+      ASSERT_TRUE(writer.finish().ok());
+      const Bytes expected = *reference_dat(picture);
+      // The reference's pages follow the 8-byte header and the 4-entry table.
+      EXPECT_EQ(target.contents(), Bytes(expected.begin() + 16, expected.end()))
+          << (four ? "four" : "three") << " planes, row_bytes " << row_bytes;
+    }
+  }
+}
+
+TEST(ConvertPages, FailuresStopTheConversion) {
+  const Bytes file(48 + 3 * 100, 0x5A);
+  {
+    MemorySource source(file, /*failing_read=*/2);
+    SourceReader reader(source, 16);
+    MemoryTarget target;
+    TargetWriter writer(target, 64);
+    EXPECT_EQ(convert_pages(plain_header(4, 20, 1, 0), reader, writer, [](int32_t, int32_t) {}),
+              Outcome::kReadFailed);
+  }
+  {
+    MemorySource source(file);
+    SourceReader reader(source, 16);
+    MemoryTarget target(/*failing_write=*/1);
+    TargetWriter writer(target, 8);
+    int pages_seen = 0;
+    EXPECT_EQ(convert_pages(plain_header(4, 20, 5, 0), reader, writer,
+                            [&pages_seen](int32_t, int32_t) { ++pages_seen; }),
+              Outcome::kWriteFailed);
+    EXPECT_EQ(pages_seen, 1);
+  }
+}
+
+}  // namespace

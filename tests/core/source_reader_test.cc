@@ -1,0 +1,96 @@
+#include "core/source_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+Bytes counting_bytes(size_t size) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  return bytes;
+}
+
+// What a plain file read gives: the bytes from `position` that exist, then zeros.
+Bytes expected_take(const Bytes& file, uint64_t position, size_t size) {
+  Bytes expected(size, 0);
+  for (size_t i = 0; i < size && position + i < file.size(); ++i) expected[i] = file[position + i];
+  return expected;
+}
+
+TEST(SourceReader, MatchesPlainReadsAcrossBufferEdgesAndTheEnd) {
+  const Bytes file = counting_bytes(50);
+  // A buffer of 8 bytes puts an edge inside most takes.
+  for (uint64_t start = 0; start <= 60; ++start) {
+    for (size_t size = 0; size <= 30; ++size) {
+      MemorySource source(file);
+      SourceReader reader(source, 8);
+      reader.seek(static_cast<int64_t>(start));
+      Bytes scratch(size);
+      SourceReader::Taken taken = reader.take(size, scratch.data());
+      ASSERT_NE(taken.bytes, nullptr);
+      const size_t available =
+          start < file.size() ? std::min<size_t>(size, file.size() - start) : 0;
+      ASSERT_EQ(Bytes(taken.bytes, taken.bytes + size), expected_take(file, start, size))
+          << "start " << start << " size " << size;
+      ASSERT_EQ(taken.delivered, available);
+      ASSERT_EQ(reader.position(), start + available);
+    }
+  }
+}
+
+TEST(SourceReader, SequentialTakesAgreeWithTheFile) {
+  const Bytes file = counting_bytes(1000);
+  MemorySource source(file);
+  SourceReader reader(source, 64);
+  Bytes scratch(64);
+  uint64_t position = 0;
+  for (size_t size : {3, 40, 1, 17, 40, 64, 0, 39}) {
+    for (int repeat = 0; repeat < 5; ++repeat) {
+      SourceReader::Taken taken = reader.take(size, scratch.data());
+      ASSERT_EQ(Bytes(taken.bytes, taken.bytes + size), expected_take(file, position, size));
+      position += size;
+    }
+  }
+  // Every byte of the file is fetched once, a buffer at a time.
+  EXPECT_LE(source.reads(), 1000 / 64 + 2);
+}
+
+TEST(SourceReader, NegativeSeekLeavesThePositionAlone) {
+  const Bytes file = counting_bytes(20);
+  MemorySource source(file);
+  SourceReader reader(source, 8);
+  reader.seek(5);
+  reader.seek(-1);
+  reader.seek(INT64_MIN);
+  EXPECT_EQ(reader.position(), 5u);
+  uint8_t scratch[2];
+  SourceReader::Taken taken = reader.take(2, scratch);
+  EXPECT_EQ(taken.bytes[0], file[5]);
+}
+
+TEST(SourceReader, ReadsPastAKnownEndCostNoFurtherCalls) {
+  MemorySource source(counting_bytes(10));
+  SourceReader reader(source, 64);
+  uint8_t scratch[16];
+  reader.take(16, scratch);  // shows where the source ends
+  const int reads = source.reads();
+  for (int64_t position : {10, 11, 5000, 1 << 30}) {
+    reader.seek(position);
+    SourceReader::Taken taken = reader.take(16, scratch);
+    EXPECT_EQ(taken.delivered, 0u);
+    EXPECT_EQ(Bytes(taken.bytes, taken.bytes + 16), Bytes(16, 0));
+  }
+  EXPECT_EQ(source.reads(), reads);
+}
+
+TEST(SourceReader, AFailedReadIsReported) {
+  MemorySource source(counting_bytes(100), /*failing_read=*/2);
+  SourceReader reader(source, 8);
+  uint8_t scratch[8];
+  EXPECT_NE(reader.take(8, scratch).bytes, nullptr);
+  EXPECT_EQ(reader.take(8, scratch).bytes, nullptr);
+}
+
+}  // namespace

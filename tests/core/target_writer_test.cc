@@ -1,0 +1,76 @@
+#include "core/target_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+TEST(TargetWriter, GathersSmallWritesIntoBufferSizedOnes) {
+  MemoryTarget target;
+  TargetWriter writer(target, 16);
+  Bytes expected;
+  for (int i = 0; i < 20; ++i) {
+    const uint8_t piece[3] = {static_cast<uint8_t>(i), 0xA0, static_cast<uint8_t>(0xFF - i)};
+    ASSERT_TRUE(writer.write(piece, 3));
+    expected.insert(expected.end(), piece, piece + 3);
+  }
+  uint8_t* room = writer.reserve(5);
+  ASSERT_NE(room, nullptr);
+  for (int i = 0; i < 5; ++i) room[i] = static_cast<uint8_t>(0x50 + i);
+  expected.insert(expected.end(), room, room + 5);
+  ASSERT_TRUE(writer.finish().ok());
+
+  EXPECT_EQ(target.contents(), expected);
+  // Five 3-byte pieces fill 15 of the 16 bytes; the sixth sends them on.
+  EXPECT_EQ(target.write_sizes(), (std::vector<size_t>{15, 15, 15, 15, 5}));
+}
+
+TEST(TargetWriter, AFailedWriteIsReportedFromThenOn) {
+  MemoryTarget target(/*failing_write=*/1);
+  TargetWriter writer(target, 4);
+  const uint8_t piece[4] = {1, 2, 3, 4};
+  EXPECT_TRUE(writer.write(piece, 4));   // fills the buffer
+  EXPECT_FALSE(writer.write(piece, 1));  // handing it on fails
+  EXPECT_TRUE(writer.failed());
+  EXPECT_EQ(writer.reserve(1), nullptr);
+  EXPECT_EQ(writer.finish().error, ENOSPC);
+  EXPECT_EQ(target.write_sizes().size(), 1u);
+}
+
+// Finishing flushes and then commits; the first failure is the one kept,
+// and after it nothing is put in place.
+TEST(TargetWriter, FinishingKeepsTheFirstFailureAndCommitsOnlyWhatWasWritten) {
+  struct Case {
+    const char* what;
+    int failing_write;
+    bool fail_commit;
+    int expected_error;
+    int expected_commits;
+  };
+  const Case cases[] = {
+      {"all well", 0, false, 0, 1},
+      {"the last write fails", 2, false, ENOSPC, 0},
+      {"the write fails, and the commit would", 2, true, ENOSPC, 0},
+      {"the commit fails", 0, true, EIO, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem files;
+    files.failing_write = c.failing_write;
+    files.fail_commit = c.fail_commit;
+    CreatedTarget created = files.create_target("OUT");
+    ASSERT_NE(created.target, nullptr);
+    TargetWriter writer(*created.target, 4);
+    const uint8_t piece[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(writer.write(piece, 4));
+    EXPECT_TRUE(writer.write(piece, 2));  // sends the first four on
+    EXPECT_EQ(writer.finish().error, c.expected_error);
+    EXPECT_EQ(files.targets_committed, c.expected_commits);
+    if (c.expected_commits == 1) {
+      EXPECT_EQ(files.files["OUT"], (Bytes{1, 2, 3, 4, 1, 2}));
+    }
+  }
+}
+
+}  // namespace

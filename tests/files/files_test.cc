@@ -1,0 +1,349 @@
+// The real file system with its system calls failing one at a time: every
+// failure a conversion can meet ends with its message and status, removes the
+// temporary file and leaves the source and an existing target as they were.
+
+#include "files/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "torvane/console.h"
+#include "torvane/run.h"
+#include "support/test_support.h"
+
+namespace {
+
+enum class Call {
+  kOpen,
+  kPread,
+  kWrite,
+  kFsync,
+  kClose,
+  kRename,
+  kLinkat,
+  kFchmod,
+  kFchown,
+  kFstat,
+  kFallocate
+};
+
+const char* name_of(Call call) {
+  switch (call) {
+    case Call::kOpen:
+      return "open";
+    case Call::kPread:
+      return "pread";
+    case Call::kWrite:
+      return "write";
+    case Call::kFsync:
+      return "fsync";
+    case Call::kClose:
+      return "close";
+    case Call::kRename:
+      return "rename";
+    case Call::kLinkat:
+      return "linkat";
+    case Call::kFchmod:
+      return "fchmod";
+    case Call::kFchown:
+      return "fchown";
+    case Call::kFstat:
+      return "fstat";
+    case Call::kFallocate:
+      return "fallocate";
+  }
+  return "?";
+}
+
+// Fails the n-th call of one kind with `error`, as the system would: a
+// failed close still releases the descriptor, as it does on Linux.
+// With `refuse_unnamed`, it also refuses unnamed files (O_TMPFILE) as a file
+// system without them does.
+class FailingCalls : public SystemCalls {
+ public:
+  FailingCalls(Call failing, int n, int error, bool refuse_unnamed = false)
+      : failing_(failing), n_(n), error_(error), refuse_unnamed_(refuse_unnamed) {}
+
+  int open(const char* path, int flags, mode_t mode) override {
+    if (fails(Call::kOpen)) return -1;
+    if (refuse_unnamed_ && (flags & O_TMPFILE) == O_TMPFILE) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return SystemCalls::open(path, flags, mode);
+  }
+  ssize_t pread(int fd, void* into, size_t size, off_t offset) override {
+    return fails(Call::kPread) ? -1 : SystemCalls::pread(fd, into, size, offset);
+  }
+  ssize_t write(int fd, const void* bytes, size_t size) override {
+    return fails(Call::kWrite) ? -1 : SystemCalls::write(fd, bytes, size);
+  }
+  int fsync(int fd) override { return fails(Call::kFsync) ? -1 : SystemCalls::fsync(fd); }
+  int close(int fd) override {
+    if (!fails(Call::kClose)) return SystemCalls::close(fd);
+    SystemCalls::close(fd);
+    errno = error_;
+    return -1;
+  }
+  int rename(const char* from, const char* to) override {
+    return fails(Call::kRename) ? -1 : SystemCalls::rename(from, to);
+  }
+  int linkat(int from_directory, const char* from, int to_directory, const char* to,
+             int flags) override {
+    return fails(Call::kLinkat)
+               ? -1
+               : SystemCalls::linkat(from_directory, from, to_directory, to, flags);
+  }
+  int fchmod(int fd, mode_t mode) override {
+    return fails(Call::kFchmod) ? -1 : SystemCalls::fchmod(fd, mode);
+  }
+  int fchown(int fd, uid_t owner, gid_t group) override {
+    return fails(Call::kFchown) ? -1 : SystemCalls::fchown(fd, owner, group);
+  }
+  int fstat(int fd, struct stat* status) override {
+    return fails(Call::kFstat) ? -1 : SystemCalls::fstat(fd, status);
+  }
+  int fallocate(int fd, int mode, off_t offset, off_t size) override {
+    return fails(Call::kFallocate) ? -1 : SystemCalls::fallocate(fd, mode, offset, size);
+  }
+
+  bool failed() const { return count_ >= n_; }
+
+ private:
+  bool fails(Call call) {
+    if (call != failing_ || ++count_ != n_) return false;
+    errno = error_;
+    return true;
+  }
+
+  Call failing_;
+  int n_;
+  int error_;
+  bool refuse_unnamed_;
+  int count_ = 0;
+};
+
+mode_t mode_of(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+// Each kind of call fails in turn at every n, for a target that replaces
+// an old one, a new target, and a replacing target written to a named
+// temporary file where the file system has no unnamed files.
+TEST(FailingSystemCalls, EveryFailureKeepsTheOldFilesAndRemovesTheTemporary) {
+  // Several read buffers in, two write buffers out.
+  const Bytes picture = sample_picture(true, 40, 200, 300);
+  const Bytes old_target = bytes_of("precious old target");
+  TempDir dir;
+  const std::string source = dir.file("PIC.KRU"), target = dir.file("PIC.DAT");
+  write_file(source, picture);
+
+  struct Case {
+    Call call;
+    int error;
+    int at_least;  // calls of this kind that a conversion surely makes
+  };
+  const Case cases[] = {
+      {Call::kOpen, EACCES, 2},     {Call::kPread, EIO, 30},    {Call::kWrite, ENOSPC, 2},
+      {Call::kWrite, EIO, 2},       {Call::kFsync, EIO, 0},     {Call::kClose, EIO, 1},
+      {Call::kRename, EXDEV, 0},    {Call::kLinkat, EMLINK, 0}, {Call::kFchmod, EPERM, 0},
+      {Call::kFchown, EPERM, 0},    {Call::kFstat, EIO, 3},     {Call::kFallocate, ENOSPC, 1},
+      {Call::kFallocate, EFBIG, 1},
+  };
+  struct Mode {
+    const char* what;
+    bool replacing;
+    bool refuse_unnamed;
+  };
+  const MessageTexts texts = MessageTexts::for_codeset("UTF-8");
+  for (const Mode& mode : {Mode{"replacing", true, false}, Mode{"new", false, false},
+                           Mode{"replacing, named temporary file", true, true}}) {
+    SCOPED_TRACE(mode.what);
+    const std::vector<std::string> untouched = mode.replacing
+                                                   ? std::vector<std::string>{"PIC.DAT", "PIC.KRU"}
+                                                   : std::vector<std::string>{"PIC.KRU"};
+    for (const Case& c : cases) {
+      int n = 1;
+      for (;; ++n) {
+        unlink(target.c_str());
+        if (mode.replacing) {
+          write_file(target, old_target);
+          chmod(target.c_str(), 0640);
+        }
+        FailingCalls calls(c.call, n, c.error, mode.refuse_unnamed);
+        RealFileSystem files(calls);
+        RecordingSink sink;
+        Console console(sink, texts, /*immediate=*/false);
+        const int status = run_torvane({dir.file("PIC")}, files, console);
+        console.flush();
+        const std::string what = std::string(name_of(c.call)) + " " + std::to_string(n);
+        if (!calls.failed()) {
+          // n is past the last such call: the conversion went through.
+          ASSERT_EQ(status, kExitSuccess) << what;
+          EXPECT_EQ(read_file(target), *reference_dat(picture)) << what;
+          break;
+        }
+        // A failure that needs no reporting (closing the source, or keeping
+        // the old target's mode and owner, which are kept where the process
+        // may) lets the conversion succeed; any other ends with status 2 and
+        // a message.
+        if (status == kExitSuccess) {
+          EXPECT_TRUE(c.call == Call::kClose || c.call == Call::kFchmod || c.call == Call::kFchown)
+              << what;
+          EXPECT_EQ(read_file(target), *reference_dat(picture)) << what;
+          EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"})) << what;
+          continue;
+        }
+        ASSERT_EQ(status, kExitFileError) << what;
+        std::string message;
+        switch (c.call) {
+          case Call::kOpen:
+            message = n == 1 ? expected_message(Message::kSourceMissing, {source})
+                             : expected_message(Message::kTargetFailed, {target});
+            break;
+          case Call::kPread:
+            message = expected_message(Message::kReadError);
+            break;
+          case Call::kFstat:
+            // The source's own, as it opens, and as it is read to its end.
+            message = n == 1 ? expected_message(Message::kSourceMissing, {source})
+                             : expected_message(Message::kReadError);
+            break;
+          default:
+            message = expected_message(Message::kWriteFailed, {target});
+            break;
+        }
+        const std::string output = sink.all();
+        ASSERT_GE(output.size(), message.size()) << what;
+        EXPECT_EQ(output.substr(output.size() - message.size()), message) << what;
+        EXPECT_EQ(dir.entries(), untouched) << what;
+        if (mode.replacing) {
+          EXPECT_EQ(read_file(target), old_target) << what;
+          EXPECT_EQ(mode_of(target) & 07777, 0640u) << what;
+        }
+        EXPECT_EQ(read_file(source), picture) << what;
+      }
+      EXPECT_GT(n, c.at_least) << name_of(c.call);
+    }
+  }
+}
+
+// Counts the calls that decide what a crash could cost.
+class CountingCalls : public SystemCalls {
+ public:
+  explicit CountingCalls(bool refuse_unnamed) : refuse_unnamed_(refuse_unnamed) {}
+  int open(const char* path, int flags, mode_t mode) override {
+    if (refuse_unnamed_ && (flags & O_TMPFILE) == O_TMPFILE) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    if ((flags & O_TMPFILE) == O_TMPFILE) ++unnamed_opens;
+    if ((flags & O_CREAT) != 0) ++named_temporaries;
+    return SystemCalls::open(path, flags, mode);
+  }
+  int fsync(int fd) override {
+    ++fsyncs;
+    return SystemCalls::fsync(fd);
+  }
+  int rename(const char* from, const char* to) override {
+    ++renames;
+    return SystemCalls::rename(from, to);
+  }
+  int unnamed_opens = 0, named_temporaries = 0, fsyncs = 0, renames = 0;
+
+ private:
+  bool refuse_unnamed_;
+};
+
+// Only a target that replaces a file is synced before it takes the name: a
+// crash could otherwise cost the old file's content. A new one is not, as
+// cp and sed -i have it. Unnamed files are used where the file system has
+// them; elsewhere a named temporary file, which is renamed.
+TEST(FailingSystemCalls, OnlyAReplacedTargetIsSyncedAndUnnamedFilesComeFirst) {
+  struct Case {
+    bool replacing;
+    bool refuse_unnamed;
+    int fsyncs, unnamed_opens, named_temporaries, renames;
+  };
+  const Case cases[] = {
+      {false, false, 0, 1, 0, 0},  // linked under its name at once
+      {true, false, 1, 1, 0, 1},   // linked under a temporary name, renamed over the old
+      {false, true, 0, 0, 1, 1},
+      {true, true, 1, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.replacing ? "replacing" : "new") +
+                 (c.refuse_unnamed ? ", no unnamed files" : ""));
+    TempDir dir;
+    write_file(dir.file("PIC.KRU"), sample_picture(false));
+    if (c.replacing) write_file(dir.file("PIC.DAT"), bytes_of("old"));
+    CountingCalls calls(c.refuse_unnamed);
+    RealFileSystem files(calls);
+    RecordingSink sink;
+    Console console(sink, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
+    ASSERT_EQ(run_torvane({dir.file("PIC")}, files, console), kExitSuccess);
+    EXPECT_EQ(calls.fsyncs, c.fsyncs);
+    EXPECT_EQ(calls.unnamed_opens, c.unnamed_opens);
+    EXPECT_EQ(calls.named_temporaries, c.named_temporaries);
+    EXPECT_EQ(calls.renames, c.renames);
+    EXPECT_EQ(read_file(dir.file("PIC.DAT")), *reference_dat(sample_picture(false)));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
+  }
+}
+
+// Where the file system has no unnamed files, the named temporary file is
+// still removed by SIGINT. The run is a child's, stopped in its first write
+// to the target until the signal comes.
+TEST(FailingSystemCalls, WithoutUnnamedFilesAnInterruptStillRemovesTheTemporary) {
+  TempDir dir;
+  write_file(dir.file("PIC.KRU"), sample_picture(true, 40, 200, 20));
+  write_file(dir.file("PIC.DAT"), bytes_of("precious"));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    class StallingCalls : public CountingCalls {
+     public:
+      explicit StallingCalls(int ready_fd) : CountingCalls(true), ready_fd_(ready_fd) {}
+      ssize_t write(int fd, const void* bytes, size_t size) override {
+        if (ready_fd_ >= 0) {
+          const char byte = 1;
+          if (::write(ready_fd_, &byte, 1) != 1) _exit(3);
+          ready_fd_ = -1;
+          for (;;) pause();  // until the signal ends the process
+        }
+        return SystemCalls::write(fd, bytes, size);
+      }
+
+     private:
+      int ready_fd_;
+    };
+    close(ready[0]);
+    StallingCalls calls(ready[1]);
+    RealFileSystem files(calls);
+    RecordingSink sink;
+    Console console(sink, MessageTexts::for_codeset("C"), /*immediate=*/false);
+    run_torvane({dir.file("PIC")}, files, console);
+    _exit(4);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(dir.entries().size(), 3u) << "the temporary file is there";
+  kill(child, SIGINT);
+  const int wait_status = wait_binary(child);
+  EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGINT) << wait_status;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
+  EXPECT_EQ(read_file(dir.file("PIC.DAT")), bytes_of("precious"));
+}
+
+}  // namespace
