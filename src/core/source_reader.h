@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "byte_buffer.h"
-#include "../files/files.h"
+#include "byte_io.h"
 
 class SourceReader {
  public:

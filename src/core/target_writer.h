@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "byte_buffer.h"
-#include "../files/files.h"
+#include "byte_io.h"
 
 class TargetWriter {
  public:

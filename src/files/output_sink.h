@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "files.h"
+#include "../core/byte_io.h"
 
 class OutputSink {
  public:

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../files/files.h"
+#include "../files/file_system.h"
 #include "../files/output_sink.h"
 
 constexpr int kPngExitSuccess = 0;  // every page asked for drawn

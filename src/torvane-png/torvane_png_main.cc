@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../torvane/console.h"
-#include "../files/files.h"
+#include "../files/real_file_system.h"
 #include "png_run.h"
 
 int main(int argc, char** argv) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console.h"
-#include "../files/files.h"
+#include "../files/file_system.h"
 #include "../core/source_reader.h"
 #include "../core/target_writer.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console.h"
-#include "../files/files.h"
+#include "../files/real_file_system.h"
 #include "run.h"
 
 namespace {

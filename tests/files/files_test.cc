@@ -2,7 +2,7 @@
 // failure a conversion can meet ends with its message and status, removes the
 // temporary file and leaves the source and an existing target as they were.
 
-#include "files/files.h"
+#include "files/real_file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

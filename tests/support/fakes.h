@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
+#include "files/file_system.h"
 #include "files/output_sink.h"
 #include "core/paths.h"
 

@@ -1,123 +1,18 @@
-#include "files.h"
+#include "targets.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/random.h>
 #endif
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "../core/paths.h"
+#include "cleanup_signals.h"
 
 namespace {
-
-// The temporary file that a terminating signal must remove, or the file
-// written in place that it must empty, if any. Only one target is ever
-// under construction.
-const char* volatile g_pending_temp_path = nullptr;
-volatile int g_pending_in_place_fd = -1;
-
-void remove_pending_temp_and_die(int signal_number) {
-  const char* path = g_pending_temp_path;
-  if (path != nullptr) unlink(path);
-  const int in_place_fd = g_pending_in_place_fd;
-  if (in_place_fd >= 0 && ftruncate(in_place_fd, 0) != 0) {
-    // Nothing more can be done while the process ends.
-  }
-  // SA_RESETHAND has restored the default action; the signal stays blocked
-  // until this handler returns and then ends the process as it would have.
-  raise(signal_number);
-}
-
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void install_cleanup_handlers_once() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int signal_number : kCleanupSignals) {
-    struct sigaction previous {};
-    if (sigaction(signal_number, nullptr, &previous) != 0) continue;
-    // A signal the caller chose to ignore (nohup, a background job) stays ignored.
-    if (previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = remove_pending_temp_and_die;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-  }
-}
-
-// Holds the cleanup signals off while the temporary file and the record of
-// it change together, so a signal never sees one without the other.
-class CleanupSignalsBlocked {
- public:
-  CleanupSignalsBlocked() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int signal_number : kCleanupSignals) sigaddset(&blocked, signal_number);
-    sigprocmask(SIG_BLOCK, &blocked, &previous_);
-  }
-  ~CleanupSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
-  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-class PosixSource : public ByteSource {
- public:
-  PosixSource(int fd, SystemCalls& calls) : fd_(fd), calls_(calls) {}
-  ~PosixSource() override { calls_.close(fd_); }
-  PosixSource(const PosixSource&) = delete;
-  PosixSource& operator=(const PosixSource&) = delete;
-
-  int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
-    size_t delivered = 0;
-    while (delivered < size) {
-      ssize_t got = calls_.pread(fd_, into + delivered, size - delivered,
-                                 static_cast<off_t>(offset + delivered));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return -static_cast<int64_t>(errno != 0 ? errno : EIO);
-      }
-      if (got == 0) break;
-      delivered += static_cast<size_t>(got);
-    }
-    return static_cast<int64_t>(delivered);
-  }
-
-  int64_t size() override {
-    struct stat status {};
-    if (calls_.fstat(fd_, &status) != 0) return -static_cast<int64_t>(errno);
-    return static_cast<int64_t>(status.st_size);
-  }
-
-  IoResult stamp(SourceStamp& stamp) override {
-    struct stat status {};
-    if (calls_.fstat(fd_, &status) != 0) return IoResult::failure(errno);
-    stamp = SourceStamp{static_cast<uint64_t>(status.st_dev),
-                        static_cast<uint64_t>(status.st_ino),
-                        static_cast<int64_t>(status.st_size),
-                        status.st_mtim.tv_sec,
-                        status.st_mtim.tv_nsec,
-                        status.st_ctim.tv_sec,
-                        status.st_ctim.tv_nsec};
-    return IoResult::success();
-  }
-
- private:
-  int fd_;
-  SystemCalls& calls_;
-};
 
 // Ten bytes of noise for a temporary file's name: from the kernel where it
 // has getrandom, else from the process id and a counter. Any value will do:
@@ -173,17 +68,18 @@ class PosixTarget : public TargetFile {
   PosixTarget(const PosixTarget&) = delete;
   PosixTarget& operator=(const PosixTarget&) = delete;
 
-  // Arms the signal cleanup for this file; called with the signals blocked.
-  void arm() {
-    if (!temp_path_.empty()) g_pending_temp_path = temp_path_.c_str();
-  }
+  // Arms the signal cleanup for this file; called with the signals
+  // blocked. False when the signals can clean up no more files.
+  bool arm() { return temp_path_.empty() || cleanup_signals::remember_temporary(temp_path_.c_str()); }
 
   ~PosixTarget() override {
     if (committed_) return;
     CleanupSignalsBlocked blocked;
     if (fd_ >= 0) calls_.close(fd_);
-    if (!temp_path_.empty()) unlink(temp_path_.c_str());
-    g_pending_temp_path = nullptr;
+    if (!temp_path_.empty()) {
+      unlink(temp_path_.c_str());
+      cleanup_signals::forget_temporary(temp_path_.c_str());
+    }
   }
 
   // A replaced file's permission bits, and its owner and group where this
@@ -247,7 +143,7 @@ class PosixTarget : public TargetFile {
     CleanupSignalsBlocked blocked;
     if (calls_.rename(temp_path_.c_str(), target_path_.c_str()) != 0)
       return IoResult::failure(errno);
-    g_pending_temp_path = nullptr;
+    cleanup_signals::forget_temporary(temp_path_.c_str());
     committed_ = true;
     return IoResult::success();
   }
@@ -289,7 +185,11 @@ class PosixTarget : public TargetFile {
         temp_path_.clear();
         return IoResult::failure(error);
       }
-      g_pending_temp_path = temp_path_.c_str();
+      if (!cleanup_signals::remember_temporary(temp_path_.c_str())) {
+        unlink(temp_path_.c_str());
+        temp_path_.clear();
+        return IoResult::failure(EMFILE);
+      }
       return commit_named();
     }
     temp_path_.clear();
@@ -324,8 +224,9 @@ class InPlaceTarget : public TargetFile {
   InPlaceTarget(const InPlaceTarget&) = delete;
   InPlaceTarget& operator=(const InPlaceTarget&) = delete;
 
-  // Arms the signal cleanup for this file; called with the signals blocked.
-  void arm() { g_pending_in_place_fd = fd_; }
+  // Arms the signal cleanup for this file; called with the signals
+  // blocked. False when the signals can clean up no more files.
+  bool arm() { return cleanup_signals::remember_in_place(fd_); }
 
   ~InPlaceTarget() override {
     if (fd_ < 0) return;
@@ -334,7 +235,7 @@ class InPlaceTarget : public TargetFile {
       // The file keeps what was written; its reader sees no complete image.
     }
     calls_.close(fd_);
-    g_pending_in_place_fd = -1;
+    cleanup_signals::forget_in_place(fd_);
   }
 
   IoResult write(const uint8_t* bytes, size_t size) override {
@@ -347,7 +248,7 @@ class InPlaceTarget : public TargetFile {
     CleanupSignalsBlocked blocked;
     const int fd = fd_;
     fd_ = -1;
-    g_pending_in_place_fd = -1;
+    cleanup_signals::forget_in_place(fd);
     return calls_.close(fd) == 0 ? IoResult::success() : IoResult::failure(errno);
   }
 
@@ -385,105 +286,7 @@ int why_not_replaceable(const std::string& name) {
 
 }  // namespace
 
-int SystemCalls::open(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
-}
-ssize_t SystemCalls::pread(int fd, void* into, size_t size, off_t offset) {
-  return ::pread(fd, into, size, offset);
-}
-ssize_t SystemCalls::write(int fd, const void* bytes, size_t size) {
-  return ::write(fd, bytes, size);
-}
-int SystemCalls::fsync(int fd) { return ::fsync(fd); }
-int SystemCalls::close(int fd) { return ::close(fd); }
-int SystemCalls::rename(const char* from, const char* to) { return ::rename(from, to); }
-int SystemCalls::linkat(int from_directory, const char* from, int to_directory, const char* to,
-                        int flags) {
-  return ::linkat(from_directory, from, to_directory, to, flags);
-}
-int SystemCalls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
-int SystemCalls::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
-int SystemCalls::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
-#if defined(__linux__)
-int SystemCalls::fallocate(int fd, int mode, off_t offset, off_t size) {
-  return ::fallocate(fd, mode, offset, size);
-}
-#endif
-
-int64_t BytesSource::read_at(uint64_t offset, uint8_t* into, size_t size) {
-  if (offset >= contents_.size()) return 0;
-  const size_t count = std::min<size_t>(size, contents_.size() - offset);
-  std::memcpy(into, contents_.data() + offset, count);
-  return static_cast<int64_t>(count);
-}
-
-OpenedSource open_source_any_case(FileSystem& files, const std::string& name) {
-  OpenedSource opened = files.open_source(name);
-  if (opened.source || !opened.not_found()) return opened;
-  const std::optional<std::string> variant =
-      pick_case_variant(last_component(name), files.list_directory(directory_to_list(name)));
-  if (!variant) return opened;
-  return files.open_source(sibling_path(name, *variant));
-}
-
-SystemCalls& system_calls() {
-  static SystemCalls calls;
-  return calls;
-}
-
-IoResult write_all(int fd, const void* bytes, size_t size, SystemCalls& calls) {
-  auto next = static_cast<const uint8_t*>(bytes);
-  while (size > 0) {
-    ssize_t put = calls.write(fd, next, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return IoResult::failure(errno);
-    }
-    next += put;
-    size -= static_cast<size_t>(put);
-  }
-  return IoResult::success();
-}
-
-void occupy_standard_descriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    // The lowest free descriptor is the one just found closed.
-    int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd >= 0 && null_fd != fd) close(null_fd);
-  }
-}
-
-OpenedSource RealFileSystem::open_source(const std::string& name) {
-  OpenedSource opened;
-  int fd = calls_.open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) {
-    opened.error = errno;
-    return opened;
-  }
-  struct stat status {};
-  if (calls_.fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    opened.error = S_ISDIR(status.st_mode) ? EISDIR : errno;
-    calls_.close(fd);
-    return opened;
-  }
-  opened.source = std::make_unique<PosixSource>(fd, calls_);
-  return opened;
-}
-
-std::vector<std::string> RealFileSystem::list_directory(const std::string& directory) {
-  std::vector<std::string> names;
-  DIR* listing = opendir(directory.c_str());
-  if (listing == nullptr) return names;
-  while (const dirent* entry = readdir(listing)) {
-    std::string entry_name = entry->d_name;
-    if (entry_name != "." && entry_name != "..") names.push_back(std::move(entry_name));
-  }
-  closedir(listing);
-  return names;
-}
-
-CreatedTarget RealFileSystem::create_target(const std::string& name) {
+CreatedTarget create_posix_target(const std::string& name, SystemCalls& calls_) {
   CreatedTarget created;
   created.error = why_not_replaceable(name);
   if (created.error != 0) return created;
@@ -497,7 +300,7 @@ CreatedTarget RealFileSystem::create_target(const std::string& name) {
     replaced.owner = status.st_uid;
     replaced.group = status.st_gid;
   }
-  install_cleanup_handlers_once();
+  cleanup_signals::install_once();
   // 0666 less the umask: the new file is an ordinary read-write file. It
   // lies in the target's directory, so that its name is given within one
   // file system.
@@ -525,7 +328,10 @@ CreatedTarget RealFileSystem::create_target(const std::string& name) {
       return created;
     }
     auto target = std::make_unique<PosixTarget>(fd, std::move(temp_path), name, replaced, calls_);
-    target->arm();
+    if (!target->arm()) {
+      created.error = EMFILE;
+      return created;
+    }
     target->take_attributes_of_replaced();
     created.target = std::move(target);
     return created;
@@ -533,27 +339,9 @@ CreatedTarget RealFileSystem::create_target(const std::string& name) {
   return created;
 }
 
-OpenedSource RealFileSystem::standard_input() {
-  OpenedSource opened;
-  std::vector<uint8_t> contents;
-  uint8_t chunk[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      opened.error = errno;
-      return opened;
-    }
-    if (got == 0) break;
-    contents.insert(contents.end(), chunk, chunk + got);
-  }
-  opened.source = std::make_unique<BytesSource>(std::move(contents));
-  return opened;
-}
-
-CreatedTarget RealFileSystem::open_in_place(const std::string& name) {
+CreatedTarget open_in_place_target(const std::string& name, SystemCalls& calls_) {
   CreatedTarget created;
-  install_cleanup_handlers_once();
+  cleanup_signals::install_once();
   CleanupSignalsBlocked blocked;
   // 0666 less the umask where the file is new, as a shell redirection makes it.
   const int fd = calls_.open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -562,20 +350,16 @@ CreatedTarget RealFileSystem::open_in_place(const std::string& name) {
     return created;
   }
   auto target = std::make_unique<InPlaceTarget>(fd, calls_);
-  target->arm();
+  if (!target->arm()) {
+    created.error = EMFILE;
+    return created;
+  }
   created.target = std::move(target);
   return created;
 }
 
-CreatedTarget RealFileSystem::standard_output() {
+CreatedTarget standard_output_target(SystemCalls& calls) {
   CreatedTarget created;
-  created.target = std::make_unique<StandardOutputTarget>(calls_);
+  created.target = std::make_unique<StandardOutputTarget>(calls);
   return created;
-}
-
-bool RealFileSystem::same_file(const std::string& a, const std::string& b) {
-  struct stat first {
-  }, second{};
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }

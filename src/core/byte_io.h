@@ -1,0 +1,84 @@
+#pragma once
+
+// The byte source and the byte sink that the formats are read from and
+// written to. The core knows files only through these: the POSIX files, the
+// in-memory fakes of the tests, a web page's dropped files and an image
+// viewer's buffers all implement them. Every failure carries the errno value
+// that caused it, so that a message can name the cause.
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// How a file operation ended: ok, or failed with the errno value `error`.
+struct [[nodiscard]] IoResult {
+  int error = 0;
+
+  bool ok() const { return error == 0; }
+  static IoResult success() { return IoResult{}; }
+  // A failure whose cause went unrecorded still counts as an I/O error.
+  static IoResult failure(int error) { return IoResult{error != 0 ? error : EIO}; }
+};
+
+// What tells one state of a file from another: a file rewritten in place,
+// grown or cut short has another size, modification or change time.
+struct SourceStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_seconds = 0, modified_nanoseconds = 0;
+  int64_t changed_seconds = 0, changed_nanoseconds = 0;
+
+  bool operator==(const SourceStamp&) const = default;
+};
+
+// A source opened for reading.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to `size` bytes from `offset` into `into`. Returns the number of
+  // bytes delivered, which is less than `size` only where the source ends
+  // (0 at or past its end), or minus the errno value when the read failed.
+  virtual int64_t read_at(uint64_t offset, uint8_t* into, size_t size) = 0;
+  // The source's size in bytes, or minus the errno value when it cannot be told.
+  virtual int64_t size() = 0;
+  // Tells the source's state as the file system has it now. A source that
+  // cannot change, such as one in memory, has always the same.
+  virtual IoResult stamp(SourceStamp& stamp) {
+    stamp = SourceStamp{};
+    return IoResult::success();
+  }
+};
+
+// A source held in memory: standard input, read whole, or a file handed over as bytes.
+class BytesSource : public ByteSource {
+ public:
+  explicit BytesSource(std::vector<uint8_t> contents) : contents_(std::move(contents)) {}
+  int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override;
+  int64_t size() override { return static_cast<int64_t>(contents_.size()); }
+
+ private:
+  std::vector<uint8_t> contents_;
+};
+
+// A target under construction. Nothing appears under the target's name until
+// commit() succeeds; destroying an uncommitted target discards what it wrote
+// and leaves any existing file of that name exactly as it was.
+class TargetFile {
+ public:
+  virtual ~TargetFile() = default;
+  // Writes all `size` bytes or reports failure.
+  virtual IoResult write(const uint8_t* bytes, size_t size) = 0;
+  // Reserves the room for a file of `size` bytes, so that a size that cannot
+  // fit fails at once (ENOSPC, EFBIG), not when the disk is full. Where the
+  // file system cannot reserve, nothing happens and the writes decide.
+  virtual IoResult preallocate(uint64_t size) {
+    static_cast<void>(size);
+    return IoResult::success();
+  }
+  // Makes the written bytes durable and puts them in place under the
+  // target's name. On failure nothing has changed under that name.
+  virtual IoResult commit() = 0;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+// The file-access seam. Both programs reach files only through this
+// interface, so the tests can swap in an in-memory file system that fails
+// on demand and records what was created and removed.
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../core/byte_io.h"
+
+struct OpenedSource {
+  std::unique_ptr<ByteSource> source;  // null when the open failed
+  int error = 0;                       // why it failed
+
+  bool not_found() const { return !source && error == ENOENT; }
+};
+
+struct CreatedTarget {
+  std::unique_ptr<TargetFile> target;  // null when the target cannot be started
+  int error = 0;                       // why not
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens an existing file for reading. A directory does not open (EISDIR).
+  virtual OpenedSource open_source(const std::string& name) = 0;
+  // The names in a directory, without "." and ".."; empty when it cannot be read.
+  virtual std::vector<std::string> list_directory(const std::string& directory) = 0;
+  // Starts a target to be put in place under `name`. Fails with EISDIR when
+  // `name` is a directory, EACCES when it is a read-only file, or the cause
+  // that kept the target from being started.
+  virtual CreatedTarget create_target(const std::string& name) = 0;
+
+  // Standard input, read whole: a pipe cannot be read twice.
+  virtual OpenedSource standard_input() = 0;
+  // A file written in place, as a shell redirection writes it: created or
+  // emptied when opened, and emptied again when discarded, so that a failed
+  // run never leaves half an image in it. A program that holds the file
+  // open sees what is written.
+  virtual CreatedTarget open_in_place(const std::string& name) = 0;
+  // Standard output, for images in a pipe; committing puts nothing in place.
+  virtual CreatedTarget standard_output() = 0;
+  // True when both names lead to one existing file.
+  virtual bool same_file(const std::string& a, const std::string& b) = 0;
+};
+
+// Opens `name` or, where no such file exists, the one entry of its
+// directory that differs from it in ASCII case only: files copied from DOS
+// media often have lower-case names.
+OpenedSource open_source_any_case(FileSystem& files, const std::string& name);

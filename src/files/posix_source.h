@@ -1,0 +1,9 @@
+#pragma once
+
+#include <memory>
+
+#include "../core/byte_io.h"
+#include "system_calls.h"
+
+// A file open for reading as descriptor `fd`, which the source closes.
+std::unique_ptr<ByteSource> posix_source(int fd, SystemCalls& calls);

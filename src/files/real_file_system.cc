@@ -1,0 +1,75 @@
+#include "real_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "posix_source.h"
+#include "targets.h"
+
+OpenedSource RealFileSystem::open_source(const std::string& name) {
+  OpenedSource opened;
+  int fd = calls_.open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    opened.error = errno;
+    return opened;
+  }
+  struct stat status {};
+  if (calls_.fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    opened.error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+    calls_.close(fd);
+    return opened;
+  }
+  opened.source = posix_source(fd, calls_);
+  return opened;
+}
+
+std::vector<std::string> RealFileSystem::list_directory(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = readdir(listing)) {
+    std::string entry_name = entry->d_name;
+    if (entry_name != "." && entry_name != "..") names.push_back(std::move(entry_name));
+  }
+  closedir(listing);
+  return names;
+}
+
+CreatedTarget RealFileSystem::create_target(const std::string& name) {
+  return create_posix_target(name, calls_);
+}
+
+OpenedSource RealFileSystem::standard_input() {
+  OpenedSource opened;
+  std::vector<uint8_t> contents;
+  uint8_t chunk[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      opened.error = errno;
+      return opened;
+    }
+    if (got == 0) break;
+    contents.insert(contents.end(), chunk, chunk + got);
+  }
+  opened.source = std::make_unique<BytesSource>(std::move(contents));
+  return opened;
+}
+
+CreatedTarget RealFileSystem::open_in_place(const std::string& name) {
+  return open_in_place_target(name, calls_);
+}
+
+CreatedTarget RealFileSystem::standard_output() { return standard_output_target(calls_); }
+
+bool RealFileSystem::same_file(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}

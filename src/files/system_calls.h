@@ -1,0 +1,49 @@
+#pragma once
+
+// The system calls that the POSIX file side makes, behind one class that
+// the tests can replace.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+#include "../core/byte_io.h"
+
+// The system calls that the real file system makes on the files it reads and
+// writes, each the POSIX call of its name (fallocate is Linux's); the tests
+// put one in that fails when told to, to show what every failure leaves
+// behind. Left out, because no outcome turns on their failing: the stat and
+// access checks before a target is started, the listing of a directory, the
+// unlink of a discarded temporary file, the write-behind hint, the random
+// name, and reading standard input.
+class SystemCalls {
+ public:
+  virtual ~SystemCalls() = default;
+  virtual int open(const char* path, int flags, mode_t mode);
+  virtual ssize_t pread(int fd, void* into, size_t size, off_t offset);
+  virtual ssize_t write(int fd, const void* bytes, size_t size);
+  virtual int fsync(int fd);
+  virtual int close(int fd);
+  virtual int rename(const char* from, const char* to);
+  virtual int linkat(int from_directory, const char* from, int to_directory, const char* to,
+                     int flags);
+  virtual int fchmod(int fd, mode_t mode);
+  virtual int fchown(int fd, uid_t owner, gid_t group);
+  virtual int fstat(int fd, struct stat* status);
+#if defined(__linux__)
+  virtual int fallocate(int fd, int mode, off_t offset, off_t size);
+#endif
+};
+
+// The calls as the system makes them.
+SystemCalls& system_calls();
+
+// Writes all `size` bytes to descriptor `fd`, continuing after partial
+// writes and interruptions.
+IoResult write_all(int fd, const void* bytes, size_t size, SystemCalls& calls = system_calls());
+
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed. Were one
+// of them closed, the next file opened would take its number, and console
+// output meant for standard output would be written into that file.
+void occupy_standard_descriptors();
