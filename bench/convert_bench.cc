@@ -14,6 +14,8 @@
 #include "core/source_reader.h"
 #include "core/target_writer.h"
 
+namespace torvane {
+
 namespace {
 
 constexpr int kRowsWanted = 200;
@@ -67,5 +69,7 @@ BENCHMARK(BM_ConvertPages)
     ->ArgNames({"planes", "row_bytes"})
     ->ArgsProduct({{3, 4}, {1, 8, 40, 255}})
     ->Unit(benchmark::kMillisecond);
+
+}  // namespace torvane
 
 BENCHMARK_MAIN();

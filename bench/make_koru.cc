@@ -16,6 +16,8 @@
 #include "core/koru_format.h"
 #include "sample_file.h"
 
+namespace torvane {
+
 namespace {
 
 constexpr int kRowBytes = 40;
@@ -43,6 +45,10 @@ std::vector<uint8_t> make_header(int planes, int pages) {
 }
 
 }  // namespace
+
+}  // namespace torvane
+
+using namespace torvane;
 
 int main(int argc, char** argv) {
   long planes = 0, pages = 0;

@@ -21,6 +21,8 @@
 #include "fuzz_support.h"
 #include "torvane/run.h"
 
+namespace torvane {
+
 namespace {
 
 constexpr uint64_t kPageBytesCap = 4 << 20;
@@ -41,6 +43,10 @@ int64_t table_entries(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+}  // namespace torvane
+
+using namespace torvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool koru = size >= 48 && std::memcmp(data + 2, "KORU", 4) == 0;

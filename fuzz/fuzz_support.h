@@ -11,6 +11,8 @@
 
 #include "support/fakes.h"
 
+namespace torvane {
+
 // Ends the run as a crash, so that libFuzzer keeps the input.
 [[noreturn]] inline void fail(const char* property) {
   std::fprintf(stderr, "property violated: %s\n", property);
@@ -32,3 +34,5 @@ inline FakeFileSystem input_file_system(const std::string& name, const uint8_t* 
   files.files[name] = Bytes(data, data + size);
   return files;
 }
+
+}  // namespace torvane

@@ -12,6 +12,8 @@
 #include "core/koru_format.h"
 #include "sample_file.h"
 
+namespace torvane {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -50,6 +52,10 @@ Bytes make_picture(const Fields& fields) {
 }
 
 }  // namespace
+
+}  // namespace torvane
+
+using namespace torvane;
 
 int main(int argc, char** argv) {
   if (argc != 2) {

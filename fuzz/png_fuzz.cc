@@ -21,12 +21,18 @@
 #include "fuzz_support.h"
 #include "torvane-png/png_run.h"
 
+namespace torvane {
+
 namespace {
 
 constexpr uint64_t kKoruPixelsCap = 1 << 18;
 constexpr int kPagesCap = 64;
 
 }  // namespace
+
+}  // namespace torvane
+
+using namespace torvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool koru = size >= 6 && std::memcmp(data + 2, "KORU", 4) == 0;

@@ -18,6 +18,8 @@
 #include "core/koru_format.h"
 #include "sample_file.h"
 
+namespace torvane {
+
 namespace {
 
 constexpr int kWidth = 320;
@@ -79,6 +81,10 @@ std::vector<uint8_t> make_picture(int planes) {
 }
 
 }  // namespace
+
+}  // namespace torvane
+
+using namespace torvane;
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -9,6 +9,8 @@
 
 #include "core/koru_format.h"
 
+namespace torvane {
+
 // Writes `bytes` as the whole of the file at `path`; false when that fails.
 inline bool write_sample_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -31,3 +33,5 @@ inline SourceHeader sample_header(int planes, int row_bytes, int rows, int pages
   header.table_end = static_cast<int16_t>(table_end);
   return header;
 }
+
+}  // namespace torvane

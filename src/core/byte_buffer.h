@@ -10,6 +10,8 @@
 #include <new>
 #include <optional>
 
+namespace torvane {
+
 class ByteBuffer {
  public:
   explicit ByteBuffer(size_t size) : bytes_(new uint8_t[size]), size_(size) {}
@@ -42,3 +44,5 @@ class ByteBuffer {
   std::unique_ptr<uint8_t[]> bytes_;
   size_t size_;
 };
+
+}  // namespace torvane

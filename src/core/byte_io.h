@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace torvane {
+
 // How a file operation ended: ok, or failed with the errno value `error`.
 struct [[nodiscard]] IoResult {
   int error = 0;
@@ -82,3 +84,5 @@ class TargetFile {
   // target's name. On failure nothing has changed under that name.
   virtual IoResult commit() = 0;
 };
+
+}  // namespace torvane

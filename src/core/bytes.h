@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace torvane {
+
 // Both file formats store their numbers little-endian. These helpers take
 // them apart byte by byte, so neither the host's byte order nor a struct's
 // padding can change what is read or written.
@@ -16,3 +18,5 @@ inline void write_le16(uint8_t* bytes, int value) {
 }
 
 inline uint8_t low_byte(int value) { return static_cast<uint8_t>(value & 0xFF); }
+
+}  // namespace torvane

@@ -33,6 +33,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace torvane {
+
 constexpr size_t kTargetHeaderSize = 8;
 constexpr size_t kTargetEntrySize = 2;
 constexpr uint8_t kTerminatorByte = 0xFF;  // 11111111, twice: the table's last entry
@@ -51,3 +53,5 @@ constexpr size_t kTableBytes = 3;
 constexpr size_t kReserved = 5;
 constexpr size_t kTable = 8;
 }  // namespace dat_offset
+
+}  // namespace torvane

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace torvane {
+
 namespace {
 
 // With more than one page, a KORU page of three planes must fit the 16-bit
@@ -98,3 +100,5 @@ ShapeChoice choose_shape(const std::vector<DatShape>& fits, const ShapeRequest& 
   }
   return choice;
 }
+
+}  // namespace torvane

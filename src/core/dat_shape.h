@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace torvane {
+
 struct DatShape {
   int32_t pages = 0;
   int32_t rows = 0;
@@ -72,3 +74,5 @@ struct ShapeChoice {
 // only when the fits leave a choice.
 ShapeChoice choose_shape(const std::vector<DatShape>& fits, const ShapeRequest& request,
                          const std::function<std::optional<DatShape>()>& koru_beside);
+
+}  // namespace torvane

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace torvane {
+
 namespace {
 
 size_t channels(ImageSpec::Kind kind) {
@@ -185,3 +187,5 @@ ImageStream shrunk_to_fit(ImageStream image, uint32_t longest) {
   out.next_row = [shrinker](uint8_t* row) { return shrinker->next_row(row); };
   return out;
 }
+
+}  // namespace torvane

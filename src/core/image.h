@@ -15,6 +15,8 @@
 #include <functional>
 #include <vector>
 
+namespace torvane {
+
 struct PaletteColour {
   uint8_t red, green, blue;
 };
@@ -55,3 +57,5 @@ ImageStream enlarged(ImageStream image, uint32_t across, uint32_t down);
 // the part: an ordered texture comes out as its grey. Ink becomes grey and
 // a palette rgb.
 ImageStream shrunk_to_fit(ImageStream image, uint32_t longest);
+
+}  // namespace torvane

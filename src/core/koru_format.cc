@@ -4,6 +4,8 @@
 
 #include "bytes.h"
 
+namespace torvane {
+
 SourceHeader parse_source_header(const uint8_t* header_bytes) {
   SourceHeader header;
   header.kind = header_bytes[koru_offset::kKind];
@@ -76,3 +78,5 @@ KoruHeaderRead read_koru_header(SourceReader& source) {
   }
   return read;
 }
+
+}  // namespace torvane

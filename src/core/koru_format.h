@@ -37,6 +37,8 @@
 
 #include "source_reader.h"
 
+namespace torvane {
+
 constexpr size_t kSourceHeaderSize = 48;
 constexpr size_t kTableRecordSize = 4;
 constexpr uint8_t kFourPlaneKind = 0x25;  // '%'
@@ -128,3 +130,5 @@ uint64_t page_bytes(const SourceHeader& header);
 
 // File position of page `page`'s first row; may be negative.
 int32_t page_offset(const SourceHeader& header, int32_t page);
+
+}  // namespace torvane

@@ -2,6 +2,8 @@
 
 #include "paths.h"
 
+namespace torvane {
+
 namespace {
 
 constexpr char kSeparator[] = ".";
@@ -39,3 +41,5 @@ FileNames derive_names(const std::string& argument) {
   }
   return FileNames{name + kSourceExtension, name + kTargetExtension};
 }
+
+}  // namespace torvane

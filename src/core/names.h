@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace torvane {
+
 // Position of `pattern` in `text`, both zero-terminated: -1 for an empty
 // pattern; start + i + 1 where i is the index in `text` of the first
 // occurrence of the whole pattern; 0 when it does not occur. Positions are
@@ -21,3 +23,5 @@ struct FileNames {
 // in directory names are left alone: "../pics.v1/PIC.X" gives
 // "../pics.v1/PIC.KRU" and "../pics.v1/PIC.DAT".
 FileNames derive_names(const std::string& argument);
+
+}  // namespace torvane

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace torvane {
+
 namespace {
 
 // Row r's masks depend on r % 2 and r % 3 only, so on r % 6.
@@ -165,3 +167,5 @@ Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWr
   }
   return Outcome::kDone;
 }
+
+}  // namespace torvane

@@ -23,6 +23,8 @@
 #include "source_reader.h"
 #include "target_writer.h"
 
+namespace torvane {
+
 // Indexed by row % 2. Row B is row A one row on; the two are complements.
 constexpr uint8_t kCheckerMasks[2][2] = {
     {0xAA /* 10101010 */, 0x55 /* 01010101 */},  // A
@@ -59,3 +61,5 @@ using PageProgress = std::function<void(int32_t page, int32_t pages)>;
 // negative rows or pages converts nothing.
 Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWriter& target,
                       const PageProgress& progress);
+
+}  // namespace torvane

@@ -1,5 +1,7 @@
 #include "paths.h"
 
+namespace torvane {
+
 namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -43,3 +45,5 @@ std::optional<std::string> pick_case_variant(const std::string& wanted,
   }
   return found;
 }
+
+}  // namespace torvane

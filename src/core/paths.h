@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace torvane {
+
 // Where the last component of `path` starts: after its last "/".
 size_t last_component_start(const std::string& path);
 
@@ -24,3 +26,5 @@ std::string last_component(const std::string& path);
 // nothing when no entry or more than one does.
 std::optional<std::string> pick_case_variant(const std::string& wanted,
                                              const std::vector<std::string>& entries);
+
+}  // namespace torvane

@@ -4,6 +4,8 @@
 
 #include "dat_format.h"
 
+namespace torvane {
+
 namespace {
 
 LayoutResult koru_layout(const SourceHeader& header, SourceReader& source, uint64_t size) {
@@ -179,3 +181,5 @@ std::vector<uint64_t> koru_page_starts(const PictureLayout& layout) {
   }
   return starts;
 }
+
+}  // namespace torvane

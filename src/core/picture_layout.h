@@ -22,6 +22,8 @@
 #include "koru_format.h"
 #include "source_reader.h"
 
+namespace torvane {
+
 enum class PictureKind { kKoru, kDat };
 
 enum class LayoutProblem {
@@ -74,3 +76,5 @@ LayoutResult read_picture_layout(SourceReader& source, uint64_t size, const Shap
 // converter reads it. A page that starts at or past the end of the file
 // lies wholly past it.
 std::vector<uint64_t> koru_page_starts(const PictureLayout& layout);
+
+}  // namespace torvane

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace torvane {
+
 std::vector<PaletteColour> koru_palette(int planes) {
   std::vector<PaletteColour> palette;
   const int colours = 1 << planes;
@@ -61,3 +63,5 @@ bool PageRows::next_row(uint8_t* out) {
   }
   return true;
 }
+
+}  // namespace torvane

@@ -28,6 +28,8 @@
 #include "picture_layout.h"
 #include "source_reader.h"
 
+namespace torvane {
+
 // The palette of a KORU picture of `planes` planes: 8 or 16 colours.
 std::vector<PaletteColour> koru_palette(int planes);
 
@@ -58,3 +60,5 @@ class PageRows {
   std::vector<uint8_t> scratch_;       // one source row
   std::vector<uint64_t> koru_starts_;  // KORU: where each page starts being read
 };
+
+}  // namespace torvane

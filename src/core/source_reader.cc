@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace torvane {
+
 SourceReader::SourceReader(ByteSource& source, size_t buffer_size)
     : source_(source), buffer_(std::max<size_t>(buffer_size, 1)) {}
 
@@ -71,3 +73,5 @@ SourceReader::Taken SourceReader::take(size_t size, uint8_t* scratch) {
   taken.delivered = filled;
   return taken;
 }
+
+}  // namespace torvane

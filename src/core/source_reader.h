@@ -12,6 +12,8 @@
 #include "byte_buffer.h"
 #include "byte_io.h"
 
+namespace torvane {
+
 class SourceReader {
  public:
   // Measured on a 256 MB picture: 128 KiB to 512 KiB were as fast, 64 KiB
@@ -65,3 +67,5 @@ class SourceReader {
   uint64_t known_end_ = UINT64_MAX;  // where the source ends, once a read has shown it
   int error_ = 0;
 };
+
+}  // namespace torvane

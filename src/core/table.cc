@@ -2,6 +2,8 @@
 
 #include "bytes.h"
 
+namespace torvane {
+
 int16_t table_bytes(int16_t table_start, int16_t table_end) {
   // The difference wraps as a 16-bit number would; C++ division truncates.
   auto difference = static_cast<int16_t>(table_end - table_start);
@@ -46,3 +48,5 @@ Outcome convert_table(const SourceHeader& header, SourceReader& source, TargetWr
   }
   return Outcome::kWriteFailed;
 }
+
+}  // namespace torvane

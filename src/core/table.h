@@ -12,6 +12,8 @@
 #include "source_reader.h"
 #include "target_writer.h"
 
+namespace torvane {
+
 using TargetHeaderBytes = std::array<uint8_t, kTargetHeaderSize>;
 using TargetEntryBytes = std::array<uint8_t, kTargetEntrySize>;
 
@@ -25,3 +27,5 @@ TargetEntryBytes make_target_entry(const uint8_t* record);
 
 // Writes the target header and the converted table.
 Outcome convert_table(const SourceHeader& header, SourceReader& source, TargetWriter& target);
+
+}  // namespace torvane

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace torvane {
+
 TargetWriter::TargetWriter(TargetFile& target, size_t buffer_size)
     : target_(target), buffer_(std::max<size_t>(buffer_size, 1)) {}
 
@@ -43,3 +45,5 @@ bool TargetWriter::write(const uint8_t* bytes, size_t size) {
   if (size > 0) std::memcpy(room, bytes, size);
   return true;
 }
+
+}  // namespace torvane

@@ -10,6 +10,8 @@
 #include "byte_buffer.h"
 #include "byte_io.h"
 
+namespace torvane {
+
 class TargetWriter {
  public:
   // Measured on a 256 MB picture: 1 and 4 MiB were 2 to 5% slower, and
@@ -51,3 +53,5 @@ class TargetWriter {
   uint64_t handed_on_ = 0;  // bytes already given to the target
   int error_ = 0;
 };
+
+}  // namespace torvane

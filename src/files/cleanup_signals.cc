@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+namespace torvane {
+
 namespace {
 
 // Read by the handler, written only while the signals are blocked: a null
@@ -84,3 +86,5 @@ CleanupSignalsBlocked::CleanupSignalsBlocked() {
 }
 
 CleanupSignalsBlocked::~CleanupSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+}  // namespace torvane

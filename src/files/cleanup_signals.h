@@ -9,6 +9,8 @@
 
 #include <signal.h>
 
+namespace torvane {
+
 namespace cleanup_signals {
 
 // How many files the signals can clean up at once.
@@ -43,3 +45,5 @@ class CleanupSignalsBlocked {
  private:
   sigset_t previous_;
 };
+
+}  // namespace torvane

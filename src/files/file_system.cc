@@ -2,6 +2,8 @@
 
 #include "../core/paths.h"
 
+namespace torvane {
+
 OpenedSource open_source_any_case(FileSystem& files, const std::string& name) {
   OpenedSource opened = files.open_source(name);
   if (opened.source || !opened.not_found()) return opened;
@@ -10,3 +12,5 @@ OpenedSource open_source_any_case(FileSystem& files, const std::string& name) {
   if (!variant) return opened;
   return files.open_source(sibling_path(name, *variant));
 }
+
+}  // namespace torvane

@@ -11,6 +11,8 @@
 
 #include "../core/byte_io.h"
 
+namespace torvane {
+
 struct OpenedSource {
   std::unique_ptr<ByteSource> source;  // null when the open failed
   int error = 0;                       // why it failed
@@ -52,3 +54,5 @@ class FileSystem {
 // directory that differs from it in ASCII case only: files copied from DOS
 // media often have lower-case names.
 OpenedSource open_source_any_case(FileSystem& files, const std::string& name);
+
+}  // namespace torvane

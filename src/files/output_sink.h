@@ -7,6 +7,8 @@
 
 #include "../core/byte_io.h"
 
+namespace torvane {
+
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
@@ -23,3 +25,5 @@ class DescriptorSink : public OutputSink {
  private:
   int fd_;
 };
+
+}  // namespace torvane

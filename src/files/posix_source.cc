@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace torvane {
+
 namespace {
 
 class PosixSource : public ByteSource {
@@ -57,3 +59,5 @@ class PosixSource : public ByteSource {
 std::unique_ptr<ByteSource> posix_source(int fd, SystemCalls& calls) {
   return std::make_unique<PosixSource>(fd, calls);
 }
+
+}  // namespace torvane

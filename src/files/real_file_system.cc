@@ -10,6 +10,8 @@
 #include "posix_source.h"
 #include "targets.h"
 
+namespace torvane {
+
 OpenedSource RealFileSystem::open_source(const std::string& name) {
   OpenedSource opened;
   int fd = calls_.open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
@@ -73,3 +75,5 @@ bool RealFileSystem::same_file(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
+
+}  // namespace torvane

@@ -6,6 +6,8 @@
 #include "file_system.h"
 #include "system_calls.h"
 
+namespace torvane {
+
 // The file system of the running process, through POSIX calls. A target is
 // written to an unnamed file in the target's directory (O_TMPFILE) and given
 // its name on commit, so that nothing is left behind whatever ends the
@@ -28,3 +30,5 @@ class RealFileSystem : public FileSystem {
  private:
   SystemCalls& calls_;
 };
+
+}  // namespace torvane

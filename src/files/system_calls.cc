@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace torvane {
+
 int SystemCalls::open(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
@@ -59,3 +61,5 @@ void occupy_standard_descriptors() {
     if (null_fd >= 0 && null_fd != fd) close(null_fd);
   }
 }
+
+}  // namespace torvane

@@ -10,6 +10,8 @@
 
 #include "../core/byte_io.h"
 
+namespace torvane {
+
 // The system calls that the real file system makes on the files it reads and
 // writes, each the POSIX call of its name (fallocate is Linux's); the tests
 // put one in that fails when told to, to show what every failure leaves
@@ -47,3 +49,5 @@ IoResult write_all(int fd, const void* bytes, size_t size, SystemCalls& calls = 
 // of them closed, the next file opened would take its number, and console
 // output meant for standard output would be written into that file.
 void occupy_standard_descriptors();
+
+}  // namespace torvane

@@ -12,6 +12,8 @@
 #include "../core/paths.h"
 #include "cleanup_signals.h"
 
+namespace torvane {
+
 namespace {
 
 // Ten bytes of noise for a temporary file's name: from the kernel where it
@@ -363,3 +365,5 @@ CreatedTarget standard_output_target(SystemCalls& calls) {
   created.target = std::make_unique<StandardOutputTarget>(calls);
   return created;
 }
+
+}  // namespace torvane

@@ -20,6 +20,10 @@
 #include "file_system.h"
 #include "system_calls.h"
 
+namespace torvane {
+
 CreatedTarget create_posix_target(const std::string& name, SystemCalls& calls);
 CreatedTarget open_in_place_target(const std::string& name, SystemCalls& calls);
 CreatedTarget standard_output_target(SystemCalls& calls);
+
+}  // namespace torvane

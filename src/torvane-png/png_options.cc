@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace torvane {
+
 namespace {
 
 enum class Option {
@@ -240,3 +242,5 @@ Shape of a .DAT picture, where its header and size leave a choice:
 Exit status: 0 when every page asked for was drawn; 1 otherwise.
 )";
 }
+
+}  // namespace torvane

@@ -13,6 +13,8 @@
 
 #include "../core/dat_shape.h"
 
+namespace torvane {
+
 enum class ImageFormat { kPng, kPnm };
 
 struct PngOptions {
@@ -37,3 +39,5 @@ ParsedOptions parse_png_options(const std::vector<std::string>& arguments);
 
 // The text of --help.
 std::string png_help_text();
+
+}  // namespace torvane

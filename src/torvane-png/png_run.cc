@@ -19,6 +19,8 @@
 #include "../core/target_writer.h"
 #include "version.h"
 
+namespace torvane {
+
 namespace {
 
 constexpr char kProgram[] = "torvane-png";
@@ -344,3 +346,5 @@ int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files
     all_drawn = draw_picture(drawing, input) && all_drawn;
   return all_drawn ? kPngExitSuccess : kPngExitFailure;
 }
+
+}  // namespace torvane

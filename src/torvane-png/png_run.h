@@ -15,6 +15,8 @@
 #include "../files/file_system.h"
 #include "../files/output_sink.h"
 
+namespace torvane {
+
 constexpr int kPngExitSuccess = 0;  // every page asked for drawn
 constexpr int kPngExitFailure = 1;  // a wrong command line, or an input that failed
 
@@ -31,3 +33,5 @@ std::string koru_name_beside(const std::string& dat);
 // program's name) and returns the exit status.
 int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files,
                     OutputSink& output, OutputSink& errors);
+
+}  // namespace torvane

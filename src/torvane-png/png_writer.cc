@@ -4,6 +4,8 @@
 
 #include <csetjmp>
 
+namespace torvane {
+
 namespace {
 
 struct Output {
@@ -84,3 +86,5 @@ ImageOutcome write_png(const ImageStream& image, TargetWriter& out) {
   png_destroy_write_struct(&png, &info);
   return outcome;
 }
+
+}  // namespace torvane

@@ -7,5 +7,9 @@
 #include "../core/image.h"
 #include "../core/target_writer.h"
 
+namespace torvane {
+
 // Encodes `image` into `out`; the caller finishes `out`.
 ImageOutcome write_png(const ImageStream& image, TargetWriter& out);
+
+}  // namespace torvane

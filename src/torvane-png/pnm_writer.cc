@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace torvane {
+
 ImageOutcome write_pnm(const ImageStream& image, TargetWriter& out) {
   const ImageSpec& spec = image.spec;
   const bool ink = spec.kind == ImageSpec::Kind::kInk;
@@ -44,3 +46,5 @@ std::string pnm_extension(ImageSpec::Kind kind) {
   }
   return ".pnm";
 }
+
+}  // namespace torvane

@@ -10,7 +10,11 @@
 #include "../core/image.h"
 #include "../core/target_writer.h"
 
+namespace torvane {
+
 ImageOutcome write_pnm(const ImageStream& image, TargetWriter& out);
 
 // The file extension for `kind`: ".pbm", ".pgm" or ".ppm".
 std::string pnm_extension(ImageSpec::Kind kind);
+
+}  // namespace torvane

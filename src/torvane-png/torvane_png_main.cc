@@ -8,6 +8,14 @@
 #include "../files/real_file_system.h"
 #include "png_run.h"
 
+namespace torvane {
+
+
+
+}  // namespace torvane
+
+using namespace torvane;
+
 int main(int argc, char** argv) {
   // A closed pipe must not end the run, and a file-size limit must show up
   // as a failed write.

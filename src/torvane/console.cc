@@ -6,6 +6,8 @@
 
 #include "version.h"
 
+namespace torvane {
+
 namespace {
 
 // clang-format off
@@ -204,3 +206,5 @@ void Console::flush() {
   if (!pending_.empty()) static_cast<void>(sink_.write(pending_.data(), pending_.size()));
   pending_.clear();
 }
+
+}  // namespace torvane

@@ -12,6 +12,8 @@
 
 #include "../files/output_sink.h"
 
+namespace torvane {
+
 enum class Message {
   kUsage,
   kSourceMissing,  // %s: the source name
@@ -98,3 +100,5 @@ class Console {
   std::string pending_;
   std::string line_;
 };
+
+}  // namespace torvane

@@ -12,6 +12,8 @@
 #include "../core/table.h"
 #include "../core/target_writer.h"
 
+namespace torvane {
+
 namespace {
 
 // The conversion from the opened source on; `target_created` is set once
@@ -116,3 +118,5 @@ int run_torvane(const std::vector<std::string>& arguments, FileSystem& files, Co
     return kExitFileError;
   }
 }
+
+}  // namespace torvane

@@ -11,6 +11,8 @@
 #include "../core/source_reader.h"
 #include "../core/target_writer.h"
 
+namespace torvane {
+
 constexpr int kExitSuccess = 0;    // the conversion ran to its end
 constexpr int kExitUsage = 1;      // not exactly one argument
 constexpr int kExitFileError = 2;  // a file could not be read, made or written
@@ -25,3 +27,5 @@ struct BufferSizes {
 // command line without the program's name) and returns the exit status.
 int run_torvane(const std::vector<std::string>& arguments, FileSystem& files, Console& console,
                 const BufferSizes& buffer_sizes = {});
+
+}  // namespace torvane

@@ -11,6 +11,8 @@
 #include "../files/real_file_system.h"
 #include "run.h"
 
+namespace torvane {
+
 namespace {
 
 // The console's code set, as the locale gives it (LC_ALL, else LC_CTYPE,
@@ -28,6 +30,10 @@ const char* console_codeset() {
 }
 
 }  // namespace
+
+}  // namespace torvane
+
+using namespace torvane;
 
 int main(int argc, char** argv) {
   // A closed pipe on standard output must not end the run, and a file-size

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace torvane {
+
 namespace {
 
 // An image from rows given whole, and the rows an image gives.
@@ -122,3 +124,5 @@ TEST(Enlarge, RepeatsEveryPixelAcrossAndDown) {
 }
 
 }  // namespace
+
+}  // namespace torvane

@@ -4,6 +4,8 @@
 
 #include "support/test_support.h"
 
+namespace torvane {
+
 namespace {
 
 TEST(SourceHeader, ReadsSignedLittleEndianFields) {
@@ -93,3 +95,5 @@ TEST(PageOffset, UsesSigned32BitArithmetic) {
 }
 
 }  // namespace
+
+}  // namespace torvane

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace torvane {
+
 namespace {
 
 struct FindTextCase {
@@ -81,3 +83,5 @@ TEST(DeriveNames, LongNamesAreNotLimited) {
 }
 
 }  // namespace
+
+}  // namespace torvane

@@ -4,6 +4,8 @@
 
 #include "support/test_support.h"
 
+namespace torvane {
+
 namespace {
 
 TEST(RowMasks, FollowTheSixRowCycle) {
@@ -217,3 +219,5 @@ TEST(ConvertPages, FailuresStopTheConversion) {
 }
 
 }  // namespace
+
+}  // namespace torvane

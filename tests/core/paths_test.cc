@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace torvane {
+
 namespace {
 
 TEST(PathParts, SiblingAndDirectory) {
@@ -39,3 +41,5 @@ TEST(PickCaseVariant, TakesTheOnlyEntryThatDiffersInAsciiCase) {
 }
 
 }  // namespace
+
+}  // namespace torvane

@@ -4,6 +4,8 @@
 
 #include "support/test_support.h"
 
+namespace torvane {
+
 namespace {
 
 Bytes counting_bytes(size_t size) {
@@ -94,3 +96,5 @@ TEST(SourceReader, AFailedReadIsReported) {
 }
 
 }  // namespace
+
+}  // namespace torvane

@@ -4,6 +4,8 @@
 
 #include "support/test_support.h"
 
+namespace torvane {
+
 namespace {
 
 TEST(TargetHeader, LowBytesAndTruncatedTableSize) {
@@ -132,3 +134,5 @@ TEST(ConvertTable, FailuresAreReported) {
 }
 
 }  // namespace
+
+}  // namespace torvane

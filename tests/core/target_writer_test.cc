@@ -4,6 +4,8 @@
 
 #include "support/test_support.h"
 
+namespace torvane {
+
 namespace {
 
 TEST(TargetWriter, GathersSmallWritesIntoBufferSizedOnes) {
@@ -74,3 +76,5 @@ TEST(TargetWriter, FinishingKeepsTheFirstFailureAndCommitsOnlyWhatWasWritten) {
 }
 
 }  // namespace
+
+}  // namespace torvane

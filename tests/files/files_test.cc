@@ -17,6 +17,8 @@
 #include "torvane/run.h"
 #include "support/test_support.h"
 
+namespace torvane {
+
 namespace {
 
 enum class Call {
@@ -347,3 +349,5 @@ TEST(FailingSystemCalls, WithoutUnnamedFilesAnInterruptStillRemovesTheTemporary)
 }
 
 }  // namespace
+
+}  // namespace torvane

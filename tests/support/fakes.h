@@ -20,6 +20,8 @@
 #include "files/output_sink.h"
 #include "core/paths.h"
 
+namespace torvane {
+
 using Bytes = std::vector<uint8_t>;
 
 // How a source changes under the reader: after `after_read` reads, its state
@@ -250,3 +252,5 @@ class RecordingSink : public OutputSink {
     return joined;
   }
 };
+
+}  // namespace torvane

@@ -19,6 +19,8 @@
 #include <iterator>
 #include <stdexcept>
 
+namespace torvane {
+
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 namespace {
@@ -399,3 +401,5 @@ BinaryRun run_binary(const std::string& directory, const std::vector<std::string
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   return run;
 }
+
+}  // namespace torvane

@@ -15,6 +15,8 @@
 #include "torvane/console.h"
 #include "fakes.h"
 
+namespace torvane {
+
 Bytes bytes_of(const std::string& text);
 
 // The message as a UTF-8 console shows it, line feeds already CR LF, its
@@ -125,3 +127,5 @@ int wait_binary(pid_t pid);
 // and standard error as the options say.
 BinaryRun run_binary(const std::string& directory, const std::vector<std::string>& arguments,
                      const BinaryOptions& options = {});
+
+}  // namespace torvane

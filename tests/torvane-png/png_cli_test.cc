@@ -15,6 +15,8 @@
 #include "png_test_support.h"
 #include "support/test_support.h"
 
+namespace torvane {
+
 namespace {
 
 const std::string kSamples = TORVANE_EXAMPLES;
@@ -329,3 +331,5 @@ TEST(PngCli, TheThumbnailerWritesIntoTheFileTheHostHoldsOpen) {
 }
 
 }  // namespace
+
+}  // namespace torvane

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace torvane {
+
 namespace {
 
 TEST(PngOptions, ReadAsGetoptLongReadsThem) {
@@ -86,3 +88,5 @@ TEST(PngOptions, TheHelpNamesEveryOption) {
 }
 
 }  // namespace
+
+}  // namespace torvane

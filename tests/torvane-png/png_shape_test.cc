@@ -15,6 +15,8 @@
 #include "png_test_support.h"
 #include "support/test_support.h"
 
+namespace torvane {
+
 namespace {
 
 struct Shape {
@@ -381,3 +383,5 @@ TEST(PngErrors, MessagesGiveThePicturesOwnValues) {
 }
 
 }  // namespace
+
+}  // namespace torvane

@@ -9,6 +9,8 @@
 #include "png_test_support.h"
 #include "support/test_support.h"
 
+namespace torvane {
+
 namespace {
 
 // Runs the built torvane-png in `directory`; standard error is captured.
@@ -224,3 +226,5 @@ TEST(PngErrors, AFailedWriteOrReadLeavesNothingBehind) {
 }
 
 }  // namespace
+
+}  // namespace torvane

@@ -11,6 +11,8 @@
 
 #include "support/test_support.h"
 
+namespace torvane {
+
 struct Rgb {
   uint8_t red, green, blue;
   bool operator==(const Rgb&) const = default;
@@ -58,3 +60,5 @@ inline const Rgb kSixteenColours[16] = {
 // clang-format on
 
 inline const Rgb kBlack{0, 0, 0}, kWhite{0xFF, 0xFF, 0xFF};
+
+}  // namespace torvane

@@ -16,6 +16,8 @@
 #include "torvane/console.h"
 #include "support/test_support.h"
 
+namespace torvane {
+
 namespace {
 
 // clang-format off
@@ -543,3 +545,5 @@ TEST(Cli, ASizeThatCannotFitFailsBeforeAnyPage) {
 }
 
 }  // namespace
+
+}  // namespace torvane

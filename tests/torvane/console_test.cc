@@ -5,6 +5,8 @@
 #include "support/test_support.h"
 #include "version.h"
 
+namespace torvane {
+
 namespace {
 
 // The UTF-8 texts are built in; they must be what iconv makes of the
@@ -150,3 +152,5 @@ TEST(Console, AFailedWriteLosesOnlyItsOwnOutput) {
 }
 
 }  // namespace
+
+}  // namespace torvane

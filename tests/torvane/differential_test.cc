@@ -16,6 +16,8 @@
 #include "core/target_writer.h"
 #include "support/test_support.h"
 
+namespace torvane {
+
 namespace {
 
 struct RandomPicture {
@@ -123,3 +125,5 @@ TEST(Differential, WholeRunMatchesThePlainFormula) {
 }
 
 }  // namespace
+
+}  // namespace torvane

@@ -4,6 +4,8 @@
 
 #include "support/test_support.h"
 
+namespace torvane {
+
 namespace {
 
 // The run sequence against the in-memory file system, with a UTF-8 console
@@ -250,3 +252,5 @@ TEST(RunSequence, ASourceCopiedFromDosMediaIsFoundIgnoringCase) {
 }
 
 }  // namespace
+
+}  // namespace torvane
