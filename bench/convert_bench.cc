@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "support/fakes.h"
 #include "core/koru_format.h"
 #include "core/pages.h"
 #include "core/source_reader.h"
 #include "core/target_writer.h"
+#include "support/fakes.h"
 
 namespace torvane {
 

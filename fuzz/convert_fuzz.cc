@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "torvane/console.h"
 #include "fuzz_support.h"
+#include "torvane/console.h"
 #include "torvane/run.h"
 
 namespace torvane {

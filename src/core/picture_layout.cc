@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bytes.h"
 #include "dat_format.h"
 
 namespace torvane {
@@ -36,6 +37,17 @@ LayoutResult koru_layout(const SourceHeader& header, SourceReader& source, uint6
   }
   layout.koru_after_table = source.position();
   return result;
+}
+
+// The header of the KORU picture beside a .DAT, where its low bytes agree
+// with the .DAT header's.
+std::optional<SourceHeader> agreeing_koru(const KoruBeside& koru_beside, const DatShapeBytes& dat) {
+  if (!koru_beside) return std::nullopt;
+  const std::optional<SourceHeader> header = koru_beside();
+  if (!header || low_byte(header->pages) != dat.pages || low_byte(header->rows) != dat.rows ||
+      low_byte(header->row_bytes) != dat.row_bytes)
+    return std::nullopt;
+  return header;
 }
 
 // Whether the entry at `offset` is FF FF; nothing when reading failed.
@@ -117,6 +129,10 @@ LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t si
       result.problem = LayoutProblem::kNoPages;
     } else if (layout.dat_page_bytes == 0 && (low.rows == 0 || low.row_bytes == 0)) {
       result.problem = LayoutProblem::kNoPixels;
+      if (const std::optional<SourceHeader> koru = agreeing_koru(koru_beside, low)) {
+        layout.rows = koru->rows;
+        layout.row_bytes = static_cast<size_t>(std::max<int16_t>(koru->row_bytes, 0));
+      }
     } else if (end_by_size) {
       result.problem = LayoutProblem::kDatDoesNotFit;
     }
@@ -124,7 +140,13 @@ LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t si
   }
 
   std::function<std::optional<DatShape>()> beside;
-  if (koru_beside) beside = [&] { return koru_beside(low); };
+  if (koru_beside) {
+    beside = [&]() -> std::optional<DatShape> {
+      const std::optional<SourceHeader> koru = agreeing_koru(koru_beside, low);
+      if (!koru || koru->pages <= 0 || koru->rows <= 0 || koru->row_bytes <= 0) return std::nullopt;
+      return DatShape{koru->pages, koru->rows, koru->row_bytes};
+    };
+  }
   ShapeChoice choice = choose_shape(fits, request, beside);
   if (!choice.shape) {
     result.problem =

@@ -60,13 +60,16 @@ struct LayoutResult {
   int error = 0;  // kReadFailed: the errno value
 };
 
-// The shape of the KORU picture a .DAT with these header bytes was made
-// from, where that picture can be found.
-using KoruBeside = std::function<std::optional<DatShape>(const DatShapeBytes& dat_header)>;
+// The header of the KORU picture that a .DAT may have been made from (the
+// one torvane would read to write it), where there is one.
+using KoruBeside = std::function<std::optional<SourceHeader>()>;
 
 // Reads the picture's header (and table) through `source`, which holds
 // `size` bytes. A .DAT's shape is chosen as dat_shape.h says, with
-// `request` and, when needed, `koru_beside`.
+// `request` and, when needed, `koru_beside`: a .DAT keeps only the low bytes
+// of its shape, and the KORU picture beside it, where its low bytes agree,
+// tells what the pages really were, both to choose among the shapes that fit
+// and to describe pages without pixels.
 LayoutResult read_picture_layout(SourceReader& source, uint64_t size, const ShapeRequest& request,
                                  const KoruBeside& koru_beside);
 

@@ -72,7 +72,9 @@ class PosixTarget : public TargetFile {
 
   // Arms the signal cleanup for this file; called with the signals
   // blocked. False when the signals can clean up no more files.
-  bool arm() { return temp_path_.empty() || cleanup_signals::remember_temporary(temp_path_.c_str()); }
+  bool arm() {
+    return temp_path_.empty() || cleanup_signals::remember_temporary(temp_path_.c_str());
+  }
 
   ~PosixTarget() override {
     if (committed_) return;

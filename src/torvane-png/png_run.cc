@@ -9,14 +9,15 @@
 #include "../core/dat_shape.h"
 #include "../core/image.h"
 #include "../core/koru_format.h"
+#include "../core/names.h"
 #include "../core/paths.h"
 #include "../core/picture_layout.h"
 #include "../core/picture_rows.h"
+#include "../core/source_reader.h"
+#include "../core/target_writer.h"
 #include "png_options.h"
 #include "png_writer.h"
 #include "pnm_writer.h"
-#include "../core/source_reader.h"
-#include "../core/target_writer.h"
 #include "version.h"
 
 namespace torvane {
@@ -114,30 +115,16 @@ std::string page_ranges_text(const std::vector<int32_t>& pages) {
   return (several ? "pages " : "page ") + text;
 }
 
-// Opens the KORU picture that the .DAT `input` was made from, where it lies
-// beside it under the name torvane reads it from (ignoring ASCII case where
-// no file has that name exactly), and gives its header where its low bytes
-// agree with the .DAT's.
-std::optional<SourceHeader> koru_header_beside(const std::string& input, const DatShapeBytes& dat,
-                                               FileSystem& files) {
-  OpenedSource opened = open_source_any_case(files, koru_name_beside(input));
+// The header of the KORU picture that torvane would have read to write the
+// .DAT `input`, where it lies beside it (ignoring ASCII case where no file
+// has that name exactly).
+std::optional<SourceHeader> koru_header_beside(const std::string& input, FileSystem& files) {
+  OpenedSource opened = open_source_any_case(files, derive_names(input).source);
   if (!opened.source) return std::nullopt;
   SourceReader reader(*opened.source, kSourceHeaderSize);
   const KoruHeaderRead read = read_koru_header(reader);
   if (read.status != KoruHeaderRead::Status::kOk) return std::nullopt;
-  const SourceHeader& header = read.header;
-  if (low_byte(header.pages) != dat.pages || low_byte(header.rows) != dat.rows ||
-      low_byte(header.row_bytes) != dat.row_bytes)
-    return std::nullopt;
-  return header;
-}
-
-std::optional<DatShape> shape_of_koru_beside(const std::string& input, const DatShapeBytes& dat,
-                                             FileSystem& files) {
-  const std::optional<SourceHeader> header = koru_header_beside(input, dat, files);
-  if (!header || header->pages <= 0 || header->rows <= 0 || header->row_bytes <= 0)
-    return std::nullopt;
-  return DatShape{header->pages, header->rows, header->row_bytes};
+  return read.header;
 }
 
 struct Drawing {
@@ -170,103 +157,125 @@ PageTarget page_target(const Drawing& drawing, const std::string& input, int32_t
   return {drawing.files.create_target(name), name};
 }
 
+// An input opened, with the size it had when it was opened.
+struct OpenedPicture {
+  OpenedSource opened;
+  uint64_t size = 0;
+};
+
+// Opens `input`, or standard input for "-"; on failure says why.
+std::optional<OpenedPicture> open_picture(const Drawing& drawing, const std::string& input) {
+  OpenedPicture picture;
+  picture.opened = input == kStandardInputName ? drawing.files.standard_input()
+                                               : drawing.files.open_source(input);
+  if (!picture.opened.source) {
+    complain(drawing.errors, input, failure("cannot open", picture.opened.error));
+    return std::nullopt;
+  }
+  const int64_t size = picture.opened.source->size();
+  if (size < 0) {
+    complain(drawing.errors, input, failure("cannot read", static_cast<int>(-size)));
+    return std::nullopt;
+  }
+  picture.size = static_cast<uint64_t>(size);
+  return picture;
+}
+
+// Where the picture's pages lie; on failure says why.
+std::optional<PictureLayout> lay_out_picture(const Drawing& drawing, const std::string& input,
+                                             SourceReader& source, uint64_t size) {
+  // Asked only where a .DAT's header and size leave a choice, or to say
+  // what its pages really were.
+  KoruBeside koru_beside;
+  if (input != kStandardInputName)
+    koru_beside = [&] { return koru_header_beside(input, drawing.files); };
+  LayoutResult result = read_picture_layout(source, size, drawing.options.shape, koru_beside);
+  if (result.problem != LayoutProblem::kNone) {
+    complain(drawing.errors, input, layout_problem_text(result, drawing.options.shape));
+    return std::nullopt;
+  }
+  return std::move(result.layout);
+}
+
+// What is wrong with drawing this picture as the options ask, or empty.
+std::string unfit_request(const Drawing& drawing, const std::string& input,
+                          const PictureLayout& layout) {
+  const PngOptions& options = drawing.options;
+  // Written in place, the picture itself would be emptied before it is read.
+  if (options.output && *options.output != "-" && input != kStandardInputName &&
+      drawing.files.same_file(input, *options.output))
+    return "-o " + *options.output + " is the picture itself";
+  if (options.page && *options.page > layout.pages)
+    return "no page " + std::to_string(*options.page) + ": the picture has " +
+           std::to_string(layout.pages) + (layout.pages == 1 ? " page" : " pages");
+  return "";
+}
+
+// Draws page `page` into its target; on failure says why.
+bool draw_page(const Drawing& drawing, const std::string& input, const PictureLayout& layout,
+               PageRows& rows, SourceReader& source, int32_t page) {
+  const PngOptions& options = drawing.options;
+  ImageStream image{rows.spec(), [&rows](uint8_t* row) { return rows.next_row(row); }};
+  image = enlarged(std::move(image), options.scale_x, options.scale_y);
+  if (options.size) image = shrunk_to_fit(std::move(image), *options.size);
+  const std::string extension =
+      options.format == ImageFormat::kPng ? ".png" : pnm_extension(image.spec.kind);
+  PageTarget target = page_target(drawing, input, page, layout.pages, extension);
+  if (!target.created.target) {
+    complain(drawing.errors, input, failure("cannot create " + target.name, target.created.error));
+    return false;
+  }
+  TargetWriter out(*target.created.target, kImageWriteBuffer);
+  rows.start_page(page);
+  ImageOutcome outcome =
+      options.format == ImageFormat::kPng ? write_png(image, out) : write_pnm(image, out);
+  if (outcome == ImageOutcome::kDone && !out.finish().ok()) outcome = ImageOutcome::kWriteFailed;
+  switch (outcome) {
+    case ImageOutcome::kDone:
+      return true;
+    case ImageOutcome::kReadFailed:
+      complain(drawing.errors, input, failure("cannot read", source.error()));
+      return false;
+    case ImageOutcome::kWriteFailed:
+      complain(drawing.errors, input, failure("cannot write " + target.name, out.error()));
+      return false;
+    case ImageOutcome::kLibraryFailed:
+      complain(drawing.errors, input, "the PNG encoder failed on " + target.name);
+      return false;
+  }
+  return false;
+}
+
 // Draws the pages of `input` that the options ask for; on failure says why
 // and returns false.
 bool draw_picture(const Drawing& drawing, const std::string& input) {
-  const PngOptions& options = drawing.options;
-  const bool from_standard_input = input == kStandardInputName;
-  OpenedSource opened =
-      from_standard_input ? drawing.files.standard_input() : drawing.files.open_source(input);
-  if (!opened.source) {
-    complain(drawing.errors, input, failure("cannot open", opened.error));
-    return false;
-  }
-  const int64_t size = opened.source->size();
-  if (size < 0) {
-    complain(drawing.errors, input, failure("cannot read", static_cast<int>(-size)));
-    return false;
-  }
-  SourceReader source(*opened.source);
-  // Asked only where a .DAT's header and size leave a choice.
-  KoruBeside koru_beside;
-  if (!from_standard_input) {
-    koru_beside = [&](const DatShapeBytes& dat) {
-      return shape_of_koru_beside(input, dat, drawing.files);
-    };
-  }
-  LayoutResult result =
-      read_picture_layout(source, static_cast<uint64_t>(size), options.shape, koru_beside);
-  if (result.problem != LayoutProblem::kNone) {
-    // A .DAT keeps only the low bytes: the KORU picture beside it tells
-    // what the pages really were.
-    if (result.problem == LayoutProblem::kNoPixels && result.layout.kind == PictureKind::kDat &&
-        !from_standard_input) {
-      if (const std::optional<SourceHeader> koru =
-              koru_header_beside(input, result.layout.dat_header, drawing.files)) {
-        result.layout.rows = koru->rows;
-        result.layout.row_bytes = static_cast<size_t>(std::max<int16_t>(koru->row_bytes, 0));
-      }
-    }
-    complain(drawing.errors, input, layout_problem_text(result, options.shape));
-    return false;
-  }
-  // Written in place, the picture itself would be emptied before it is read.
-  if (options.output && *options.output != "-" && !from_standard_input &&
-      drawing.files.same_file(input, *options.output)) {
-    complain(drawing.errors, input, "-o " + *options.output + " is the picture itself");
-    return false;
-  }
-  const PictureLayout& layout = result.layout;
-  if (options.page && *options.page > layout.pages) {
-    complain(drawing.errors, input,
-             "no page " + std::to_string(*options.page) + ": the picture has " +
-                 std::to_string(layout.pages) + (layout.pages == 1 ? " page" : " pages"));
+  std::optional<OpenedPicture> picture = open_picture(drawing, input);
+  if (!picture) return false;
+  SourceReader source(*picture->opened.source);
+  const std::optional<PictureLayout> layout =
+      lay_out_picture(drawing, input, source, picture->size);
+  if (!layout) return false;
+  if (const std::string what = unfit_request(drawing, input, *layout); !what.empty()) {
+    complain(drawing.errors, input, what);
     return false;
   }
   // One page to a file; every page where each has a file of its own, or
   // where netpbm images follow each other down standard output.
+  const PngOptions& options = drawing.options;
   const bool every_page =
       !options.page &&
       (!options.output || (*options.output == "-" && options.format == ImageFormat::kPnm));
   const int32_t first = options.page.value_or(1);
-  const int32_t last = every_page ? layout.pages : first;
+  const int32_t last = every_page ? layout->pages : first;
 
-  PageRows rows(layout, source);
+  PageRows rows(*layout, source);
   std::vector<int32_t> past_end;
   for (int32_t page = first; page <= last; ++page) {
     if (rows.lies_past_end(page)) {
       past_end.push_back(page);
       continue;
     }
-    ImageStream image{rows.spec(), [&rows](uint8_t* row) { return rows.next_row(row); }};
-    image = enlarged(std::move(image), options.scale_x, options.scale_y);
-    if (options.size) image = shrunk_to_fit(std::move(image), *options.size);
-    const std::string extension =
-        options.format == ImageFormat::kPng ? ".png" : pnm_extension(image.spec.kind);
-    PageTarget target = page_target(drawing, input, page, layout.pages, extension);
-    if (!target.created.target) {
-      complain(drawing.errors, input,
-               failure("cannot create " + target.name, target.created.error));
-      return false;
-    }
-    TargetWriter out(*target.created.target, kImageWriteBuffer);
-    rows.start_page(page);
-    ImageOutcome outcome =
-        options.format == ImageFormat::kPng ? write_png(image, out) : write_pnm(image, out);
-    if (outcome == ImageOutcome::kDone && !out.finish().ok()) outcome = ImageOutcome::kWriteFailed;
-    switch (outcome) {
-      case ImageOutcome::kDone:
-        break;
-      case ImageOutcome::kReadFailed:
-        complain(drawing.errors, input, failure("cannot read", source.error()));
-        return false;
-      case ImageOutcome::kWriteFailed:
-        complain(drawing.errors, input, failure("cannot write " + target.name, out.error()));
-        return false;
-      case ImageOutcome::kLibraryFailed:
-        complain(drawing.errors, input, "the PNG encoder failed on " + target.name);
-        return false;
-    }
+    if (!draw_page(drawing, input, *layout, rows, source, page)) return false;
   }
   if (!past_end.empty()) {
     complain(drawing.errors, input,
@@ -315,12 +324,6 @@ std::string page_png_name(const std::string& input, int32_t page, int32_t pages,
   const size_t digits = std::to_string(pages).size();
   if (number.size() < digits) number.insert(0, digits - number.size(), '0');
   return input + "-" + number + extension;
-}
-
-std::string koru_name_beside(const std::string& dat) {
-  const size_t base = last_component_start(dat);
-  const size_t dot = dat.find('.', base);
-  return dat.substr(0, dot) + ".KRU";
 }
 
 int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files,

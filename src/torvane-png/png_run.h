@@ -25,10 +25,6 @@ constexpr int kPngExitFailure = 1;  // a wrong command line, or an input that fa
 std::string page_png_name(const std::string& input, int32_t page, int32_t pages,
                           const std::string& extension = ".png");
 
-// Where torvane reads the KORU picture that it made the .DAT `dat` from:
-// the last component cut at its first ".", and ".KRU" after it.
-std::string koru_name_beside(const std::string& dat);
-
 // Draws the pictures named in `arguments` (the command line without the
 // program's name) and returns the exit status.
 int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files,

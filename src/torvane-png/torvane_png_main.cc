@@ -4,15 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "../torvane/console.h"
 #include "../files/real_file_system.h"
+#include "../torvane/console.h"
 #include "png_run.h"
 
-namespace torvane {
-
-
-
-}  // namespace torvane
+namespace torvane {}  // namespace torvane
 
 using namespace torvane;
 

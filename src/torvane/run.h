@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "../files/file_system.h"
 #include "../core/source_reader.h"
 #include "../core/target_writer.h"
+#include "../files/file_system.h"
+#include "console.h"
 
 namespace torvane {
 

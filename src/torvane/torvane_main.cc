@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
 #include "../files/real_file_system.h"
+#include "console.h"
 #include "run.h"
 
 namespace torvane {

@@ -2,8 +2,6 @@
 // failure a conversion can meet ends with its message and status, removes the
 // temporary file and leaves the source and an existing target as they were.
 
-#include "files/real_file_system.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,9 +11,10 @@
 
 #include <cerrno>
 
+#include "files/real_file_system.h"
+#include "support/test_support.h"
 #include "torvane/console.h"
 #include "torvane/run.h"
-#include "support/test_support.h"
 
 namespace torvane {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "core/paths.h"
 #include "files/file_system.h"
 #include "files/output_sink.h"
-#include "core/paths.h"
 
 namespace torvane {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "torvane/console.h"
 #include "fakes.h"
+#include "torvane/console.h"
 
 namespace torvane {
 

@@ -11,9 +11,9 @@
 #include <optional>
 #include <sstream>
 
-#include "torvane-png/png_run.h"
 #include "png_test_support.h"
 #include "support/test_support.h"
+#include "torvane-png/png_run.h"
 
 namespace torvane {
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include "torvane-png/png_run.h"
 #include "png_test_support.h"
 #include "support/test_support.h"
+#include "torvane-png/png_run.h"
 
 namespace torvane {
 

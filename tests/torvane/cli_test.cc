@@ -13,8 +13,8 @@
 #include <optional>
 #include <thread>
 
-#include "torvane/console.h"
 #include "support/test_support.h"
+#include "torvane/console.h"
 
 namespace torvane {
 

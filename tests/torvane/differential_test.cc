@@ -10,11 +10,11 @@
 
 #include "core/koru_format.h"
 #include "core/pages.h"
-#include "torvane/run.h"
 #include "core/source_reader.h"
 #include "core/table.h"
 #include "core/target_writer.h"
 #include "support/test_support.h"
+#include "torvane/run.h"
 
 namespace torvane {
 
