@@ -211,13 +211,18 @@ std::string unfit_request(const Drawing& drawing, const std::string& input,
   return "";
 }
 
-// Draws page `page` into its target; on failure says why.
-bool draw_page(const Drawing& drawing, const std::string& input, const PictureLayout& layout,
-               PageRows& rows, SourceReader& source, int32_t page) {
-  const PngOptions& options = drawing.options;
-  ImageStream image{rows.spec(), [&rows](uint8_t* row) { return rows.next_row(row); }};
-  image = enlarged(std::move(image), options.scale_x, options.scale_y);
+// The pages as the options ask them drawn: built once for every page of
+// the picture, so that one page's buffers and weights serve the next.
+ImageStream page_images(const PngOptions& options, PageRows& rows) {
+  ImageStream image = enlarged(rows.stream(), options.scale_x, options.scale_y);
   if (options.size) image = shrunk_to_fit(std::move(image), *options.size);
+  return image;
+}
+
+// Draws page `page` of `image` into its target; on failure says why.
+bool draw_page(const Drawing& drawing, const std::string& input, const PictureLayout& layout,
+               PageRows& rows, const ImageStream& image, SourceReader& source, int32_t page) {
+  const PngOptions& options = drawing.options;
   const std::string extension =
       options.format == ImageFormat::kPng ? ".png" : pnm_extension(image.spec.kind);
   PageTarget target = page_target(drawing, input, page, layout.pages, extension);
@@ -269,13 +274,14 @@ bool draw_picture(const Drawing& drawing, const std::string& input) {
   const int32_t last = every_page ? layout->pages : first;
 
   PageRows rows(*layout, source);
+  const ImageStream image = page_images(options, rows);
   std::vector<int32_t> past_end;
   for (int32_t page = first; page <= last; ++page) {
     if (rows.lies_past_end(page)) {
       past_end.push_back(page);
       continue;
     }
-    if (!draw_page(drawing, input, *layout, rows, source, page)) return false;
+    if (!draw_page(drawing, input, *layout, rows, image, source, page)) return false;
   }
   if (!past_end.empty()) {
     complain(drawing.errors, input,

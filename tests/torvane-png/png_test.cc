@@ -78,6 +78,67 @@ TEST(PngPages, KoruPagesShowTheirPlanesInThePalette) {
   }
 }
 
+// The thumbnail of a page whose rows run far past the end of its file:
+// the rows past the end are black, averaged in as any others. The
+// reference averages every source pixel's colour into the output pixels it
+// overlaps, in units where a source pixel is w x h and an output pixel
+// W x H (the sizes in and out).
+TEST(PngPages, AThumbnailAveragesTheRowsPastTheEndOfTheFileAsBlack) {
+  constexpr int kRowBytes = 16, kRows = 32767, kRowsHeld = 300;
+  Bytes picture = koru_header({.kind = 0x25, .row_bytes = kRowBytes, .rows = kRows, .pages = 1,
+                               .table_end = 48});
+  picture.resize(52 + static_cast<size_t>(kRowsHeld * 4 * kRowBytes) + 37);  // a row and a bit
+  for (size_t at = 48; at < picture.size(); ++at) picture[at] = static_cast<uint8_t>(at * 37 + 5);
+  TempDir dir;
+  write_file(dir.file("TALL.KRU"), picture);
+  BinaryRun run = run_png_binary(dir.path(), {"--size", "2048", "-o", "t.png", "TALL.KRU"});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  const DecodedPng png = decode_png(dir.file("t.png"));
+
+  const uint64_t W = kRowBytes * 8, H = kRows, w = 8, h = 2048;  // 128 x 32767 to 8 x 2048
+  ASSERT_EQ(png.width, w);
+  ASSERT_EQ(png.height, h);
+  std::vector<uint64_t> sums(w * h * 3);
+  // Where a source pixel of `size` units starting at `start` falls: the
+  // output pixel of `out_size` units it starts in, and its units there.
+  auto split = [](uint64_t start, uint64_t size, uint64_t out_size) {
+    const uint64_t first = start / out_size;
+    return std::pair{first, std::min(start + size, (first + 1) * out_size) - start};
+  };
+  for (uint64_t y = 0; y < H; ++y) {
+    const auto [row, row_part] = split(y * h, h, H);
+    for (uint64_t x = 0; x < W; ++x) {
+      const auto [column, column_part] = split(x * w, w, W);
+      int index = 0;
+      for (int plane = 0; plane < 4; ++plane) {
+        const size_t at = 52 + static_cast<size_t>((y * 4 + plane) * kRowBytes + x / 8);
+        const int byte = at < picture.size() ? picture[at] : 0;
+        index |= (byte >> (7 - x % 8) & 1) << plane;
+      }
+      if (index == 0) continue;  // black adds nothing
+      const Rgb colour = kSixteenColours[index];
+      const uint64_t parts[2][2] = {{row_part, h - row_part}, {column_part, w - column_part}};
+      for (uint64_t dy = 0; dy < 2; ++dy) {
+        for (uint64_t dx = 0; dx < 2; ++dx) {
+          const uint64_t weight = parts[0][dy] * parts[1][dx];
+          if (weight == 0) continue;
+          uint64_t* sum = &sums[((row + dy) * w + column + dx) * 3];
+          sum[0] += colour.red * weight;
+          sum[1] += colour.green * weight;
+          sum[2] += colour.blue * weight;
+        }
+      }
+    }
+  }
+  const uint64_t area = W * H;
+  for (uint64_t i = 0; i < w * h; ++i) {
+    auto mean = [&](int c) { return static_cast<uint8_t>((sums[i * 3 + c] + area / 2) / area); };
+    ASSERT_EQ(png.pixels[i], (Rgb{mean(0), mean(1), mean(2)})) << "pixel " << i;
+  }
+  // Not all black: the rows the file holds show.
+  EXPECT_NE(png.pixels[0], kBlack);
+}
+
 // A .DAT of `pages` pages of `rows` rows of `row_bytes` bytes, counting up,
 // with a table of two entries (4 bytes, as header bytes 3 and 4 say).
 Bytes make_dat(int row_bytes, int rows, int pages) {
