@@ -131,6 +131,7 @@ struct Drawing {
   const PngOptions& options;
   FileSystem& files;
   OutputSink& errors;
+  PngWriter& png;  // one for every page, so that each page's memory serves the next
 };
 
 // Where page `page` goes, and under what name it is reported.
@@ -233,7 +234,7 @@ bool draw_page(const Drawing& drawing, const std::string& input, const PictureLa
   TargetWriter out(*target.created.target, kImageWriteBuffer);
   rows.start_page(page);
   ImageOutcome outcome =
-      options.format == ImageFormat::kPng ? write_png(image, out) : write_pnm(image, out);
+      options.format == ImageFormat::kPng ? drawing.png.write(image, out) : write_pnm(image, out);
   if (outcome == ImageOutcome::kDone && !out.finish().ok()) outcome = ImageOutcome::kWriteFailed;
   switch (outcome) {
     case ImageOutcome::kDone:
@@ -349,7 +350,8 @@ int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files
   if (options.inputs.empty()) return usage_error(errors, "no FILE given");
   if (const std::string what = misuse(options); !what.empty()) return usage_error(errors, what);
 
-  const Drawing drawing{options, files, errors};
+  PngWriter png;
+  const Drawing drawing{options, files, errors, png};
   bool all_drawn = true;
   for (const std::string& input : options.inputs)
     all_drawn = draw_picture(drawing, input) && all_drawn;
