@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -158,16 +159,12 @@ Plan plan_for(const ImageSpec& spec, const uint8_t* pixels) {
   return plan;
 }
 
-// Row `row` of `spec` as codes, one a byte.
-void code_row(const ImageSpec& spec, const Plan& plan, const uint8_t* row, uint8_t* codes) {
-  if (spec.kind != ImageSpec::Kind::kRgb) {
-    for (uint32_t x = 0; x < spec.width; ++x) codes[x] = plan.code_of_index[row[x]];
-    return;
-  }
+// A truecolour row as codes, one a byte. Every colour is among the codes:
+// they were counted from these rows.
+void code_rgb_row(const Plan& plan, const uint8_t* row, uint32_t width, uint8_t* codes) {
   uint8_t code = 0;
-  for (uint32_t x = 0; x < spec.width; ++x) {
+  for (uint32_t x = 0; x < width; ++x) {
     const png_color colour{row[x * 3], row[x * 3 + 1], row[x * 3 + 2]};
-    // Every colour is among the codes: they were counted from these rows.
     if (!same_colour(colour, plan.rgb_codes[code])) {
       code = 0;
       while (!same_colour(colour, plan.rgb_codes[code])) ++code;
@@ -176,21 +173,49 @@ void code_row(const ImageSpec& spec, const Plan& plan, const uint8_t* row, uint8
   }
 }
 
-// Codes of `depth` bits packed into bytes, the first in the top bits.
-void pack(const uint8_t* codes, uint32_t width, int depth, uint8_t* out) {
-  if (depth == 8) {
-    std::memcpy(out, codes, width);
-    return;
-  }
-  const int per_byte = 8 / depth;
-  const size_t bytes = (size_t{width} * depth + 7) / 8;
-  for (size_t i = 0; i < bytes; ++i) {
+// The codes of `values` (code_of[value]), `kDepth` bits each, packed into
+// bytes, the first in the top bits.
+template <int kDepth>
+void pack_codes(const uint8_t* values, const uint8_t* code_of, uint32_t width, uint8_t* out) {
+  constexpr uint32_t kPerByte = 8 / kDepth;
+  const uint32_t whole = width / kPerByte;
+  for (uint32_t i = 0; i < whole; ++i) {
     unsigned byte = 0;
-    for (int k = 0; k < per_byte; ++k) {
-      const size_t x = i * per_byte + k;
-      byte = byte << depth | (x < width ? codes[x] : 0);
-    }
+    for (uint32_t k = 0; k < kPerByte; ++k) byte = byte << kDepth | code_of[values[k]];
     out[i] = static_cast<uint8_t>(byte);
+    values += kPerByte;
+  }
+  if (const uint32_t rest = width - whole * kPerByte; rest > 0) {
+    unsigned byte = 0;
+    for (uint32_t k = 0; k < kPerByte; ++k)
+      byte = byte << kDepth | (k < rest ? code_of[values[k]] : 0);
+    out[whole] = static_cast<uint8_t>(byte);
+  }
+}
+
+// The coded row of `source` into `out`, through `codes` for truecolour.
+void code_row(const ImageSpec& spec, const Plan& plan, const uint8_t* source, uint8_t* codes,
+              uint8_t* out) {
+  static constexpr std::array<uint8_t, 256> kSameCode = [] {
+    std::array<uint8_t, 256> same{};
+    for (size_t i = 0; i < 256; ++i) same[i] = static_cast<uint8_t>(i);
+    return same;
+  }();
+  const uint8_t* code_of = plan.code_of_index;
+  if (spec.kind == ImageSpec::Kind::kRgb) {
+    code_rgb_row(plan, source, spec.width, codes);
+    source = codes;
+    code_of = kSameCode.data();
+  }
+  switch (plan.depth) {
+    case 1:
+      return pack_codes<1>(source, code_of, spec.width, out);
+    case 2:
+      return pack_codes<2>(source, code_of, spec.width, out);
+    case 4:
+      return pack_codes<4>(source, code_of, spec.width, out);
+    default:
+      return pack_codes<8>(source, code_of, spec.width, out);
   }
 }
 
@@ -279,8 +304,7 @@ ImageOutcome encode(png_structp png, png_infop info, const ImageStream& image, c
       --alike;
     }
     if (plan.coded) {
-      code_row(spec, plan, source, codes);
-      pack(codes, spec.width, plan.depth, row + row_size);
+      code_row(spec, plan, source, codes, row + row_size);
       source = row + row_size;
     }
     png_write_row(png, source);
