@@ -75,8 +75,7 @@ struct Plan {
 
 // The code of `colour` in `palette`, added where it is not there yet;
 // false where the palette already holds `most` colours.
-bool code_of(std::vector<png_color>& palette, const png_color& colour, size_t most,
-             uint8_t* code) {
+bool code_of(std::vector<png_color>& palette, const png_color& colour, size_t most, uint8_t* code) {
   for (size_t i = 0; i < palette.size(); ++i) {
     if (same_colour(palette[i], colour)) {
       *code = static_cast<uint8_t>(i);
@@ -108,7 +107,8 @@ Plan plan_for(const ImageSpec& spec, const uint8_t* pixels) {
       uint8_t black = 0;
       code_of(plan.palette, png_color{0, 0, 0}, 256, &black);
       for (size_t index = 0; index < 256; ++index)
-        plan.code_of_index[index] = index < spec.palette.size() ? static_cast<uint8_t>(index) : black;
+        plan.code_of_index[index] =
+            index < spec.palette.size() ? static_cast<uint8_t>(index) : black;
       plan.depth = depth_for(plan.palette.size());
     } else {
       plan.colour_type = spec.kind == Kind::kGrey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
@@ -282,8 +282,8 @@ ImageOutcome encode(png_structp png, png_infop info, const ImageStream& image, c
   // Pages may be taller than libpng's default limit of a million rows.
   png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
   const ImageSpec& spec = image.spec;
-  png_set_IHDR(png, info, spec.width, spec.height, plan.depth, plan.colour_type,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, spec.width, spec.height, plan.depth, plan.colour_type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (plan.coded)
     png_set_PLTE(png, info, plan.palette.data(), static_cast<int>(plan.palette.size()));
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
@@ -332,7 +332,8 @@ ImageOutcome PngWriter::write(const ImageStream& image, TargetWriter& out) {
       uint8_t* first = pixels_.data() + size_t{y} * row_size;
       const uint32_t alike = image.next_rows(first, spec.height - y);
       if (alike == 0) return ImageOutcome::kReadFailed;
-      for (uint32_t k = 1; k < alike; ++k) std::memcpy(first + size_t{k} * row_size, first, row_size);
+      for (uint32_t k = 1; k < alike; ++k)
+        std::memcpy(first + size_t{k} * row_size, first, row_size);
       y += alike;
     }
     pixels = pixels_.data();

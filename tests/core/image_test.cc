@@ -144,9 +144,8 @@ struct RunSource {
 };
 
 ImageStream from_runs(ImageSpec spec, const std::shared_ptr<RunSource>& source) {
-  return ImageStream{spec, [source](uint8_t* row, uint32_t most) {
-                       return source->next_rows(row, most);
-                     }};
+  return ImageStream{
+      spec, [source](uint8_t* row, uint32_t most) { return source->next_rows(row, most); }};
 }
 
 // The same rows, one call a row.
@@ -186,8 +185,8 @@ TEST(Shrink, ARunOfAlikeRowsIsOneRowOfWork) {
     for (uint32_t count : c.run_lengths) image.height += count;
     if (c.kind == Kind::kPalette) {
       for (int i = 0; i < 256; ++i)
-        image.palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7),
-                                 static_cast<uint8_t>(255 - i)});
+        image.palette.push_back(
+            {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7), static_cast<uint8_t>(255 - i)});
     }
     auto source = std::make_shared<RunSource>();
     for (size_t k = 0; k < c.run_lengths.size(); ++k)

@@ -83,8 +83,8 @@ TEST(PageRows, RowsPastTheEndComeAsOneRunOfZeros) {
         const uint32_t run = rows.next_rows(row.data(), UINT32_MAX);
         ASSERT_GT(run, 0u);
         for (int x = 0; x < c.fields.row_bytes * 8; ++x) {
-          ASSERT_EQ(row[x], index_at(file, c.page_start + y * row_length, planes,
-                                     c.fields.row_bytes, x))
+          ASSERT_EQ(row[x],
+                    index_at(file, c.page_start + y * row_length, planes, c.fields.row_bytes, x))
               << "y " << y << " x " << x;
         }
         runs.push_back(run);

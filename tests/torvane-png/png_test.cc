@@ -89,17 +89,23 @@ TEST(PngPages, APaletteHasTheDepthItsColoursNeed) {
     int depth;
   };
   const Case cases[] = {
-      {false, {0}, 1},          {true, {15}, 1},
-      {false, {7, 0}, 1},       {true, {3, 12, 9}, 2},
-      {true, {1, 2, 4, 8}, 2},  {false, {0, 1, 2, 3, 4}, 4},
+      {false, {0}, 1},
+      {true, {15}, 1},
+      {false, {7, 0}, 1},
+      {true, {3, 12, 9}, 2},
+      {true, {1, 2, 4, 8}, 2},
+      {false, {0, 1, 2, 3, 4}, 4},
       {true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.indices.size());
     constexpr int kRowBytes = 4, kRows = 6;
     const int planes = c.four ? 4 : 3;
-    Bytes picture = koru_header({.kind = c.four ? 0x25 : 0x20, .row_bytes = kRowBytes,
-                                 .rows = kRows, .pages = 1, .table_end = 48});
+    Bytes picture = koru_header({.kind = c.four ? 0x25 : 0x20,
+                                 .row_bytes = kRowBytes,
+                                 .rows = kRows,
+                                 .pages = 1,
+                                 .table_end = 48});
     picture.resize(52 + static_cast<size_t>(kRows * planes * kRowBytes));
     std::vector<Rgb> expected;
     for (int y = 0; y < kRows; ++y) {
@@ -160,8 +166,8 @@ TEST(PngPages, APaletteHasTheDepthItsColoursNeed) {
 // W x H (the sizes in and out).
 TEST(PngPages, AThumbnailAveragesTheRowsPastTheEndOfTheFileAsBlack) {
   constexpr int kRowBytes = 16, kRows = 32767, kRowsHeld = 300;
-  Bytes picture = koru_header({.kind = 0x25, .row_bytes = kRowBytes, .rows = kRows, .pages = 1,
-                               .table_end = 48});
+  Bytes picture = koru_header(
+      {.kind = 0x25, .row_bytes = kRowBytes, .rows = kRows, .pages = 1, .table_end = 48});
   picture.resize(52 + static_cast<size_t>(kRowsHeld * 4 * kRowBytes) + 37);  // a row and a bit
   for (size_t at = 48; at < picture.size(); ++at) picture[at] = static_cast<uint8_t>(at * 37 + 5);
   TempDir dir;

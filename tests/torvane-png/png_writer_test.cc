@@ -90,8 +90,8 @@ TEST(PngWriter, EveryKindDecodesToItsPixelsWholeOrStreamed) {
   const std::vector<PaletteColour> sixteen = [] {
     std::vector<PaletteColour> palette;
     for (int i = 0; i < 16; ++i)
-      palette.push_back({static_cast<uint8_t>(i * 16), static_cast<uint8_t>(i * 8),
-                         static_cast<uint8_t>(i * 4)});
+      palette.push_back(
+          {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(i * 8), static_cast<uint8_t>(i * 4)});
     return palette;
   }();
   const std::vector<PaletteColour> no_black = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
@@ -100,15 +100,15 @@ TEST(PngWriter, EveryKindDecodesToItsPixelsWholeOrStreamed) {
   for (size_t i = 0; i < many_colours.size(); ++i) many_colours[i] = static_cast<uint8_t>(i * 11);
   // Rows alike in runs of 4: only the first row of each run counts.
   const Case cases[] = {
-      {"ink", spec_of(Kind::kInk, 13, 5), cycle(10, {0xA5, 0x0F}), 1,
-       PNG_COLOR_TYPE_GRAY, 1, PNG_COLOR_TYPE_GRAY, 1},
+      {"ink", spec_of(Kind::kInk, 13, 5), cycle(10, {0xA5, 0x0F}), 1, PNG_COLOR_TYPE_GRAY, 1,
+       PNG_COLOR_TYPE_GRAY, 1},
       {"three of sixteen colours", spec_of(Kind::kPalette, 21, 6, sixteen),
        cycle(21 * 6, {3, 9, 15}), 1, PNG_COLOR_TYPE_PALETTE, 2, PNG_COLOR_TYPE_PALETTE, 4},
       {"one colour, in runs", spec_of(Kind::kPalette, 9, 40, sixteen), cycle(9 * 40, {5}), 4,
        PNG_COLOR_TYPE_PALETTE, 1, PNG_COLOR_TYPE_PALETTE, 4},
       {"all sixteen", spec_of(Kind::kPalette, 16, 3, sixteen),
-       cycle(48, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}), 1,
-       PNG_COLOR_TYPE_PALETTE, 4, PNG_COLOR_TYPE_PALETTE, 4},
+       cycle(48, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}), 1, PNG_COLOR_TYPE_PALETTE,
+       4, PNG_COLOR_TYPE_PALETTE, 4},
       {"an index past the palette is black", spec_of(Kind::kPalette, 7, 4, no_black),
        cycle(28, {0, 1, 2, 9}), 1, PNG_COLOR_TYPE_PALETTE, 2, PNG_COLOR_TYPE_PALETTE, 2},
       {"few greys", spec_of(Kind::kGrey, 11, 4), cycle(44, {0, 128, 255}), 1,
@@ -116,8 +116,8 @@ TEST(PngWriter, EveryKindDecodesToItsPixelsWholeOrStreamed) {
       {"many greys, in runs", spec_of(Kind::kGrey, 40, 9), many_greys, 4, PNG_COLOR_TYPE_GRAY, 8,
        PNG_COLOR_TYPE_GRAY, 8},
       {"few colours", spec_of(Kind::kRgb, 10, 3),
-       cycle(30, {1, 2, 3, 4, 5, 6, 7, 8, 9, 200, 0, 9, 13, 14, 15}, 3), 1, PNG_COLOR_TYPE_PALETTE, 4,
-       PNG_COLOR_TYPE_RGB, 8},
+       cycle(30, {1, 2, 3, 4, 5, 6, 7, 8, 9, 200, 0, 9, 13, 14, 15}, 3), 1, PNG_COLOR_TYPE_PALETTE,
+       4, PNG_COLOR_TYPE_RGB, 8},
       {"many colours", spec_of(Kind::kRgb, 40, 9), many_colours, 1, PNG_COLOR_TYPE_RGB, 8,
        PNG_COLOR_TYPE_RGB, 8},
   };
