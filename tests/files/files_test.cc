@@ -12,7 +12,11 @@
 #include <cerrno>
 
 #include "files/real_file_system.h"
-#include "support/test_support.h"
+#include "support/console_texts.h"
+#include "support/pictures.h"
+#include "support/processes.h"
+#include "support/reference_converter.h"
+#include "support/temp_dir.h"
 #include "torvane/console.h"
 #include "torvane/run.h"
 
