@@ -369,7 +369,8 @@ TEST(FailingSystemCalls, ATerminatingSignalCleansUpEveryTargetUnderConstruction)
     RealFileSystem files(calls);
     std::vector<std::unique_ptr<TargetFile>> targets;
     for (int i = 0; i < cleanup_signals::kCleanupSlots; ++i) {
-      CreatedTarget created = files.create_target(dir.file("T" + std::to_string(i) + ".DAT"));
+      const std::string name = std::to_string(i) + ".DAT";
+      CreatedTarget created = files.create_target(dir.file(name));
       if (!created.target) _exit(5);
       targets.push_back(std::move(created.target));
     }
