@@ -79,7 +79,9 @@ if [ -f "$build/libpixbufloader-koru.so" ]; then
   loaders=("$prefix"/lib/*/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-koru.so)
   [ -f "${loaders[0]}" ] || { echo "missing: lib/*/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-koru.so"; exit 1; }
   query=$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)
-  entry=$("$query" "${loaders[0]}" 2>&1)
+  # A sanitized module loads only with the sanitizer's runtime preloaded.
+  runtime=$(ldd "${loaders[0]}" | awk '/libasan/ { print $3 }')
+  entry=$(LD_PRELOAD=$runtime ASAN_OPTIONS=detect_leaks=0 "$query" "${loaders[0]}" 2>&1)
   grep -qx '"image/x-koru" ""' <<<"$entry" || { echo "gdk-pixbuf-query-loaders: $entry"; exit 1; }
 fi
 echo "installed and checked under $prefix"

@@ -29,6 +29,7 @@ namespace {
 
 const std::string kSamples = TORVANE_EXAMPLES;
 const std::string kThumbnailer = TORVANE_PIXBUF_THUMBNAILER;
+const std::string kSanitizerRuntime = TORVANE_SANITIZER_RUNTIME;
 
 struct PixbufUnref {
   void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
@@ -98,6 +99,13 @@ Pixbuf load_in_chunks(const std::string& path, size_t chunk, GError** error) {
   Pixbuf result(pixbuf != nullptr ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr);
   g_object_unref(loader);
   return result;
+}
+
+std::string name_of(GdkPixbufFormat* format) {
+  gchar* name = gdk_pixbuf_format_get_name(format);
+  std::string copy = name;
+  g_free(name);
+  return copy;
 }
 
 GdkPixbufFormat* koru_format() {
@@ -279,7 +287,7 @@ TEST(PixbufLoader, FileInfoTellsTheSizeWithoutDrawing) {
     int width = 0, height = 0;
     GdkPixbufFormat* format = gdk_pixbuf_get_file_info(dir.file("PIC.KRU").c_str(), &width, &height);
     ASSERT_NE(format, nullptr);
-    EXPECT_STREQ(gdk_pixbuf_format_get_name(format), "koru");
+    EXPECT_EQ(name_of(format), "koru");
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
   }
@@ -355,7 +363,7 @@ TEST(PixbufLoader, APngNamedKruIsNotTakenForKoru) {
   int width = 0, height = 0;
   GdkPixbufFormat* format = gdk_pixbuf_get_file_info(dir.file("picture.kru").c_str(), &width, &height);
   ASSERT_NE(format, nullptr);
-  EXPECT_STREQ(gdk_pixbuf_format_get_name(format), "png");
+  EXPECT_EQ(name_of(format), "png");
   GError* error = nullptr;
   EXPECT_EQ(load_in_chunks(dir.file("picture.kru"), 4096, &error), nullptr);
   ASSERT_NE(error, nullptr);
@@ -505,18 +513,19 @@ TEST(PixbufModule, ASizeOfNothingAsksOnlyForTheSize) {
 
 // Runs gdk-pixbuf-thumbnailer as a thumbnail host runs it, with at most
 // `cpu_seconds` of CPU time: a guard, so that a file that would take
-// minutes fails the test instead of holding it up.
+// minutes fails the test instead of holding it up. A sanitized loader needs
+// its runtime preloaded into the plain program.
 BinaryRun thumbnail(const TempDir& dir, const std::string& input, const std::string& output,
                     int cpu_seconds) {
-  return run_binary(dir.path(),
-                    {"-c", "ulimit -t " + std::to_string(cpu_seconds) + " && exec \"$0\" -s 128 \"$1\" \"$2\"",
-                     kThumbnailer, input, output},
+  const std::string script = "ulimit -t " + std::to_string(cpu_seconds) +
+                             " && { [ -z \"$3\" ] || export LD_PRELOAD=\"$3\" ASAN_OPTIONS=detect_leaks=0; }"
+                             " && exec \"$0\" -s 128 \"$1\" \"$2\"";
+  return run_binary(dir.path(), {"-c", script, kThumbnailer, input, output, kSanitizerRuntime},
                     {.binary = "/bin/sh", .capture_errors = true});
 }
 
 TEST(PixbufThumbnailer, DrawsTheThumbnailThatTorvanePngDraws) {
   if (kThumbnailer.empty()) GTEST_SKIP() << "gdk-pixbuf-thumbnailer is not installed";
-  if (TORVANE_SANITIZED) GTEST_SKIP() << "a sanitized loader cannot be loaded by a plain program";
   for (const char* name : {"BARS3.KRU", "BARS4.KRU"}) {
     SCOPED_TRACE(name);
     TempDir dir;
@@ -530,7 +539,6 @@ TEST(PixbufThumbnailer, DrawsTheThumbnailThatTorvanePngDraws) {
 
 TEST(PixbufThumbnailer, RefusesABombAtOnce) {
   if (kThumbnailer.empty()) GTEST_SKIP() << "gdk-pixbuf-thumbnailer is not installed";
-  if (TORVANE_SANITIZED) GTEST_SKIP() << "a sanitized loader cannot be loaded by a plain program";
   TempDir dir;
   write_file(dir.file("bomb.kru"), bomb());
   const BinaryRun run = thumbnail(dir, "bomb.kru", "thumbnail.png", 5);
