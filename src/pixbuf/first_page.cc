@@ -150,12 +150,7 @@ std::optional<PageFailure> FirstPageReader::draw(uint8_t* pixels, size_t stride)
     if (!image.next_row(row.data())) return damaged("cannot read page 1");
     uint8_t* into = pixels + y * stride;
     if (spec.kind == ImageSpec::Kind::kPalette) {
-      for (uint32_t x = 0; x < spec.width; ++x) {
-        const PaletteColour colour = spec.colour(row[x]);
-        into[size_t{x} * 3] = colour.red;
-        into[size_t{x} * 3 + 1] = colour.green;
-        into[size_t{x} * 3 + 2] = colour.blue;
-      }
+      spec.colours_of(row.data(), into);
     } else {
       std::copy(row.begin(), row.end(), into);
     }
