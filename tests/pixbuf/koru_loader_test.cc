@@ -21,7 +21,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #undef GDK_PIXBUF_ENABLE_BACKEND
 
-#include "support/test_support.h"
+#include "support/pictures.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
 
 namespace torvane {
 
