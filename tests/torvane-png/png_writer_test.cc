@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "png_test_support.h"
+#include "support/fakes.h"
 
 namespace torvane {
 
