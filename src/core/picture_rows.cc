@@ -2,31 +2,27 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace torvane {
 
 namespace {
 
-// The eight pixels of a plane byte, one byte each, leftmost first (in the
-// lowest byte, the one stored first): 1 where its bit is set. A KORU
-// column of pixels is the table's entries for its plane bytes, the entry
-// of plane k shifted left by k: the bits never carry into the next pixel.
+// The eight pixels of a plane byte as one word, one byte a pixel in memory
+// order, leftmost first: 1 where its bit is set. A KORU column of pixels
+// is the words of its plane bytes, the word of plane k shifted left by k:
+// the bits never carry into the next pixel, whatever the host's byte order.
 constexpr std::array<uint64_t, 256> spread_table() {
   std::array<uint64_t, 256> table{};
   for (int byte = 0; byte < 256; ++byte) {
-    for (int pixel = 0; pixel < 8; ++pixel) {
-      if ((byte >> (7 - pixel) & 1) != 0) table[byte] |= uint64_t{1} << (8 * pixel);
-    }
+    std::array<uint8_t, 8> pixels{};
+    for (int pixel = 0; pixel < 8; ++pixel) pixels[pixel] = byte >> (7 - pixel) & 1;
+    table[byte] = std::bit_cast<uint64_t>(pixels);
   }
   return table;
 }
 constexpr std::array<uint64_t, 256> kSpread = spread_table();
-
-// Stores the eight pixels of `pixels`, lowest byte first.
-void store_pixels(uint64_t pixels, uint8_t* out) {
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(pixels >> (8 * i));
-}
 
 template <int kPlanes>
 void decode_koru_row(const uint8_t* planes, size_t row_bytes, uint8_t* out) {
@@ -34,7 +30,7 @@ void decode_koru_row(const uint8_t* planes, size_t row_bytes, uint8_t* out) {
     uint64_t pixels = 0;
     for (int plane = 0; plane < kPlanes; ++plane)
       pixels |= kSpread[planes[plane * row_bytes + column]] << plane;
-    store_pixels(pixels, out + column * 8);
+    std::memcpy(out + column * 8, &pixels, sizeof pixels);
   }
 }
 

@@ -88,6 +88,18 @@ bool code_of(std::vector<png_color>& palette, const png_color& colour, size_t mo
   return true;
 }
 
+// Marks in `used` every value among `count` bytes, four at a time.
+void mark_values(const uint8_t* bytes, size_t count, bool* used) {
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    used[bytes[i]] = true;
+    used[bytes[i + 1]] = true;
+    used[bytes[i + 2]] = true;
+    used[bytes[i + 3]] = true;
+  }
+  for (; i < count; ++i) used[bytes[i]] = true;
+}
+
 // The plan for an image of `spec` whose rows, if known, are `pixels`.
 Plan plan_for(const ImageSpec& spec, const uint8_t* pixels) {
   Plan plan;
@@ -121,7 +133,7 @@ Plan plan_for(const ImageSpec& spec, const uint8_t* pixels) {
   bool few = true;
   if (spec.kind == Kind::kPalette || spec.kind == Kind::kGrey) {
     bool used[256] = {};
-    for (size_t i = 0; i < count; ++i) used[pixels[i]] = true;
+    mark_values(pixels, count, used);
     for (int value = 0; value < 256 && few; ++value) {
       if (!used[value]) continue;
       const uint8_t level = static_cast<uint8_t>(value);
@@ -327,7 +339,8 @@ ImageOutcome PngWriter::write(const ImageStream& image, TargetWriter& out) {
   codes_.resize(spec.width);
   const uint8_t* pixels = nullptr;
   if (spec.kind != ImageSpec::Kind::kInk && row_size * spec.height <= whole_image_limit_) {
-    pixels_.resize(row_size * spec.height);
+    // Left as it was: every byte is filled before it is read.
+    if (pixels_.size() < row_size * spec.height) pixels_ = ByteBuffer(row_size * spec.height);
     for (uint32_t y = 0; y < spec.height;) {
       uint8_t* first = pixels_.data() + size_t{y} * row_size;
       const uint32_t alike = image.next_rows(first, spec.height - y);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "../core/byte_buffer.h"
 #include "../core/image.h"
 #include "../core/target_writer.h"
 
@@ -45,9 +46,9 @@ class PngWriter {
  private:
   size_t whole_image_limit_;
   std::unique_ptr<Memory> memory_;
-  std::vector<uint8_t> pixels_;  // the image held whole, row after row
-  std::vector<uint8_t> row_;     // one row as it comes or as it is packed
-  std::vector<uint8_t> codes_;   // one row as indices into the PNG's palette
+  ByteBuffer pixels_{0};        // the image held whole, row after row
+  std::vector<uint8_t> row_;    // one row as it comes or as it is packed
+  std::vector<uint8_t> codes_;  // one row as indices into the PNG's palette
 };
 
 // Encodes one image into `out` with a writer of its own.
