@@ -70,6 +70,7 @@ struct Plan {
   bool coded = false;                // rows go in as codes into `palette`
   std::vector<png_color> palette;    // the PNG's palette, when coded
   uint8_t code_of_index[256] = {};   // the code of each palette index or grey level
+  bool same_codes = false;           // every index or level the image holds is its code
   std::vector<png_color> rgb_codes;  // truecolour: the colour of each code
 };
 
@@ -151,6 +152,9 @@ Plan plan_for(const ImageSpec& spec, const uint8_t* pixels) {
       }
       few = true;
     }
+    plan.same_codes = true;
+    for (int value = 0; value < 256; ++value)
+      plan.same_codes = plan.same_codes && (!used[value] || plan.code_of_index[value] == value);
   } else {
     uint8_t code = 0;
     for (size_t i = 0; i < count && few; ++i) {
@@ -185,50 +189,51 @@ void code_rgb_row(const Plan& plan, const uint8_t* row, uint32_t width, uint8_t*
   }
 }
 
-// The codes of `values` (code_of[value]), `kDepth` bits each, packed into
-// bytes, the first in the top bits.
-template <int kDepth>
+// The codes of `values`, `kDepth` bits each, packed into bytes, the first
+// in the top bits: code_of[value], or with kSame the values themselves.
+template <int kDepth, bool kSame>
 void pack_codes(const uint8_t* values, const uint8_t* code_of, uint32_t width, uint8_t* out) {
   constexpr uint32_t kPerByte = 8 / kDepth;
+  auto code = [code_of](uint8_t value) { return kSame ? value : code_of[value]; };
   const uint32_t whole = width / kPerByte;
   for (uint32_t i = 0; i < whole; ++i) {
     unsigned byte = 0;
-    for (uint32_t k = 0; k < kPerByte; ++k) byte = byte << kDepth | code_of[values[k]];
+    for (uint32_t k = 0; k < kPerByte; ++k) byte = byte << kDepth | code(values[k]);
     out[i] = static_cast<uint8_t>(byte);
     values += kPerByte;
   }
   if (const uint32_t rest = width - whole * kPerByte; rest > 0) {
     unsigned byte = 0;
     for (uint32_t k = 0; k < kPerByte; ++k)
-      byte = byte << kDepth | (k < rest ? code_of[values[k]] : 0);
+      byte = byte << kDepth | (k < rest ? code(values[k]) : 0);
     out[whole] = static_cast<uint8_t>(byte);
+  }
+}
+
+template <bool kSame>
+void pack_row(const uint8_t* values, const uint8_t* code_of, uint32_t width, int depth,
+              uint8_t* out) {
+  switch (depth) {
+    case 1:
+      return pack_codes<1, kSame>(values, code_of, width, out);
+    case 2:
+      return pack_codes<2, kSame>(values, code_of, width, out);
+    case 4:
+      return pack_codes<4, kSame>(values, code_of, width, out);
+    default:
+      return pack_codes<8, kSame>(values, code_of, width, out);
   }
 }
 
 // The coded row of `source` into `out`, through `codes` for truecolour.
 void code_row(const ImageSpec& spec, const Plan& plan, const uint8_t* source, uint8_t* codes,
               uint8_t* out) {
-  static constexpr std::array<uint8_t, 256> kSameCode = [] {
-    std::array<uint8_t, 256> same{};
-    for (size_t i = 0; i < 256; ++i) same[i] = static_cast<uint8_t>(i);
-    return same;
-  }();
-  const uint8_t* code_of = plan.code_of_index;
   if (spec.kind == ImageSpec::Kind::kRgb) {
     code_rgb_row(plan, source, spec.width, codes);
-    source = codes;
-    code_of = kSameCode.data();
+    return pack_row<true>(codes, nullptr, spec.width, plan.depth, out);
   }
-  switch (plan.depth) {
-    case 1:
-      return pack_codes<1>(source, code_of, spec.width, out);
-    case 2:
-      return pack_codes<2>(source, code_of, spec.width, out);
-    case 4:
-      return pack_codes<4>(source, code_of, spec.width, out);
-    default:
-      return pack_codes<8>(source, code_of, spec.width, out);
-  }
+  if (plan.same_codes) return pack_row<true>(source, nullptr, spec.width, plan.depth, out);
+  pack_row<false>(source, plan.code_of_index, spec.width, plan.depth, out);
 }
 
 }  // namespace
