@@ -1,6 +1,7 @@
 #include "image.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 
 namespace torvane {
@@ -21,23 +22,38 @@ size_t channels(ImageSpec::Kind kind) {
 
 bool ink_at(const uint8_t* row, uint64_t x) { return (row[x / 8] >> (7 - x % 8) & 1) != 0; }
 
+// The set bits of `row` from bit `begin` up to bit `end`, the top bit of
+// each byte first.
+uint64_t ink_between(const uint8_t* row, uint64_t begin, uint64_t end) {
+  uint64_t count = 0;
+  while (begin < end && begin % 8 != 0) count += ink_at(row, begin++);
+  for (; begin + 8 <= end; begin += 8)
+    count += static_cast<uint64_t>(std::popcount(row[begin / 8]));
+  while (begin < end) count += ink_at(row, begin++);
+  return count;
+}
+
 // State of an area-averaging reduction from W x H to w x h. Along each axis
 // a source pixel is w (or h) units long and an output pixel W (or H) units,
-// so that both span the same length; since w <= W, a source pixel falls
-// into at most two output columns. A run of n alike source rows is n * h
-// units tall, and is summed into as many output rows as it reaches.
+// so that both span the same length; since w <= W, an output pixel holds
+// its first and last source pixels in part and those between them whole. A
+// run of n alike source rows is n * h units tall, and is summed into as
+// many output rows as it reaches.
 struct Shrinker {
+  // The source columns of an output column: `first` and `last` in part,
+  // by so many units, and those between them whole. Where the output
+  // column lies within one source column, that is `first`, by W units.
+  struct Span {
+    uint32_t first = 0, last = 0;
+    uint64_t first_part = 0, last_part = 0;
+  };
+
   ImageStream source;
-  uint32_t width = 0, height = 0;  // the output's
-  // For each source column: the output column its left part falls in, and
-  // the units of that part; the other (width - part) fall in the next.
-  std::vector<uint32_t> column_of;
-  std::vector<uint32_t> left_part;
+  uint32_t width = 0, height = 0;           // the output's
+  std::vector<Span> spans;                  // for each output column
   std::vector<uint8_t> palette_components;  // 256 colours of 3 components
   std::vector<uint8_t> source_row;
-  // The last source run reduced across, in units of width; one column more
-  // than the output, for the empty right parts of the last column.
-  std::vector<uint64_t> across;
+  std::vector<uint64_t> across;   // the last source run reduced across, in units of width
   std::vector<uint64_t> current;  // output row being summed
   uint64_t summed = 0;            // units of the output row summed so far
   uint64_t run_left = 0;          // units of the last source run not yet summed
@@ -45,14 +61,15 @@ struct Shrinker {
   uint32_t output_y = 0;          // output rows of this image given so far
 
   void work_out_weights() {
-    const uint64_t W = source.spec.width;
-    column_of.resize(W);
-    left_part.resize(W);
-    for (uint32_t x = 0; x < W; ++x) {
-      const uint64_t start = uint64_t{x} * width;
-      const uint64_t i = start / W;
-      column_of[x] = static_cast<uint32_t>(i);
-      left_part[x] = static_cast<uint32_t>(std::min<uint64_t>(start + width, (i + 1) * W) - start);
+    const uint64_t W = source.spec.width, w = width;
+    spans.resize(width);
+    for (uint32_t i = 0; i < width; ++i) {
+      const uint64_t start = uint64_t{i} * W, end = start + W;
+      Span& span = spans[i];
+      span.first = static_cast<uint32_t>(start / w);
+      span.last = static_cast<uint32_t>((end - 1) / w);
+      span.first_part = span.first == span.last ? W : (span.first + 1) * w - start;
+      span.last_part = span.first == span.last ? 0 : end - span.last * w;
     }
     if (source.spec.kind == ImageSpec::Kind::kPalette) {
       palette_components.resize(256 * 3);
@@ -69,17 +86,19 @@ struct Shrinker {
   // `pixel(x)` gives them.
   template <size_t kChannels, typename Pixel>
   void sum_across(Pixel&& pixel) {
-    std::fill(across.begin(), across.end(), 0);
     const uint64_t units = width;
-    uint64_t* sums = across.data();
-    for (uint32_t x = 0; x < source.spec.width; ++x) {
-      const uint8_t* components = pixel(x);
-      uint64_t* left = sums + size_t{column_of[x]} * kChannels;
-      const uint64_t part = left_part[x];
-      for (size_t c = 0; c < kChannels; ++c) {
-        left[c] += components[c] * part;
-        left[kChannels + c] += components[c] * (units - part);
+    for (uint32_t i = 0; i < width; ++i) {
+      const Span& span = spans[i];
+      uint64_t whole[kChannels] = {};
+      for (uint32_t x = span.first + 1; x < span.last; ++x) {
+        const uint8_t* components = pixel(x);
+        for (size_t c = 0; c < kChannels; ++c) whole[c] += components[c];
       }
+      const uint8_t* first = pixel(span.first);
+      const uint8_t* last = pixel(span.last);
+      uint64_t* sums = &across[size_t{i} * kChannels];
+      for (size_t c = 0; c < kChannels; ++c)
+        sums[c] = first[c] * span.first_part + whole[c] * units + last[c] * span.last_part;
     }
   }
 
@@ -87,8 +106,16 @@ struct Shrinker {
   void reduce_across(const uint8_t* row) {
     switch (source.spec.kind) {
       case ImageSpec::Kind::kInk: {
-        static constexpr uint8_t kWhite = 255, kBlack = 0;
-        sum_across<1>([row](uint32_t x) { return ink_at(row, x) ? &kBlack : &kWhite; });
+        // A clear bit is white, 255; a set one black, 0.
+        const uint64_t units = width;
+        for (uint32_t i = 0; i < width; ++i) {
+          const Span& span = spans[i];
+          const uint64_t between = span.last > span.first ? span.last - span.first - 1 : 0;
+          const uint64_t white_between =
+              between - (between > 0 ? ink_between(row, span.first + 1, span.last) : 0);
+          across[i] = 255 * ((ink_at(row, span.first) ? 0 : span.first_part) +
+                             white_between * units + (ink_at(row, span.last) ? 0 : span.last_part));
+        }
         break;
       }
       case ImageSpec::Kind::kGrey:
@@ -119,7 +146,10 @@ struct Shrinker {
         run_left = uint64_t{run} * height;
       }
       const uint64_t part = std::min(run_left, H - summed);
-      for (size_t k = 0; k < current.size(); ++k) current[k] += across[k] * part;
+      uint64_t* sums = current.data();
+      const uint64_t* row_sums = across.data();
+      const size_t count = current.size();
+      for (size_t k = 0; k < count; ++k) sums[k] += row_sums[k] * part;
       summed += part;
       run_left -= part;
     }
@@ -238,7 +268,7 @@ ImageStream shrunk_to_fit(ImageStream image, uint32_t longest) {
   shrinker->width = out.spec.width;
   shrinker->height = out.spec.height;
   shrinker->source_row.resize(image.spec.row_size());
-  shrinker->across.resize((size_t{out.spec.width} + 1) * components);
+  shrinker->across.resize(size_t{out.spec.width} * components);
   shrinker->current.resize(size_t{out.spec.width} * components);
   shrinker->source = std::move(image);
   shrinker->work_out_weights();
