@@ -10,6 +10,7 @@
 #   PLANES="3 4"                plane counts
 #   BENCH_DATA=BUILD_DIR/bench-data   where the pictures are written and kept
 set -euo pipefail
+"$(dirname "$0")/png.sh" "${1:-build}"  # torvane-png against its anchors
 
 build=${1:-build}
 torvane=$(realpath "$build/torvane")
