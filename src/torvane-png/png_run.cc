@@ -27,6 +27,10 @@ namespace {
 constexpr char kProgram[] = "torvane-png";
 // libpng hands over its output a few kilobytes at a time.
 constexpr size_t kImageWriteBuffer = 64 * 1024;
+// Pictures are read a page at a time, not in the converter's large blocks:
+// a process draws one thumbnail, and every page of memory it touches costs
+// more than the few more reads of a large picture.
+constexpr size_t kPictureReadBuffer = 32 * 1024;
 // Named in messages and in the images' names, for input read from "-".
 constexpr char kStandardInputName[] = "-";
 constexpr char kStandardInputStem[] = "stdin";
@@ -257,7 +261,7 @@ bool draw_page(const Drawing& drawing, const std::string& input, const PictureLa
 bool draw_picture(const Drawing& drawing, const std::string& input) {
   std::optional<OpenedPicture> picture = open_picture(drawing, input);
   if (!picture) return false;
-  SourceReader source(*picture->opened.source);
+  SourceReader source(*picture->opened.source, kPictureReadBuffer);
   const std::optional<PictureLayout> layout =
       lay_out_picture(drawing, input, source, picture->size);
   if (!layout) return false;

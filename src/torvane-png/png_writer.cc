@@ -31,6 +31,11 @@ constexpr size_t kFewColours = 16;
 //   - zlib's filtered and run-length strategies won on noise alone, and
 //     lost up to 13% on 1-bit pages.
 constexpr int kCompressionLevel = 6;
+// Half zlib's default hash table and symbol buffer: on those images the
+// files came out within 0.7% of the default's (0.04% smaller on the whole),
+// and the 32 KB less of table to clear is memory that a process drawing
+// one thumbnail pays for page by page.
+constexpr int kCompressionMemoryLevel = 7;
 
 struct Output {
   TargetWriter* writer;
@@ -305,6 +310,7 @@ ImageOutcome encode(png_structp png, png_infop info, const ImageStream& image, c
     png_set_PLTE(png, info, plan.palette.data(), static_cast<int>(plan.palette.size()));
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, kCompressionLevel);
+  png_set_compression_mem_level(png, kCompressionMemoryLevel);
   png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
   png_write_info(png, info);
   // In a grey PNG 0 is black: the ink bits go in inverted.
