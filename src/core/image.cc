@@ -1,8 +1,10 @@
 #include "image.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <memory>
+#include <numeric>
 
 namespace torvane {
 
@@ -72,13 +74,13 @@ struct Shrinker {
       span.last_part = span.first == span.last ? 0 : end - span.last * w;
     }
     if (source.spec.kind == ImageSpec::Kind::kPalette) {
-      palette_components.resize(256 * 3);
-      for (int index = 0; index < 256; ++index) {
-        const PaletteColour colour = source.spec.colour(static_cast<uint8_t>(index));
-        palette_components[index * 3] = colour.red;
-        palette_components[index * 3 + 1] = colour.green;
-        palette_components[index * 3 + 2] = colour.blue;
-      }
+      // The colours of every index, looked up once.
+      std::array<uint8_t, 256> every_index;
+      std::iota(every_index.begin(), every_index.end(), 0);
+      ImageSpec every_colour = source.spec;
+      every_colour.width = 256;
+      palette_components.resize(every_index.size() * 3);
+      every_colour.colours_of(every_index.data(), palette_components.data());
     }
   }
 
@@ -208,6 +210,7 @@ struct Enlarger {
     return given;
   }
 };
+
 }  // namespace
 
 void ImageSpec::colours_of(const uint8_t* indices, uint8_t* rgb) const {

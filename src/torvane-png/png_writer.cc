@@ -25,9 +25,10 @@ constexpr size_t kFewColours = 16;
 //     half of the time of libpng's adaptive choice: indexed and 1-bit rows
 //     hold several pixels a byte, which the byte-wise filters do not line
 //     up with, flat areas compress as they are, and the filters made
-//     thumbnails 10 to 25% larger.
-//   - Level 6 gave files 1 to 5% larger than level 9, which took 2 to 7
-//     times as long on the patterned pages, and half the size of level 1.
+//     thumbnails 10 to 35% larger.
+//   - Level 9 made files 1 to 8% smaller (2% on the whole) in 3 to 7 times
+//     the time on the patterned pages; level 1 made them up to 4 times as
+//     large.
 //   - zlib's filtered and run-length strategies won on noise alone, and
 //     lost up to 13% on 1-bit pages.
 constexpr int kCompressionLevel = 6;
