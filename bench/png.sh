@@ -63,12 +63,12 @@ else
   echo "| pages to PNG | pnmtopng is not installed (Debian package netpbm) | | | | |"
 fi
 if have gdk-pixbuf-thumbnailer; then
-  figures=$("$time_pairs" "$rounds" - "$png" --page 1 --size 128 -o a.png BARS4.KRU \
-                 -- - gdk-pixbuf-thumbnailer -s 128 BARS4.KRU-1.png b.png)
+  figures=$("$time_pairs" "$rounds" +a.png "$png" --page 1 --size 128 -o a.png BARS4.KRU \
+                 -- +b.png gdk-pixbuf-thumbnailer -s 128 BARS4.KRU-1.png b.png)
   row "KORU page, 128-pixel thumbnail, against gdk-pixbuf-thumbnailer" 0.4 "$figures" \
       "$(bytes a.png)" "$(bytes b.png)"
-  figures=$("$time_pairs" "$rounds" - "$png" --page 1 --size 128 -o a.png BARS4.DAT \
-                 -- - gdk-pixbuf-thumbnailer -s 128 BARS4.DAT-1.png b.png)
+  figures=$("$time_pairs" "$rounds" +a.png "$png" --page 1 --size 128 -o a.png BARS4.DAT \
+                 -- +b.png gdk-pixbuf-thumbnailer -s 128 BARS4.DAT-1.png b.png)
   row ".DAT page, 128-pixel thumbnail, against gdk-pixbuf-thumbnailer" - "$figures" \
       "$(bytes a.png)" "$(bytes b.png)"
 else
@@ -135,7 +135,8 @@ echo
 echo "| crafted header, page 1 as a 128-pixel thumbnail | file bytes | median ms | target |"
 echo "|---|---:|---:|---:|"
 for picture in CLAIM.KRU CLAIM1M.KRU; do
-  figures=$("$time_pairs" "$rounds" - "$png" --page 1 --size 128 -o a.png "$picture" -- - "$png" --version)
+  figures=$("$time_pairs" "$rounds" +a.png "$png" --page 1 --size 128 -o a.png "$picture" \
+                 -- - "$png" --version)
   read -r wall _ <<<"$figures"
   awk -v p="$picture" -v b="$(bytes "$picture")" -v w="$wall" 'BEGIN {
     printf "| %s, 32767 x 32767 bytes claimed | %d | %.2f | < 1000 ms%s |\n", p, b, w,

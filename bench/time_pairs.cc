@@ -7,9 +7,12 @@
 //   A_WALL A_CPU B_WALL B_CPU RATIO_WALL RATIO_CPU
 //
 // usage: time_pairs ROUNDS OUT_A COMMAND_A... -- OUT_B COMMAND_B...
-//   OUT is the file each run's standard output goes to, emptied first, or
-//   - for /dev/null. Standard input is /dev/null; standard error is kept.
-//   One run of each comes first, untimed.
+//   OUT is where each run's output goes, a new file every run: FILE for
+//   standard output, removed before the run; - for standard output to
+//   /dev/null; +FILE for a file that the command writes itself, removed
+//   before the run, standard output to /dev/null. Standard input is
+//   /dev/null; standard error is kept. One run of each comes first,
+//   untimed.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -41,6 +44,8 @@ double milliseconds(const timeval& time) {
 
 // Runs `command` once; exits the benchmark when it cannot be run or fails.
 Run run(const Command& command) {
+  const bool to_null = command.output == "-" || command.output[0] == '+';
+  if (command.output != "-") unlink(command.output.c_str() + (command.output[0] == '+' ? 1 : 0));
   timespec start{}, end{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   const pid_t child = fork();
@@ -50,9 +55,8 @@ Run run(const Command& command) {
   }
   if (child == 0) {
     const int input = open("/dev/null", O_RDONLY);
-    const int output = command.output == "-"
-                           ? open("/dev/null", O_WRONLY)
-                           : open(command.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int output = to_null ? open("/dev/null", O_WRONLY)
+                               : open(command.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0) _exit(126);
     execvp(command.arguments[0], command.arguments.data());
     _exit(127);
