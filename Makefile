@@ -88,8 +88,9 @@ PREFIX ?= /usr/local
 install: build
 	$(CMAKE) --install $(BUILD_DIR) --prefix $(PREFIX)
 
-# Whole-process timings against cat, instruction counts and the
-# microbenchmark; see bench/run.sh for its settings.
+# Whole-process timings against cat and the floor, the replace path, a
+# batch of small pictures, instruction counts and the microbenchmark, a
+# section each; see bench/run.sh for the settings.
 bench: DEPS = bench
 bench: build
 	bench/run.sh $(BUILD_DIR)

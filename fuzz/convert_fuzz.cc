@@ -59,9 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (koru && (page_bytes > kPageBytesCap || pages > kPagesCap)) return 0;
 
   FakeFileSystem files = input_file_system("PIC.KRU", data, size);
+  // Read, or lent as a mapped file lends its bytes, whole or in blocks that
+  // rows straddle: which, the input's size picks.
+  files.source_lending.lends = size % 3 != 0;
+  BufferSizes sizes;
+  if (size % 3 == 2) sizes.lent = 64;
   RecordingSink output;
   Console console(output, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
-  const int status = run_torvane({"PIC"}, files, console);
+  const int status = run_torvane({"PIC"}, files, console, sizes);
   console.flush();
 
   if (!koru) {

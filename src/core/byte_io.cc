@@ -14,4 +14,12 @@ int64_t BytesSource::read_at(uint64_t offset, uint8_t* into, size_t size) {
   return static_cast<int64_t>(count);
 }
 
+LentBytes BytesSource::lend(uint64_t offset, size_t size) {
+  // Past the end, none of the bytes, from a pointer that is never null.
+  static const uint8_t kNothing = 0;
+  if (offset >= contents_.size()) return LentBytes{&kNothing, 0};
+  const size_t start = static_cast<size_t>(offset);
+  return LentBytes{contents_.data() + start, std::min(size, contents_.size() - start)};
+}
+
 }  // namespace torvane

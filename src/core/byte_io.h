@@ -36,6 +36,12 @@ struct SourceStamp {
   bool operator==(const SourceStamp&) const = default;
 };
 
+// Bytes that a source lends in place rather than copying them out.
+struct LentBytes {
+  const uint8_t* bytes = nullptr;  // null where the source lends nothing
+  size_t size = 0;                 // fewer than asked for only where the source ends
+};
+
 // A source opened for reading.
 class ByteSource {
  public:
@@ -46,6 +52,21 @@ class ByteSource {
   virtual int64_t read_at(uint64_t offset, uint8_t* into, size_t size) = 0;
   // The source's size in bytes, or minus the errno value when it cannot be told.
   virtual int64_t size() = 0;
+  // Lends up to `size` bytes from `offset` where they lie, without copying
+  // them: a file mapped into memory lends its pages. They stay valid until
+  // the next lend() or the source's end. A source that lends nothing, or no
+  // longer (its mapping failed), returns null bytes and is read with
+  // read_at() instead.
+  virtual LentBytes lend(uint64_t offset, size_t size) {
+    static_cast<void>(offset);
+    static_cast<void>(size);
+    return LentBytes{};
+  }
+  // 0 while every byte lent was the source's own, else the errno value for
+  // the first that was not: where a mapped file is cut short by another
+  // program, or its disk fails, zeros take the place of the bytes that
+  // cannot be had, and this says so from then on.
+  virtual int lent_error() const { return 0; }
   // Tells the source's state as the file system has it now. A source that
   // cannot change, such as one in memory, has always the same.
   virtual IoResult stamp(SourceStamp& stamp) {
@@ -60,6 +81,7 @@ class BytesSource : public ByteSource {
   explicit BytesSource(std::vector<uint8_t> contents) : contents_(std::move(contents)) {}
   int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override;
   int64_t size() override { return static_cast<int64_t>(contents_.size()); }
+  LentBytes lend(uint64_t offset, size_t size) override;
 
  private:
   std::vector<uint8_t> contents_;

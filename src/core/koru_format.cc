@@ -67,6 +67,12 @@ KoruHeaderRead read_koru_header(SourceReader& source) {
     return read;
   }
   std::copy(taken.bytes, taken.bytes + kSourceHeaderSize, read.bytes.begin());
+  // Borrowed bytes that the source could not deliver read as zeros: a failed
+  // read, not a file of another format.
+  if (source.error() != 0) {
+    read.error = source.error();
+    return read;
+  }
   read.delivered = taken.delivered;
   if (read.delivered < koru_offset::kMagic + sizeof kKoruMagic || !has_magic(read.bytes.data())) {
     read.status = KoruHeaderRead::Status::kNoMagic;

@@ -135,8 +135,8 @@ Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWr
     cycle[phase] = block_masks(row_masks(has_four_planes(header), phase));
   // Where a row runs past the source's end, or is longer than the buffer.
   std::vector<uint8_t> scratch(row_length);
-  // Rows are converted straight out of the read buffer, as many at a time
-  // as lie whole in it and fit the write buffer.
+  // Rows are converted straight out of the read buffer or the borrowed
+  // block, as many at a time as lie whole in it and fit the write buffer.
   const size_t rows_per_write =
       std::max<size_t>(1, target.capacity() / std::max<size_t>(row_bytes, 1));
 
@@ -165,7 +165,8 @@ Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWr
       row += static_cast<int32_t>(count);
     }
   }
-  return Outcome::kDone;
+  // Borrowed bytes that the source could not deliver were converted as zeros.
+  return source.error() == 0 ? Outcome::kDone : Outcome::kReadFailed;
 }
 
 }  // namespace torvane

@@ -58,7 +58,9 @@ using PageProgress = std::function<void(int32_t page, int32_t pages)>;
 
 // Converts every page and appends it to the target. Plane bytes the source
 // does not deliver count as zero; a negative row_bytes acts as 0, and a
-// negative rows or pages converts nothing.
+// negative rows or pages converts nothing. A read that fails, or bytes
+// borrowed from the source that it could not deliver (SourceReader::error),
+// make it kReadFailed.
 Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWriter& target,
                       const PageProgress& progress);
 

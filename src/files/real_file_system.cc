@@ -25,7 +25,7 @@ OpenedSource RealFileSystem::open_source(const std::string& name) {
     calls_.close(fd);
     return opened;
   }
-  opened.source = posix_source(fd, calls_);
+  opened.source = posix_source(fd, calls_, S_ISREG(status.st_mode));
   return opened;
 }
 

@@ -18,7 +18,7 @@ namespace torvane {
 // behind. Left out, because no outcome turns on their failing: the stat and
 // access checks before a target is started, the listing of a directory, the
 // unlink of a discarded temporary file, the write-behind hint, the random
-// name, and reading standard input.
+// name, reading standard input, and unmapping a source's block.
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
@@ -33,6 +33,8 @@ class SystemCalls {
   virtual int fchmod(int fd, mode_t mode);
   virtual int fchown(int fd, uid_t owner, gid_t group);
   virtual int fstat(int fd, struct stat* status);
+  virtual void* mmap(void* address, size_t length, int protection, int flags, int fd,
+                     off_t offset);
 #if defined(__linux__)
   virtual int fallocate(int fd, int mode, off_t offset, off_t size);
 #endif

@@ -46,7 +46,10 @@ int convert(const FileNames& names, ByteSource& source_file, FileSystem& files, 
   }
   target_created = true;
 
-  SourceReader source(source_file, std::move(*read_buffer));
+  // A file's bytes are converted where the page cache holds them, mapped a
+  // block at a time, rather than copied out first: copying was most of the
+  // time a large picture took.
+  SourceReader source(source_file, std::move(*read_buffer), buffer_sizes.lent);
   const KoruHeaderRead read = read_koru_header(source);
   switch (read.status) {
     case KoruHeaderRead::Status::kOk:

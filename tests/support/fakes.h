@@ -31,16 +31,26 @@ struct SourceChange {
   SourceStamp stamp;
 };
 
+// Whether a source lends its bytes, as a mapped file does, and whether the
+// n-th lend's bytes turn out unreadable, as a mapped file's do when it is cut
+// short: zeros take their place, and lent_error() says EIO from then on.
+struct SourceLending {
+  bool lends = false;
+  int failing_lend = 0;           // 1-based; 0: none
+  int* lend_counter = nullptr;  // counts the lends, where given
+};
+
 // A source in memory that counts its reads and can fail one of them with
-// EIO, or change after some of them.
+// EIO, or change after some of them; and lends its bytes where told to.
 class MemorySource : public ByteSource {
  public:
   explicit MemorySource(Bytes contents, int failing_read = 0, int* read_counter = nullptr,
-                        SourceChange change = {})
+                        SourceChange change = {}, SourceLending lending = {})
       : contents_(std::move(contents)),
         failing_read_(failing_read),
         reads_(read_counter != nullptr ? read_counter : &own_reads_),
-        change_(change) {}
+        change_(change),
+        lending_(lending) {}
   IoResult stamp(SourceStamp& stamp) override {
     const bool changed = change_.after_read > 0 && *reads_ >= change_.after_read;
     stamp = changed ? change_.stamp : SourceStamp{.size = contents_.size()};
@@ -51,7 +61,18 @@ class MemorySource : public ByteSource {
     return contents_.read_at(offset, into, size);
   }
   int64_t size() override { return contents_.size(); }
+  LentBytes lend(uint64_t offset, size_t size) override {
+    if (!lending_.lends) return LentBytes{};
+    const LentBytes lent = contents_.lend(offset, size);
+    if (lending_.lend_counter != nullptr) ++*lending_.lend_counter;
+    if (++lends_ != lending_.failing_lend || lent.size == 0) return lent;
+    lent_failed_ = true;
+    zeros_.assign(lent.size, 0);
+    return LentBytes{zeros_.data(), lent.size};
+  }
+  int lent_error() const override { return lent_failed_ ? EIO : 0; }
   int reads() const { return *reads_; }
+  int lends() const { return lends_; }
 
  private:
   BytesSource contents_;  // a snapshot: writing a target never changes what is read
@@ -59,6 +80,10 @@ class MemorySource : public ByteSource {
   int own_reads_ = 0;
   int* reads_;  // the count, kept here or by a file system for all its sources
   SourceChange change_;
+  SourceLending lending_;
+  int lends_ = 0;
+  bool lent_failed_ = false;
+  Bytes zeros_;  // what the failing lend gave
 };
 
 // A target in memory that records each write and can fail one of them with
@@ -101,6 +126,7 @@ class FakeFileSystem : public FileSystem {
   bool fail_create = false;     // no target can be started: ENOSPC
   bool fail_commit = false;     // no target can be put in place: EIO
   SourceChange source_change;   // how every source changes while it is read
+  SourceLending source_lending;  // whether, and how, every source lends its bytes
   int failing_preallocate = 0;  // preallocate fails with this errno (ENOSPC, EFBIG)
   uint64_t preallocated = 0;    // the size the last target reserved
 
@@ -128,8 +154,8 @@ class FakeFileSystem : public FileSystem {
       result.error = ENOENT;
       return result;
     }
-    result.source =
-        std::make_unique<MemorySource>(found->second, failing_read, &reads, source_change);
+    result.source = std::make_unique<MemorySource>(found->second, failing_read, &reads,
+                                                   source_change, source_lending);
     return result;
   }
 

@@ -195,6 +195,37 @@ TEST(RunSequence, ASourceThatChangesWhileItIsReadIsAReadError) {
   }
 }
 
+// Bytes that a source lent but could not deliver (a file cut short under
+// its mapping, a failing disk) read as zeros; wherever that happens, in the
+// header, the table or the last page, the run is a read error that keeps
+// the old target.
+TEST(RunSequence, BorrowedBytesThatCouldNotBeHadAreAReadError) {
+  const Bytes picture = sample_picture(true, 40, 200, 20);
+  const BufferSizes sizes{.lent = 64 * 1024};  // several blocks
+  int lends = 0;
+  FakeFileSystem whole;
+  whole.files["PIC.KRU"] = picture;
+  whole.source_lending = SourceLending{.lends = true, .lend_counter = &lends};
+  ASSERT_EQ(run_with(whole, {"PIC"}, sizes).status, kExitSuccess);
+  ASSERT_EQ(whole.files["PIC.DAT"], *reference_dat(picture));
+  ASSERT_EQ(whole.reads, 0) << "every byte was borrowed";
+  ASSERT_GT(lends, 3);
+  for (int failing_lend : {1, 2, lends}) {
+    SCOPED_TRACE("lend " + std::to_string(failing_lend) + " of " + std::to_string(lends));
+    FakeFileSystem files;
+    files.files["PIC.KRU"] = picture;
+    files.files["PIC.DAT"] = bytes_of("keep me");
+    files.source_lending = SourceLending{.lends = true, .failing_lend = failing_lend};
+    RunResult run = run_with(files, {"PIC"}, sizes);
+    EXPECT_EQ(run.status, kExitFileError);
+    const std::string message = expected_message(Message::kReadError);
+    ASSERT_GE(run.output.size(), message.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - message.size()), message);
+    EXPECT_EQ(files.files["PIC.DAT"], bytes_of("keep me"));
+    EXPECT_EQ(files.live_temporaries(), 0);
+  }
+}
+
 // Memory before files: buffers that cannot be had make nothing at all.
 TEST(RunSequence, BuffersThatCannotBeHadCreateNothing) {
   for (BufferSizes sizes :
