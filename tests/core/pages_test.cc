@@ -195,7 +195,9 @@ TEST(ConvertPages, MatchesThePlainRulesOnVariedPictures) {
         EXPECT_EQ(target.contents(), Bytes(expected.begin() + 16, expected.end()))
             << (four ? "four" : "three") << " planes, row_bytes " << row_bytes << ", lent block "
             << lent_block;
-        if (lent_block > 0) EXPECT_EQ(source.reads(), 0) << "every byte was borrowed";
+        if (lent_block > 0) {
+          EXPECT_EQ(source.reads(), 0) << "every byte was borrowed";
+        }
       }
     }
   }

@@ -50,9 +50,9 @@ TEST(SourceReader, BorrowedBlocksMatchPlainReadsAcrossTheirEdgesAndTheEnd) {
     for (size_t lent_block : {1, 3, 8, 64}) {
       for (uint64_t start = 0; start <= 60; ++start) {
         for (size_t size = 0; size <= 30; ++size) {
-          const std::string where = "block " + std::to_string(lent_block) + (lends ? "" : ", read") +
-                                    ", start " + std::to_string(start) + " size " +
-                                    std::to_string(size);
+          const std::string where = "block " + std::to_string(lent_block) +
+                                    (lends ? "" : ", read") + ", start " + std::to_string(start) +
+                                    " size " + std::to_string(size);
           const size_t available =
               start < file.size() ? std::min<size_t>(size, file.size() - start) : 0;
           MemorySource source(file, 0, nullptr, {}, SourceLending{.lends = lends});
@@ -62,7 +62,9 @@ TEST(SourceReader, BorrowedBlocksMatchPlainReadsAcrossTheirEdgesAndTheEnd) {
           ASSERT_NE(window.bytes, nullptr) << where;
           // Whole where the source has the bytes, unless a read buffer limits it.
           const size_t seen = std::min(window.size, size);
-          if (lends) ASSERT_EQ(seen, available) << where;
+          if (lends) {
+            ASSERT_EQ(seen, available) << where;
+          }
           ASSERT_EQ(Bytes(window.bytes, window.bytes + seen), expected_take(file, start, seen))
               << where;
           Bytes scratch(size);
@@ -72,7 +74,9 @@ TEST(SourceReader, BorrowedBlocksMatchPlainReadsAcrossTheirEdgesAndTheEnd) {
               << where;
           ASSERT_EQ(taken.delivered, available) << where;
           ASSERT_EQ(reader.position(), start + available) << where;
-          if (lends) ASSERT_EQ(source.reads(), 0) << where;
+          if (lends) {
+            ASSERT_EQ(source.reads(), 0) << where;
+          }
         }
       }
     }
