@@ -127,10 +127,11 @@ struct Picture {
   Picture(PageFile& file, PageFile* koru_file, const ShapeRequest& request) : source(file) {
     KoruBeside koru_beside;
     if (koru_file != nullptr) {
-      koru_beside = [koru_file]() -> std::optional<SourceHeader> {
+      koru_beside = [this, koru_file]() -> std::optional<SourceHeader> {
         SourceReader reader(*koru_file, kSourceHeaderSize);
         const KoruHeaderRead read = read_koru_header(reader);
         if (read.status != KoruHeaderRead::Status::kOk) return std::nullopt;
+        koru_header = read.header;
         return read.header;
       };
     }
@@ -138,8 +139,19 @@ struct Picture {
     if (result.problem == LayoutProblem::kNone) rows.emplace(result.layout, source);
   }
 
+  // Whether the KORU picture beside the .DAT chose its shape among several.
+  bool shape_from_koru() const {
+    const PictureLayout& layout = result.layout;
+    if (result.problem != LayoutProblem::kNone || layout.kind != PictureKind::kDat || !koru_header ||
+        fitting_shapes(layout.dat_header, layout.dat_page_bytes).size() < 2)
+      return false;
+    return koru_header->pages == layout.pages && koru_header->rows == layout.rows &&
+           koru_header->row_bytes == static_cast<int64_t>(layout.row_bytes);
+  }
+
   SourceReader source;
   LayoutResult result;
+  std::optional<SourceHeader> koru_header;  // the KORU picture beside, where it was asked
   std::optional<PageRows> rows;
   std::unique_ptr<uint8_t[]> pixels;  // the page drawn last, RGBA
 };
@@ -238,7 +250,8 @@ EMSCRIPTEN_KEEPALIVE const char* torvane_picture_facts(Picture* picture) {
   if (layout.kind == PictureKind::kDat) {
     const DatShapeBytes& low = layout.dat_header;
     facts.raw("dat_header", shape_json(DatShape{low.pages, low.rows, low.row_bytes}))
-        .field("dat_page_bytes", layout.dat_page_bytes);
+        .field("dat_page_bytes", layout.dat_page_bytes)
+        .field("shape_from_koru", picture->shape_from_koru());
     std::string candidates = "[";
     for (const DatShape& shape : layout.candidates)
       candidates += (candidates.size() > 1 ? "," : "") + shape_json(shape);

@@ -179,7 +179,6 @@
       this.facts = null;
       this.shape = null;      // the user's choice among a .DAT's shapes
       this.koruId = null;     // the KORU picture beside a .DAT
-      this.settled = false;   // whether that picture chose the shape
       this.page = 1;
       this.canvases = new Map();  // page -> canvas, or a note where none can be drawn
       this.pngLinks = new Map();  // page -> blob URL of its PNG
@@ -236,7 +235,6 @@
       if (reply.failure) return this.fail(reply.failure.key, reply.failure.fields);
       const facts = reply.facts;
       this.facts = facts;
-      this.settled = this.koruId !== null && facts.kind === 'dat' && !this.shape;
       this.renderTexts();
       if (facts.kind === 'koru' && ['none', 'no_pages', 'no_pixels'].includes(facts.problem)) this.convert();
       if (facts.problem === 'shape_ambiguous') {
@@ -299,7 +297,7 @@
         factsLine.textContent = facts.kind === 'koru'
           ? t('koru_facts', { ...fields, planes: facts.planes, colours: 1 << facts.planes })
           : facts.problem === 'none'
-            ? t('dat_facts', { ...fields, shape: `${facts.pages}x${facts.rows}x${facts.row_bytes}`, settled: this.settled })
+            ? t('dat_facts', { ...fields, shape: `${facts.pages}x${facts.rows}x${facts.row_bytes}`, settled: facts.shape_from_koru })
             : '';
       } else {
         factsLine.textContent = '';
@@ -321,6 +319,8 @@
       $('.page-note', this.section).textContent = note && note.note ? t(note.note.key, note.note.fields) : '';
     }
 
+    // "NAME-N.png", N with as many digits as the page count has, as
+    // torvane-png names its pages.
     pageName(page) {
       return `${this.name}-${String(page).padStart(String(this.pages).length, '0')}.png`;
     }
@@ -361,10 +361,12 @@
         return;
       }
       if (reply.status !== 'done') {
-        const note = { key: reply.status === 'past_end' ? 'past_end' : reply.status === 'over_budget' ? 'over_budget' : 'no_memory',
-          fields: { page, width: this.facts.width, height: this.facts.height, limit: this.facts.pixel_budget } };
+        // The page's own messages; drawing fails otherwise only when memory runs out.
+        const key = ['past_end', 'over_budget', 'read_failed'].includes(reply.status) ? reply.status : 'no_memory';
+        const note = { key, fields: { page, width: this.facts.width, height: this.facts.height,
+          limit: this.facts.pixel_budget, cause: 'error' } };
         this.canvases.set(page, { note });
-        if (reply.status === 'past_end') say(this, note.key, note.fields);
+        say(this, note.key, note.fields);
         return;
       }
       const canvas = document.createElement('canvas');
@@ -435,8 +437,8 @@
       button.disabled = true;
       button.textContent = t('saving_all');
       const name = `${this.name}-pages.zip`;
-      const reply = await drawing.call({ op: 'zip', ...this.request(), name: this.name, pages: this.pages,
-        digits: String(this.pages).length });
+      const names = Array.from({ length: this.pages }, (_, index) => this.pageName(index + 1));
+      const reply = await drawing.call({ op: 'zip', ...this.request(), names });
       button.disabled = false;
       button.textContent = t('save_all');
       if (reply.failure) return say(this, reply.failure.key, reply.failure.fields);
@@ -474,8 +476,9 @@
   function fitCanvas(canvas) {
     let scale = Number(zoom);
     if (zoom === 'fit') {
-      const frame = canvas.parentElement;
-      const width = frame ? frame.clientWidth : window.innerWidth;
+      // The frame is as wide as its canvas; the viewer around it is as wide as the page allows.
+      const viewer = canvas.closest('.viewer');
+      const width = (viewer ? viewer.clientWidth : window.innerWidth) - 2;
       scale = Math.min(width / canvas.width, (window.innerHeight * 0.8) / canvas.height);
     }
     canvas.style.width = `${canvas.width * scale}px`;

@@ -196,9 +196,10 @@ const handlers = {
     return { outcome, milliseconds, blob: new Blob(parts, { type: 'application/octet-stream' }) };
   },
 
-  // Every page as a PNG, stored in one ZIP file.
-  async zip({ call, name, pages, digits, ...request }) {
+  // Every page as a PNG, stored in one ZIP file; `names` are the pages'.
+  async zip({ call, names, ...request }) {
     const entries = [];
+    const pages = names.length;
     for (let page = 1; page <= pages; ++page) {
       const drawn = await drawPage({ ...request, page });
       if (drawn.status !== 'done') continue;
@@ -206,18 +207,12 @@ const handlers = {
       canvas.getContext('2d').putImageData(
         new ImageData(new Uint8ClampedArray(drawn.pixels), drawn.width, drawn.height), 0, 0);
       const png = await canvas.convertToBlob({ type: 'image/png' });
-      entries.push({ name: pageName(name, page, digits), bytes: new Uint8Array(await png.arrayBuffer()) });
+      entries.push({ name: names[page - 1], bytes: new Uint8Array(await png.arrayBuffer()) });
       postMessage({ call, progress: { done: page, total: pages } });
     }
     return { blob: storedZip(entries) };
   },
 };
-
-// "NAME-N.png", N with as many digits as the page count has, as
-// torvane-png names its pages.
-function pageName(name, page, digits) {
-  return `${name}-${String(page).padStart(digits, '0')}.png`;
-}
 
 // ZIP files, with every entry stored: PNG is compressed already. Each
 // entry is a local header and the bytes; a central directory and its end

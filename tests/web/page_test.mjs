@@ -277,8 +277,11 @@ await check('a screenshot of the page is saved', async () => {
   for (const name of ['BARS3.KRU', 'BARS3.DAT', 'SHAPES.KRU', 'SHAPES.DAT', 'LONE.DAT', 'BOMB.KRU', 'NOTES.TXT']) {
     await (await (await pictureSection(page, name, ['shown', 'failed'])).$('.close')).click();
   }
+  await page.setViewport({ width: 900, height: 760 });
+  await page.select('#zoom', '2');
   await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: path.join(webDir, 'torvane-page.png') });
+  await page.select('#zoom', 'fit');
 });
 
 await check('on a phone-sized screen nothing runs off the side', async () => {
