@@ -28,7 +28,7 @@ for (const picture of pictures) {
   const firstPage = [];
   const conversion = [];
   for (let run = 0; run < runs; ++run) {
-    const { page } = await openPage(chromium.browser, path.join(webDir, 'torvane.html'));
+    const { page } = await openPage(chromium, path.join(webDir, 'torvane.html'));
     await dropFiles(page, [picture]);
     const section = await pictureSection(page, path.basename(picture), ['shown'], 120000);
     await section.waitForSelector('.dat-link:not([hidden])', { timeout: 120000 });

@@ -1,7 +1,12 @@
 // Headless Chromium for the page's tests and measurements, through
-// puppeteer-core: a fresh profile, nothing in the background, every
-// request the browser could make sent to a local listener that only
-// counts them, and downloads kept in a folder.
+// puppeteer-core: a fresh profile, nothing in the background, pages in a
+// browser context whose every request goes to a local proxy that records
+// it and answers none, and downloads kept in a folder. The browser's own
+// services (its updater, account and push checks, which differ from one
+// Chromium to the next) go to another such proxy, so that what the page's
+// proxy sees is the page's: but for the connection some versions open to
+// their default search engine for each new tab, before any page is in it,
+// which is the browser's, and left out.
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -10,46 +15,46 @@ import puppeteer from 'puppeteer-core';
 
 export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
-// Chromium's own services, which it calls at start-up whatever page it
-// shows (the component updater and the account check; no flag turns them
-// off): the browser's requests, not the page's.
-const BROWSER_SERVICES = /^(CONNECT |[A-Z]+ http:\/\/)(update\.googleapis\.com|accounts\.google\.com)[:/]/;
+const SEARCH_PRECONNECT = /^CONNECT www\.google\.com:443 /;
 
-// Records the first line of each request made to it, and answers none:
-// the browser's proxy, so that any request leaving the page, from the page
-// or its workers, arrives here.
+// A proxy that records the first line of each request and answers none.
 async function requestRecorder() {
-  const counter = { requests: [] };
-  counter.server = net.createServer((socket) => {
+  const recorder = { requests: [] };
+  recorder.server = net.createServer((socket) => {
+    socket.on('error', () => {});
     socket.once('data', (data) => {
       const line = data.toString('latin1').split('\r\n')[0];
-      if (!BROWSER_SERVICES.test(line)) counter.requests.push(line);
+      if (!SEARCH_PRECONNECT.test(line)) recorder.requests.push(line);
       socket.destroy();
     });
   });
-  await new Promise((resolve) => counter.server.listen(0, '127.0.0.1', resolve));
-  counter.port = counter.server.address().port;
-  return counter;
+  await new Promise((resolve) => recorder.server.listen(0, '127.0.0.1', resolve));
+  recorder.url = `http://127.0.0.1:${recorder.server.address().port}`;
+  return recorder;
 }
 
 export async function launch({ downloads } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-chromium-'));
-  const counter = await requestRecorder();
+  const browserServices = await requestRecorder();
+  const pageRequests = await requestRecorder();
   const args = [
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--no-first-run', '--disable-gpu', `--user-data-dir=${profile}`,
-    '--disable-features=NetworkTimeServiceQuerying',
-    `--proxy-server=http://127.0.0.1:${counter.port}`, '--proxy-bypass-list=<-loopback>',
+    '--disable-features=NetworkTimeServiceQuerying,PreconnectToSearch',
+    `--proxy-server=${browserServices.url}`, '--proxy-bypass-list=<-loopback>',
   ];
   // Chromium's sandbox refuses to run as root.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args });
+  const context = await browser.createBrowserContext(
+    { proxyServer: pageRequests.url, proxyBypassList: ['<-loopback>'] });
   const session = await browser.target().createCDPSession();
   const downloaded = new Map();  // suggested name -> {guid, done: Promise<path>}
   if (downloads) {
     fs.mkdirSync(downloads, { recursive: true });
-    await session.send('Browser.setDownloadBehavior',
-      { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
+    await session.send('Browser.setDownloadBehavior', {
+      behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true, browserContextId: context.id,
+    });
     const waiting = new Map();
     session.on('Browser.downloadWillBegin', ({ guid, suggestedFilename }) => {
       let settle;
@@ -66,6 +71,7 @@ export async function launch({ downloads } = {}) {
   }
   return {
     browser,
+    newPage: () => context.newPage(),
     // Resolves with the bytes of the download the page offered as `name`.
     async download(name, timeout = 30000) {
       const start = Date.now();
@@ -77,12 +83,12 @@ export async function launch({ downloads } = {}) {
       downloaded.delete(name);
       return fs.readFileSync(file);
     },
-    // The first line of each request that reached the proxy, but for the
-    // browser's own services.
-    proxied: () => counter.requests,
+    // The first line of each request that the pages made over the network.
+    proxied: () => pageRequests.requests,
     async close() {
       await browser.close();
-      counter.server.close();
+      browserServices.server.close();
+      pageRequests.server.close();
       fs.rmSync(profile, { recursive: true, force: true });
     },
   };
@@ -90,8 +96,8 @@ export async function launch({ downloads } = {}) {
 
 // Opens the page and records every request it makes and every script
 // error it meets.
-export async function openPage(browser, file, viewport = { width: 1100, height: 860 }) {
-  const page = await browser.newPage();
+export async function openPage(chromium, file, viewport = { width: 1100, height: 860 }) {
+  const page = await chromium.newPage();
   await page.setViewport(viewport);
   const record = { requests: [], errors: [] };
   page.on('request', (request) => record.requests.push(request.url()));

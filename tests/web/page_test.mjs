@@ -104,7 +104,7 @@ const expectedPng = (name) => decodePng(fs.readFileSync(at(name)));
 
 const downloads = path.join(work, 'downloads');
 const chromium = await launch({ downloads });
-const { page, record } = await openPage(chromium.browser, pageFile);
+const { page, record } = await openPage(chromium, pageFile);
 
 async function compareCanvas(section, name, number, expectedName) {
   const difference = imageDifference(await canvasPixels(section, number), expectedPng(expectedName));
@@ -299,7 +299,7 @@ await check('on a phone-sized screen nothing runs off the side', async () => {
 });
 
 await check('the page follows the browser\'s language', async () => {
-  const fresh = await chromium.browser.newPage();
+  const fresh = await chromium.newPage();
   const session = await fresh.createCDPSession();
   await session.send('Emulation.setUserAgentOverride',
     { userAgent: await chromium.browser.userAgent(), acceptLanguage: 'ja-JP,ja' });
