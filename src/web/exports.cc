@@ -44,6 +44,11 @@ bool within_pixel_budget(const PictureLayout& layout) {
   return page_pixels(layout) <= kPagePixelBudget;
 }
 
+// A conversion reads its file in slices this large: reading a slice of a
+// File costs the worker far more than the native program a read of a file
+// (256 KiB slices read 64 MB at a third of the speed of 16 MiB ones).
+constexpr size_t kFileReadSize = size_t{16} << 20;
+
 // A JSON object written field by field; the keys are the page's own, and
 // the only strings are names the core made, escaped as JSON requires.
 class JsonObject {
@@ -208,12 +213,11 @@ using namespace torvane;
 
 extern "C" {
 
-// Room for a dropped file of `size` bytes, or null; the script fills
-// torvane_file_bytes() and releases it with torvane_file_delete().
-EMSCRIPTEN_KEEPALIVE PageFile* torvane_file_new(uint32_t size) {
-  return PageFile::allocate(size).release();
+// The dropped file that the script holds under `handle`, of `size` bytes;
+// released with torvane_file_delete().
+EMSCRIPTEN_KEEPALIVE PageFile* torvane_file_new(int32_t handle, double size) {
+  return new (std::nothrow) PageFile(handle, static_cast<uint64_t>(size));
 }
-EMSCRIPTEN_KEEPALIVE uint8_t* torvane_file_bytes(PageFile* file) { return file->bytes(); }
 EMSCRIPTEN_KEEPALIVE void torvane_file_delete(PageFile* file) { delete file; }
 
 // Reads the picture's layout. `koru_file`, or null, is the KORU picture
@@ -274,7 +278,8 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* torvane_picture_pixels(Picture* picture) {
 // outcome, as JSON.
 EMSCRIPTEN_KEEPALIVE const char* torvane_convert(PageFile* file) {
   HandedOutTarget target_file;
-  std::optional<ByteBuffer> read_buffer = ByteBuffer::allocate(SourceReader::kDefaultBufferSize);
+  std::optional<ByteBuffer> read_buffer = ByteBuffer::allocate(
+      static_cast<size_t>(std::min<int64_t>(kFileReadSize, std::max<int64_t>(file->size(), 1))));
   std::optional<ByteBuffer> write_buffer =
       read_buffer ? ByteBuffer::allocate(TargetWriter::kDefaultBufferSize) : std::nullopt;
   if (!write_buffer) return handed_back(JsonObject().field("status", "no_memory").text());

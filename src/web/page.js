@@ -261,7 +261,7 @@
         const [pages, rows, rowBytes] = facts.dat_header;
         return { bytes: facts.dat_page_bytes, pages, rows, row_bytes: rowBytes };
       }
-      if (facts.problem === 'read_failed') return { cause: `error ${facts.error}` };
+      if (facts.problem === 'read_failed') return { cause: facts.cause };
       return { rows: facts.rows, row_bytes: facts.row_bytes };
     }
 
@@ -364,7 +364,7 @@
         // The page's own messages; drawing fails otherwise only when memory runs out.
         const key = ['past_end', 'over_budget', 'read_failed'].includes(reply.status) ? reply.status : 'no_memory';
         const note = { key, fields: { page, width: this.facts.width, height: this.facts.height,
-          limit: this.facts.pixel_budget, cause: 'error' } };
+          limit: this.facts.pixel_budget, cause: reply.cause } };
         this.canvases.set(page, { note });
         say(this, note.key, note.fields);
         return;
@@ -422,7 +422,7 @@
         if (outcome.status === 'not_koru') return say(this, 'not_a_picture');
         return say(this, 'dat_failed', {
           cause: outcome.status === 'read_failed'
-            ? { key: 'read_failed', fields: { cause: `error ${outcome.error}` } }
+            ? { key: 'read_failed', fields: { cause: outcome.cause } }
             : { key: 'no_memory' },
         });
       }

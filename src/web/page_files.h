@@ -1,33 +1,30 @@
 #pragma once
 
-// The web page's side of the byte seam: a file that the user dropped,
-// handed over as bytes, and a target whose bytes go back to the page's
-// script as they are written, to become the download.
+// The web page's side of the byte seam: a file that the user dropped, read
+// where it lies, and a target whose bytes go back to the page's script as
+// they are written, to become the download.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "../core/byte_io.h"
 
 namespace torvane {
 
-// The bytes of one dropped file, which the page's script copies in.
+// A dropped file, which the worker's script holds as a File under
+// `handle`. Each read takes its bytes from the File synchronously, as a
+// worker may, so that drawing a page reads that page alone, and no file is
+// ever copied whole: a file of any size can be seen and converted.
 class PageFile : public ByteSource {
  public:
-  // Room for `size` bytes, or null where the memory cannot be had.
-  static std::unique_ptr<PageFile> allocate(size_t size);
-
-  uint8_t* bytes() { return bytes_.get(); }
+  PageFile(int32_t handle, uint64_t size) : handle_(handle), size_(size) {}
 
   int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override;
   int64_t size() override { return static_cast<int64_t>(size_); }
 
  private:
-  PageFile(std::unique_ptr<uint8_t[]> bytes, size_t size) : bytes_(std::move(bytes)), size_(size) {}
-
-  std::unique_ptr<uint8_t[]> bytes_;
-  size_t size_;
+  int32_t handle_;
+  uint64_t size_;
 };
 
 // The most bytes a .DAT made in the page may have. The page holds the

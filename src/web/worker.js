@@ -4,22 +4,39 @@
 // however long a picture takes, the page keeps answering.
 //
 // The page posts {op, call, ...}; each reply carries the same call number.
-// Requests are served one at a time, in order. A dropped file is copied
-// into the module's memory when it is first needed and kept there until
-// another file is needed.
-'use strict';
-
+// Requests are served one at a time, in order. The core reads a dropped
+// file where it lies, a slice at a time, through FileReaderSync: no file
+// is copied whole.
 let core = null;          // the module, once loaded
 let corePromise = null;
 const files = new Map();  // id -> File
-let held = null;          // {id, file}: the dropped file in the module's memory
+const pageFiles = new Map();  // id -> the core's PageFile for it
 let picture = null;       // {key, handle}: the picture opened last
+let readError = '';       // why the last read of a file failed
+const reader = new FileReaderSync();
+const EIO = 5;
+
+// The core's reads: `size` bytes of file `id` from `offset` into the
+// module's memory at `into`; the number read, or minus an errno value.
+function readPageFile(id, offset, into, size) {
+  const file = files.get(id);
+  try {
+    if (!file) throw new Error('the file was closed');
+    const bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + size)));
+    core.HEAPU8.set(bytes, into);
+    return bytes.length;
+  } catch (error) {
+    readError = String((error && error.message) || error);
+    return -EIO;
+  }
+}
 
 function loadCore() {
   if (!corePromise) {
     corePromise = createTorvaneCore().then(
       (module) => {
         core = module;
+        core.readPageFile = readPageFile;
         return module;
       },
       (error) => {
@@ -35,7 +52,7 @@ function loadCore() {
 function forgetCore() {
   core = null;
   corePromise = null;
-  held = null;
+  pageFiles.clear();
   picture = null;
 }
 
@@ -68,72 +85,47 @@ function closePicture() {
   picture = null;
 }
 
-// The module's copy of dropped file `id`, made where it is not held yet.
-async function holdFile(id) {
-  if (held && held.id === id) return held.file;
-  const file = files.get(id);
-  if (!file) throw new Failure('read_failed', { cause: 'the file was closed' });
-  let bytes;
-  try {
-    bytes = new Uint8Array(await file.arrayBuffer());
-  } catch (error) {
-    throw new Failure('read_failed', { cause: error.message });
+// The core's PageFile for dropped file `id`.
+function pageFile(id) {
+  if (!pageFiles.has(id)) {
+    const file = files.get(id);
+    if (!file) throw new Failure('read_failed', { cause: 'the file was closed' });
+    const handle = core._torvane_file_new(id, file.size);
+    if (!handle) throw new Failure('no_memory');
+    pageFiles.set(id, handle);
   }
-  closePicture();
-  if (held) core._torvane_file_delete(held.file);
-  held = null;
-  const pageFile = core._torvane_file_new(bytes.length);
-  if (!pageFile) throw new Failure('no_memory');
-  core.HEAPU8.set(bytes, core._torvane_file_bytes(pageFile));
-  held = { id, file: pageFile };
-  return pageFile;
-}
-
-// The first 48 bytes of dropped file `id`, a KORU header at most, as a
-// file of the module's own; the caller deletes it.
-async function headerFile(id) {
-  const file = files.get(id);
-  if (!file) return 0;
-  let bytes;
-  try {
-    bytes = new Uint8Array(await file.slice(0, 48).arrayBuffer());
-  } catch {
-    return 0;  // not readable: as if no KORU picture lay beside
-  }
-  const pageFile = core._torvane_file_new(bytes.length);
-  if (!pageFile) throw new Failure('no_memory');
-  core.HEAPU8.set(bytes, core._torvane_file_bytes(pageFile));
-  return pageFile;
+  return pageFiles.get(id);
 }
 
 // The picture in file `id`, read with the KORU picture `koruId` beside it
 // and the shape the user chose, if any.
-async function openPicture({ id, koruId = null, shape = null }) {
+function openPicture({ id, koruId = null, shape = null }) {
   const key = JSON.stringify([id, koruId, shape]);
-  const pageFile = await holdFile(id);
   if (picture && picture.key === key) return picture.handle;
   closePicture();
-  const beside = koruId === null ? 0 : await headerFile(koruId);
+  const beside = koruId !== null && files.has(koruId) ? pageFile(koruId) : 0;
   const [pages, rows, rowBytes] = shape || [0, 0, 0];
-  let handle;
-  try {
-    handle = core._torvane_picture_open(pageFile, beside, pages, rows, rowBytes);
-  } finally {
-    if (beside) core._torvane_file_delete(beside);
-  }
+  const handle = core._torvane_picture_open(pageFile(id), beside, pages, rows, rowBytes);
   if (!handle) throw new Failure('no_memory');
   picture = { key, handle };
   return handle;
 }
 
+// The picture's facts, with the cause of a failed read.
+function factsOf(handle) {
+  const facts = JSON.parse(text(core._torvane_picture_facts(handle)));
+  if (facts.problem === 'read_failed') facts.cause = readError;
+  return facts;
+}
+
 // What torvane_picture_draw returns.
 const DRAWN = ['done', 'no_picture', 'past_end', 'over_budget', 'no_memory', 'read_failed'];
 
-async function drawPage(request) {
-  const handle = await openPicture(request);
-  const facts = JSON.parse(text(core._torvane_picture_facts(handle)));
+function drawPage(request) {
+  const handle = openPicture(request);
+  const facts = factsOf(handle);
   const status = DRAWN[core._torvane_picture_draw(handle, request.page)] || 'no_picture';
-  if (status !== 'done') return { status, facts };
+  if (status !== 'done') return { status, cause: readError };
   const pointer = core._torvane_picture_pixels(handle);
   const pixels = core.HEAPU8.slice(pointer, pointer + facts.width * facts.height * 4);
   return { status, width: facts.width, height: facts.height, pixels: pixels.buffer };
@@ -146,12 +138,13 @@ const handlers = {
   },
 
   remove({ id }) {
-    files.delete(id);
-    if (core && held && held.id === id) {
+    if (core && pageFiles.has(id)) {
+      // The picture opened last may read this file.
       closePicture();
-      core._torvane_file_delete(held.file);
-      held = null;
+      core._torvane_file_delete(pageFiles.get(id));
+      pageFiles.delete(id);
     }
+    files.delete(id);
     return {};
   },
 
@@ -161,18 +154,18 @@ const handlers = {
         JSON.parse(text(core._torvane_names(namePointer, openPointer)))));
   },
 
-  async describe(request) {
-    const handle = await openPicture(request);
-    return { facts: JSON.parse(text(core._torvane_picture_facts(handle))) };
+  describe(request) {
+    return { facts: factsOf(openPicture(request)) };
   },
 
-  async draw(request) {
-    const drawn = await drawPage(request);
+  draw(request) {
+    const drawn = drawPage(request);
     return drawn.pixels ? { ...drawn, transfer: [drawn.pixels] } : drawn;
   },
 
-  async convert({ id, call }) {
-    const pageFile = await holdFile(id);
+  convert({ id, call }) {
+    const file = pageFile(id);
+    const started = performance.now();
     const parts = [];
     let total = 0;
     let done = 0;
@@ -188,10 +181,10 @@ const handlers = {
         postMessage({ call, progress: { done, total } });
       }
     };
-    const started = performance.now();
-    const outcome = JSON.parse(text(core._torvane_convert(pageFile)));
+    const outcome = JSON.parse(text(core._torvane_convert(file)));
     const milliseconds = performance.now() - started;
     core.onTargetSize = core.onTargetBytes = null;
+    if (outcome.status === 'read_failed') outcome.cause = readError;
     if (outcome.status !== 'done') return { outcome };
     return { outcome, milliseconds, blob: new Blob(parts, { type: 'application/octet-stream' }) };
   },
@@ -201,7 +194,7 @@ const handlers = {
     const entries = [];
     const pages = names.length;
     for (let page = 1; page <= pages; ++page) {
-      const drawn = await drawPage({ ...request, page });
+      const drawn = drawPage({ ...request, page });
       if (drawn.status !== 'done') continue;
       const canvas = new OffscreenCanvas(drawn.width, drawn.height);
       canvas.getContext('2d').putImageData(
