@@ -66,8 +66,9 @@ struct Shrinker {
     for (uint32_t x = 0; x < source.spec.width; ++x) {
       components(source.spec, row, x, pixel);
       const uint64_t start = uint64_t{x} * width;
-      const uint64_t i = start / W;
-      const uint64_t first = std::min<uint64_t>(start + width, (i + 1) * W) - start;
+      // An output column, so below the output's width.
+      const size_t i = static_cast<size_t>(start / W);
+      const uint64_t first = std::min<uint64_t>(start + width, (uint64_t{i} + 1) * W) - start;
       for (size_t c = 0; c < channels; ++c) {
         across[i * channels + c] += pixel[c] * first;
         if (first < width) across[(i + 1) * channels + c] += pixel[c] * (width - first);

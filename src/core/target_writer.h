@@ -24,6 +24,10 @@ class TargetWriter {
 
   bool write(const uint8_t* bytes, size_t size);
 
+  // Reserves the room for a target of `size` bytes in all, as
+  // TargetFile::preallocate() does.
+  IoResult preallocate(uint64_t size) { return target_.preallocate(size); }
+
   // Room for `size` bytes to be filled in place, to go out after what was
   // written before; null when making room failed.
   uint8_t* reserve(size_t size);
