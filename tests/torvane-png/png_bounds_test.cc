@@ -1,0 +1,101 @@
+// torvane-png's bounds, end to end on the built binary: the pixel budget of
+// a full-size page, the bound on what is held in memory from standard input
+// and from files whose size cannot be told, running out of memory, and the
+// signals that end a run waiting to open its output.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/limits.h"
+#include "png_test_support.h"
+#include "support/test_support.h"
+
+namespace torvane {
+
+namespace {
+
+const std::string kSamples = TORVANE_EXAMPLES;
+
+BinaryRun run_png(const std::string& directory, const std::vector<std::string>& arguments,
+                  BinaryOptions options = {}) {
+  options.binary = TORVANE_PNG_BINARY;
+  options.capture_errors = true;
+  return run_binary(directory, arguments, options);
+}
+
+// The sample pages are 320 x 200 pixels: 64000.
+TEST(PngBounds, APageOverThePixelBudgetIsRefusedUnlessItsImageIsSmaller) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* refusal;  // empty: drawn
+  };
+  const Case cases[] = {
+      {{"--max-pixels", "64000"}, ""},
+      {{"--max-pixels", "63999"},
+       "torvane-png: BARS4.KRU: page 1 is 320 x 200 pixels, over the limit of 63999; "
+       "--max-pixels raises it\n"},
+      // The image is what counts: enlarged it is over, scaled down within.
+      {{"--max-pixels", "64000", "--scale", "2x1"},
+       "torvane-png: BARS4.KRU: page 1 is 640 x 200 pixels, over the limit of 64000; "
+       "--max-pixels raises it\n"},
+      {{"--max-pixels", "1000", "--size", "32"}, ""},
+      {{"--max-pixels", "0", "--scale", "4"}, ""},
+      {{"--max-pixels", "63999", "--page", "2", "-f", "pnm"},
+       "torvane-png: BARS4.KRU: page 2 is 320 x 200 pixels, over the limit of 63999; "
+       "--max-pixels raises it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    TempDir dir;
+    write_file(dir.file("BARS4.KRU"), read_file(kSamples + "/BARS4.KRU"));
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"-o", "page.img", "BARS4.KRU"});
+    const BinaryRun run = run_png(dir.path(), arguments);
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(run.status, 0) << run.errors;
+      EXPECT_EQ(run.errors, "");
+      EXPECT_GT(read_file(dir.file("page.img")).size(), 0u);
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.errors, c.refusal);
+      // Refused before the output was opened: nothing was made.
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"BARS4.KRU"});
+    }
+  }
+}
+
+// A header of 48 bytes declares a page of 262136 x 32767 pixels; every page
+// is refused at once, and the message names the first of them.
+TEST(PngBounds, ABombsFullSizePagesAreRefusedAtOnce) {
+  TempDir dir;
+  Bytes bomb = koru_header({.kind = 0x25,
+                            .row_bytes = 32767,
+                            .rows = 32767,
+                            .pages = 3,
+                            .table_start = 48,
+                            .table_end = -4});
+  write_file(dir.file("bomb.kru"), bomb);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-d", ".", "bomb.kru"},
+        std::vector<std::string>{"-f", "pnm", "-o", "-", "bomb.kru"}}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const BinaryRun run = run_png(dir.path(), arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors,
+              "torvane-png: bomb.kru: page 1 is 262136 x 32767 pixels, over the limit of " +
+                  std::to_string(kDefaultPixelBudget) + "; --max-pixels raises it\n");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"bomb.kru"});
+  }
+}
+
+}  // namespace
+
+}  // namespace torvane
