@@ -24,14 +24,16 @@ struct [[nodiscard]] IoResult {
   static IoResult failure(int error) { return IoResult{error != 0 ? error : EIO}; }
 };
 
-// What tells one state of a file from another: a file rewritten in place,
-// grown or cut short has another size, modification or change time.
+// What tells one state of a file's content from another: a file rewritten
+// in place, grown or cut short has another size or modification time, and
+// another file another inode. The change time is left out on purpose: it
+// moves when the file is renamed over, linked, unlinked or chmod'ed, none
+// of which changes a byte of it.
 struct SourceStamp {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t size = 0;
   int64_t modified_seconds = 0, modified_nanoseconds = 0;
-  int64_t changed_seconds = 0, changed_nanoseconds = 0;
 
   bool operator==(const SourceStamp&) const = default;
 };

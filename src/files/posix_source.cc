@@ -39,13 +39,9 @@ class PosixSource : public ByteSource {
   IoResult stamp(SourceStamp& stamp) override {
     struct stat status {};
     if (calls_.fstat(fd_, &status) != 0) return IoResult::failure(errno);
-    stamp = SourceStamp{static_cast<uint64_t>(status.st_dev),
-                        static_cast<uint64_t>(status.st_ino),
-                        static_cast<int64_t>(status.st_size),
-                        status.st_mtim.tv_sec,
-                        status.st_mtim.tv_nsec,
-                        status.st_ctim.tv_sec,
-                        status.st_ctim.tv_nsec};
+    stamp = SourceStamp{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                        static_cast<int64_t>(status.st_size), status.st_mtim.tv_sec,
+                        status.st_mtim.tv_nsec};
     return IoResult::success();
   }
 

@@ -79,8 +79,7 @@ ImageOutcome write_png(const ImageStream& image, TargetWriter& out) {
     png_infop info = nullptr;
     ~WriteStruct() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
   } write_struct;
-  write_struct.png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+  write_struct.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
   if (write_struct.png == nullptr) return ImageOutcome::kLibraryFailed;
   write_struct.info = png_create_info_struct(write_struct.png);
   if (write_struct.info == nullptr) return ImageOutcome::kLibraryFailed;

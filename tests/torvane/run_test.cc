@@ -174,8 +174,8 @@ TEST(RunSequence, ASourceThatChangesWhileItIsReadIsAReadError) {
       {"grows", {.after_read = 1, .stamp = {.size = size + 4096}}},
       {"shrinks", {.after_read = 2, .stamp = {.size = size / 2}}},
       {"rewritten in place", {.after_read = 2, .stamp = {.size = size, .modified_seconds = 1}}},
-      {"changed at the last read",
-       {.after_read = reads, .stamp = {.size = size, .changed_nanoseconds = 1}}},
+      {"rewritten by the last read",
+       {.after_read = reads, .stamp = {.size = size, .modified_nanoseconds = 1}}},
       {"replaced by another file of that size",
        {.after_read = reads, .stamp = {.inode = 7, .size = size}}},
   };
