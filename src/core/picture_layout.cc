@@ -105,7 +105,8 @@ LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t si
   if (fits.empty()) {
     source.seek(static_cast<int64_t>(dat_offset::kTable));
     uint8_t scratch[kTargetEntrySize];
-    for (;;) {
+    // To the size and no further, whatever the source would deliver past it.
+    while (source.position() + kTargetEntrySize <= size) {
       const SourceReader::Taken entry = source.take(kTargetEntrySize, scratch);
       if (entry.bytes == nullptr) return read_failed();
       if (entry.delivered < kTargetEntrySize) break;

@@ -18,7 +18,7 @@ namespace torvane {
 // behind. Left out, because no outcome turns on their failing: the stat and
 // access checks before a target is started, the listing of a directory, the
 // unlink of a discarded temporary file, the write-behind hint, the random
-// name, and reading standard input.
+// name, and reading standard input, a pipe or a device whole.
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;

@@ -172,7 +172,11 @@ std::optional<OpenedPicture> open_picture(const Drawing& drawing, const std::str
   picture.opened = input == kStandardInputName ? drawing.files.standard_input()
                                                : drawing.files.open_source(input);
   if (!picture.opened.source) {
-    complain(drawing.errors, input, failure("cannot open", picture.opened.error));
+    complain(drawing.errors, input,
+             picture.opened.error == EFBIG
+                 ? "more than " + std::to_string(kHeldSourceLimit >> 20) +
+                       " MiB, the most read from standard input, a pipe or a device"
+                 : failure("cannot open", picture.opened.error));
     return std::nullopt;
   }
   const int64_t size = picture.opened.source->size();

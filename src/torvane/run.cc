@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <optional>
 #include <string>
@@ -104,9 +105,16 @@ int run_torvane(const std::vector<std::string>& arguments, FileSystem& files, Co
   }
   const FileNames names = derive_names(arguments[0]);
 
-  std::unique_ptr<ByteSource> source_file = open_source_any_case(files, names.source).source;
+  OpenedSource opened = open_source_any_case(files, names.source);
+  std::unique_ptr<ByteSource>& source_file = opened.source;
   if (!source_file) {
-    console.print(Message::kSourceMissing, {names.source});
+    // A pipe or a device is read whole as it opens: one too large to hold
+    // was found, and its reading failed.
+    if (opened.error == EFBIG) {
+      console.print(Message::kReadError);
+    } else {
+      console.print(Message::kSourceMissing, {names.source});
+    }
     return kExitFileError;
   }
   bool target_created = false;

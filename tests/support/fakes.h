@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/limits.h"
 #include "core/paths.h"
 #include "files/file_system.h"
 #include "files/output_sink.h"
@@ -154,8 +155,13 @@ class FakeFileSystem : public FileSystem {
     return created;
   }
 
+  // Held in memory to the bound, as the real one is.
   OpenedSource standard_input() override {
     OpenedSource result;
+    if (input.size() > kHeldSourceLimit) {
+      result.error = EFBIG;
+      return result;
+    }
     result.source = std::make_unique<MemorySource>(input, failing_read, &reads);
     return result;
   }

@@ -96,6 +96,62 @@ TEST(PngBounds, ABombsFullSizePagesAreRefusedAtOnce) {
   }
 }
 
+// A file that tells no size is read whole, as standard input is, to the
+// bound: /dev/zero ends at once with its message, a pipe with a picture in
+// it is drawn. The CPU limit only turns a run without end into a failure.
+TEST(PngBounds, InputsWithoutASizeAreReadToTheBound) {
+  const Bytes picture = read_file(kSamples + "/BARS4.KRU");
+  Bytes at_bound = picture;
+  at_bound.resize(kHeldSourceLimit, 0);
+  Bytes past_bound = at_bound;
+  past_bound.push_back(0);
+  const std::string refusal =
+      ": more than 64 MiB, the most read from standard input, a pipe or a device\n";
+  struct Case {
+    const char* what;
+    std::string input;  // the FILE argument
+    std::optional<Bytes> standard_input;
+    std::string errors;  // empty: drawn
+  };
+  const Case cases[] = {
+      {"/dev/zero", "/dev/zero", std::nullopt, "torvane-png: /dev/zero" + refusal},
+      {"standard input at the bound", "-", at_bound, ""},
+      {"standard input past it", "-", past_bound, "torvane-png: -" + refusal},
+      {"a pipe named as FILE", "/dev/stdin", picture, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const BinaryRun run = run_png(dir.path(), {"--size", "128", "-o", "t.png", c.input},
+                                  {.cpu_seconds = 10, .input = c.standard_input});
+    EXPECT_EQ(run.errors, c.errors);
+    if (c.errors.empty()) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(decode_png(dir.file("t.png")).width, 128u);
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+    }
+  }
+}
+
+// Running out of memory is a message and status 1, never an abort: here
+// standard input grows past what the address space allows.
+TEST(PngBounds, RunningOutOfMemoryIsAFailureNotACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#else
+  TempDir dir;
+  const BinaryRun run = run_png(dir.path(), {"-o", "t.png", "-"},
+                                {.cpu_seconds = 10,
+                                 .address_space = uint64_t{48} << 20,
+                                 .input = Bytes(uint64_t{60} << 20, 0)});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "torvane-png: -: cannot draw: Cannot allocate memory\n");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+#endif
+}
+
 }  // namespace
 
 }  // namespace torvane

@@ -1,7 +1,8 @@
-// What another program does to the source while torvane reads it, end to
-// end: renaming another file over it, linking it or changing its mode
-// leaves its bytes as they were and is no change; rewriting it in place,
-// growing it or cutting it short is, and gives the read error.
+// Sources other than a quiet regular file, end to end. What another program
+// does to the source while torvane reads it: renaming another file over it,
+// linking it or changing its mode leaves its bytes as they were and is no
+// change; rewriting it in place, growing it or cutting it short is, and
+// gives the read error. A pipe or a device is read whole, to a bound.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -101,6 +102,35 @@ TEST(SourceChanges, OnlyAChangeOfTheBytesIsAReadError) {
       EXPECT_EQ(WEXITSTATUS(wait_status), 0) << output.substr(output.size() - 80);
       EXPECT_EQ(read_file(dir.file("PIC.DAT")), *reference_dat(picture));
     }
+  }
+}
+
+TEST(SourceChanges, APipeOrADeviceIsReadWholeToABound) {
+  const Bytes picture = sample_picture(true, 40, 200, 3);
+  {
+    SCOPED_TRACE("/dev/zero, which never ends");
+    TempDir dir;
+    ASSERT_EQ(symlink("/dev/zero", dir.file("PIC.KRU").c_str()), 0);
+    const BinaryRun run = run_binary(dir.path(), {"PIC"}, {.locale = "C.UTF-8", .cpu_seconds = 10});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, expected_message(Message::kReadError));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"PIC.KRU"});
+  }
+  {
+    SCOPED_TRACE("a named pipe with a picture in it");
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("PIC.KRU").c_str(), 0600), 0);
+    std::thread writer([&] {
+      const int fd = open(dir.file("PIC.KRU").c_str(), O_WRONLY);
+      if (fd < 0) return;
+      if (write(fd, picture.data(), picture.size()) != static_cast<ssize_t>(picture.size()))
+        ADD_FAILURE() << "the pipe was not read whole";
+      close(fd);
+    });
+    const BinaryRun run = run_binary(dir.path(), {"PIC"}, {.cpu_seconds = 10});
+    writer.join();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir.file("PIC.DAT")), *reference_dat(picture));
   }
 }
 
