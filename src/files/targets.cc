@@ -346,13 +346,17 @@ CreatedTarget create_posix_target(const std::string& name, SystemCalls& calls_) 
 CreatedTarget open_in_place_target(const std::string& name, SystemCalls& calls_) {
   CreatedTarget created;
   cleanup_signals::install_once();
-  CleanupSignalsBlocked blocked;
+  // Opened with the signals deliverable: opening a named pipe waits until
+  // it has a reader, and Ctrl-C or SIGTERM must end that wait. A signal
+  // that comes after the open and before the file's record finds it
+  // emptied by O_TRUNC already, which is all its cleanup would do.
   // 0666 less the umask where the file is new, as a shell redirection makes it.
   const int fd = calls_.open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     created.error = errno;
     return created;
   }
+  CleanupSignalsBlocked blocked;
   auto target = std::make_unique<InPlaceTarget>(fd, calls_);
   if (!target->arm()) {
     created.error = EMFILE;

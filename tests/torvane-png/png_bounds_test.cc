@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "core/limits.h"
@@ -150,6 +151,42 @@ TEST(PngBounds, RunningOutOfMemoryIsAFailureNotACrash) {
   EXPECT_EQ(run.errors, "torvane-png: -: cannot draw: Cannot allocate memory\n");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 #endif
+}
+
+// Whether process `pid` has ended within `seconds`; its wait status then.
+std::optional<int> ended_within(pid_t pid, int seconds) {
+  for (int wait = 0; wait < seconds * 100; ++wait) {
+    int wait_status = 0;
+    if (waitpid(pid, &wait_status, WNOHANG) == pid) return wait_status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+// -o naming a named pipe that nobody reads: the open waits, and each
+// terminating signal still ends the run at once, leaving nothing behind.
+TEST(PngBounds, ASignalEndsARunThatWaitsToOpenItsOutput) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    write_file(dir.file("BARS4.KRU"), read_file(kSamples + "/BARS4.KRU"));
+    ASSERT_EQ(mkfifo(dir.file("out").c_str(), 0600), 0);
+    SpawnedBinary spawned =
+        spawn_binary(dir.path(), {"-o", "out", "BARS4.KRU"}, {.binary = TORVANE_PNG_BINARY});
+    // Long enough to be waiting in the open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(spawned.pid, signal_number);
+    std::optional<int> wait_status = ended_within(spawned.pid, 5);
+    if (!wait_status) {
+      kill(spawned.pid, SIGKILL);
+      wait_binary(spawned.pid);
+    }
+    close(spawned.output_fd);
+    ASSERT_TRUE(wait_status) << "the signal did not end the run";
+    EXPECT_TRUE(WIFSIGNALED(*wait_status) && WTERMSIG(*wait_status) == signal_number)
+        << *wait_status;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"BARS4.KRU", "out"}));
+  }
 }
 
 }  // namespace
