@@ -75,9 +75,14 @@ class TargetFile {
   virtual ~TargetFile() = default;
   // Writes all `size` bytes or reports failure.
   virtual IoResult write(const uint8_t* bytes, size_t size) = 0;
-  // Reserves the room for a file of `size` bytes, so that a size that cannot
-  // fit fails at once (ENOSPC, EFBIG), not when the disk is full. Where the
-  // file system cannot reserve, nothing happens and the writes decide.
+  // Appends `size` zero bytes. Where the file system has holes they are
+  // left as one and take no room; elsewhere, and by default, the zeros are
+  // written.
+  virtual IoResult skip_zeros(uint64_t size);
+  // Reserves the room for `size` bytes of data, those that write() will be
+  // given, so that data that cannot fit fails at once (ENOSPC, EFBIG), not
+  // when the disk is full. Where the file system cannot reserve, nothing
+  // happens and the writes decide.
   virtual IoResult preallocate(uint64_t size) {
     static_cast<void>(size);
     return IoResult::success();

@@ -148,6 +148,13 @@ Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWr
     for (int32_t row = 1; row <= header.rows;) {
       SourceReader::Window window = source.window(row_length);
       if (window.bytes == nullptr) return Outcome::kReadFailed;
+      // The source has ended: this row and the rest of the page are zeros,
+      // which the target may leave as a hole.
+      if (window.size == 0) {
+        if (!target.skip_zeros(static_cast<uint64_t>(header.rows - row + 1) * row_bytes))
+          return Outcome::kWriteFailed;
+        break;
+      }
       size_t count = std::min(
           {window.size / row_length, static_cast<size_t>(header.rows - row + 1), rows_per_write});
       const uint8_t* rows = window.bytes;

@@ -189,20 +189,7 @@ LayoutResult read_picture_layout(SourceReader& source, uint64_t size, const Shap
 }
 
 std::vector<uint64_t> koru_page_starts(const PictureLayout& layout) {
-  std::vector<uint64_t> starts;
-  if (layout.pages <= 0) return starts;
-  starts.reserve(static_cast<size_t>(layout.pages));
-  // Reading a page moves the position by what the file delivers of it.
-  const uint64_t page_length =
-      static_cast<uint64_t>(std::max(layout.rows, 0)) * layout.planes * layout.row_bytes;
-  uint64_t position = layout.koru_after_table;
-  for (int32_t page = 1; page <= layout.pages; ++page) {
-    const int32_t offset = page_offset(layout.koru, page);
-    if (offset >= 0) position = static_cast<uint64_t>(offset);
-    starts.push_back(position);
-    if (position < layout.file_size) position = std::min(position + page_length, layout.file_size);
-  }
-  return starts;
+  return page_read_starts(layout.koru, layout.koru_after_table, layout.file_size);
 }
 
 }  // namespace torvane

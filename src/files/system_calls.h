@@ -33,6 +33,8 @@ class SystemCalls {
   virtual int fchmod(int fd, mode_t mode);
   virtual int fchown(int fd, uid_t owner, gid_t group);
   virtual int fstat(int fd, struct stat* status);
+  virtual int ftruncate(int fd, off_t size);
+  virtual off_t lseek(int fd, off_t offset, int whence);
 #if defined(__linux__)
   virtual int fallocate(int fd, int mode, off_t offset, off_t size);
 #endif

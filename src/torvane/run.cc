@@ -64,10 +64,16 @@ int convert(const FileNames& names, ByteSource& source_file, FileSystem& files, 
 
   TargetWriter target(*target_file, std::move(*write_buffer));
   Outcome outcome = convert_table(header, source, target);
-  // The size of the target is known now: a size that cannot fit fails at
-  // once, not once the disk is full.
+  // What the target's data will be is known now: data that cannot fit
+  // fails at once, not once the disk is full. The rows past the source's
+  // end are zeros, left as holes where the file system has them, and need
+  // no room.
+  const auto source_size = static_cast<uint64_t>(std::max<int64_t>(source_file.size(), 0));
   if (outcome == Outcome::kDone &&
-      !target_file->preallocate(target.bytes_taken() + page_bytes(header)).ok())
+      !target_file
+           ->preallocate(target.bytes_taken() +
+                         backed_page_bytes(header, source.position(), source_size))
+           .ok())
     outcome = Outcome::kWriteFailed;
   if (outcome == Outcome::kDone) {
     outcome = convert_pages(header, source, target, [&console](int32_t page, int32_t pages) {

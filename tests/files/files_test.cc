@@ -31,7 +31,9 @@ enum class Call {
   kFchmod,
   kFchown,
   kFstat,
-  kFallocate
+  kFallocate,
+  kFtruncate,
+  kLseek,
 };
 
 const char* name_of(Call call) {
@@ -58,6 +60,10 @@ const char* name_of(Call call) {
       return "fstat";
     case Call::kFallocate:
       return "fallocate";
+    case Call::kFtruncate:
+      return "ftruncate";
+    case Call::kLseek:
+      return "lseek";
   }
   return "?";
 }
@@ -113,6 +119,12 @@ class FailingCalls : public SystemCalls {
   int fallocate(int fd, int mode, off_t offset, off_t size) override {
     return fails(Call::kFallocate) ? -1 : SystemCalls::fallocate(fd, mode, offset, size);
   }
+  int ftruncate(int fd, off_t size) override {
+    return fails(Call::kFtruncate) ? -1 : SystemCalls::ftruncate(fd, size);
+  }
+  off_t lseek(int fd, off_t offset, int whence) override {
+    return fails(Call::kLseek) ? -1 : SystemCalls::lseek(fd, offset, whence);
+  }
 
   bool failed() const { return count_ >= n_; }
 
@@ -139,8 +151,10 @@ mode_t mode_of(const std::string& path) {
 // an old one, a new target, and a replacing target written to a named
 // temporary file where the file system has no unnamed files.
 TEST(FailingSystemCalls, EveryFailureKeepsTheOldFilesAndRemovesTheTemporary) {
-  // Several read buffers in, two write buffers out.
-  const Bytes picture = sample_picture(true, 40, 200, 300);
+  // Several read buffers in, two write buffers out, and 40 pages past the
+  // end, which are skipped as a hole.
+  Bytes picture = sample_picture(true, 40, 200, 300);
+  put_le16(picture, 22, 340);
   const Bytes old_target = bytes_of("precious old target");
   TempDir dir;
   const std::string source = dir.file("PIC.KRU"), target = dir.file("PIC.DAT");
@@ -152,11 +166,11 @@ TEST(FailingSystemCalls, EveryFailureKeepsTheOldFilesAndRemovesTheTemporary) {
     int at_least;  // calls of this kind that a conversion surely makes
   };
   const Case cases[] = {
-      {Call::kOpen, EACCES, 2},     {Call::kPread, EIO, 30},    {Call::kWrite, ENOSPC, 2},
-      {Call::kWrite, EIO, 2},       {Call::kFsync, EIO, 0},     {Call::kClose, EIO, 1},
-      {Call::kRename, EXDEV, 0},    {Call::kLinkat, EMLINK, 0}, {Call::kFchmod, EPERM, 0},
-      {Call::kFchown, EPERM, 0},    {Call::kFstat, EIO, 3},     {Call::kFallocate, ENOSPC, 1},
-      {Call::kFallocate, EFBIG, 1},
+      {Call::kOpen, EACCES, 2},     {Call::kPread, EIO, 30},      {Call::kWrite, ENOSPC, 2},
+      {Call::kWrite, EIO, 2},       {Call::kFsync, EIO, 0},       {Call::kClose, EIO, 1},
+      {Call::kRename, EXDEV, 0},    {Call::kLinkat, EMLINK, 0},   {Call::kFchmod, EPERM, 0},
+      {Call::kFchown, EPERM, 0},    {Call::kFstat, EIO, 3},       {Call::kFallocate, ENOSPC, 1},
+      {Call::kFallocate, EFBIG, 1}, {Call::kFtruncate, EFBIG, 1}, {Call::kLseek, EINVAL, 1},
   };
   struct Mode {
     const char* what;
