@@ -7,8 +7,10 @@ namespace torvane {
 
 int64_t BytesSource::read_at(uint64_t offset, uint8_t* into, size_t size) {
   if (offset >= contents_.size()) return 0;
-  const size_t count = std::min<size_t>(size, contents_.size() - offset);
-  std::memcpy(into, contents_.data() + offset, count);
+  // Below the size, the offset fits a size_t even where that is 32 bits.
+  const size_t start = static_cast<size_t>(offset);
+  const size_t count = std::min(size, contents_.size() - start);
+  std::memcpy(into, contents_.data() + start, count);
   return static_cast<int64_t>(count);
 }
 

@@ -3,9 +3,10 @@
 // What a terminating signal (SIGINT, SIGTERM, SIGHUP) cleans up before the
 // process ends as the signal would have ended it: every temporary file of a
 // target under construction is removed, and every file written in place is
-// emptied, so that an interrupted run leaves no partial output behind. Any
-// number of targets may be under construction at once, up to
-// kCleanupSlots; registering one more fails, and so does the target.
+// emptied, so that an interrupted run leaves no partial output behind.
+// Several targets may be under construction at once: up to kCleanupSlots
+// temporary files and as many files written in place. Recording one more
+// fails, and so does that target (EMFILE), rather than go unguarded.
 
 #include <signal.h>
 
@@ -13,7 +14,7 @@ namespace torvane {
 
 namespace cleanup_signals {
 
-// How many files the signals can clean up at once.
+// How many files of each kind the signals can clean up at once.
 constexpr int kCleanupSlots = 16;
 
 // Installs the handlers, once. A signal that the caller chose to ignore

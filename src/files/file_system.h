@@ -41,7 +41,7 @@ class FileSystem {
   virtual CreatedTarget create_target(const std::string& name) = 0;
 
   // Standard input, read whole: a pipe cannot be read twice. More than
-  // kHeldSourceLimit bytes (limits.h) fail with EFBIG.
+  // kHeldSourceLimit bytes (../core/bounds.h) fail with EFBIG.
   virtual OpenedSource standard_input() = 0;
   // A file written in place, as a shell redirection writes it: created or
   // emptied when opened, and emptied again when discarded, so that a failed

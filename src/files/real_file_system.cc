@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "../core/limits.h"
+#include "../core/bounds.h"
 #include "posix_source.h"
 #include "targets.h"
 

@@ -1,6 +1,7 @@
 #include "system_calls.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,7 +56,9 @@ IoResult write_all(int fd, const void* bytes, size_t size, SystemCalls& calls) {
   return IoResult::success();
 }
 
-void occupy_standard_descriptors() {
+void prepare_process_for_files() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     // The lowest free descriptor is the one just found closed.

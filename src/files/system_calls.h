@@ -47,9 +47,12 @@ SystemCalls& system_calls();
 // writes and interruptions.
 IoResult write_all(int fd, const void* bytes, size_t size, SystemCalls& calls = system_calls());
 
-// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed. Were one
-// of them closed, the next file opened would take its number, and console
-// output meant for standard output would be written into that file.
-void occupy_standard_descriptors();
+// Readies a program's process for the file side, before it opens anything:
+// a closed pipe on standard output must not end the run, and a file-size
+// limit must show up as a failed write, not kill the process (SIGPIPE and
+// SIGXFSZ are ignored); and /dev/null is opened on any of descriptors 0, 1
+// and 2 that is closed. Were one of them closed, the next file opened would
+// take its number, and output meant for the terminal would go into it.
+void prepare_process_for_files();
 
 }  // namespace torvane

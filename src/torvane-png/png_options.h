@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../core/dat_shape.h"
-#include "../core/limits.h"
+#include "../core/bounds.h"
 
 namespace torvane {
 

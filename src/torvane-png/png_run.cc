@@ -11,7 +11,7 @@
 #include "../core/dat_shape.h"
 #include "../core/image.h"
 #include "../core/koru_format.h"
-#include "../core/limits.h"
+#include "../core/bounds.h"
 #include "../core/names.h"
 #include "../core/paths.h"
 #include "../core/picture_layout.h"

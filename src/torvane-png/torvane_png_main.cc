@@ -1,23 +1,16 @@
-#include <signal.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "../files/real_file_system.h"
-#include "../torvane/console.h"
+#include "../files/output_sink.h"
 #include "png_run.h"
-
-namespace torvane {}  // namespace torvane
 
 using namespace torvane;
 
 int main(int argc, char** argv) {
-  // A closed pipe must not end the run, and a file-size limit must show up
-  // as a failed write.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
-  occupy_standard_descriptors();
+  prepare_process_for_files();
 
   DescriptorSink standard_output(STDOUT_FILENO);
   DescriptorSink standard_error(STDERR_FILENO);

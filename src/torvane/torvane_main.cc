@@ -1,5 +1,4 @@
 #include <langinfo.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -36,12 +35,7 @@ const char* console_codeset() {
 using namespace torvane;
 
 int main(int argc, char** argv) {
-  // A closed pipe on standard output must not end the run, and a file-size
-  // limit must show up as a failed write, not kill the process.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
-
-  occupy_standard_descriptors();
+  prepare_process_for_files();
 
   DescriptorSink standard_output(STDOUT_FILENO);
   Console console(standard_output, MessageTexts::for_codeset(console_codeset()),

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_support.h"
+#include "support/pictures.h"
+#include "support/reference_converter.h"
 
 namespace torvane {
 

@@ -11,8 +11,13 @@
 
 #include <cerrno>
 
+#include "files/cleanup_signals.h"
 #include "files/real_file_system.h"
-#include "support/test_support.h"
+#include "support/console_texts.h"
+#include "support/pictures.h"
+#include "support/processes.h"
+#include "support/reference_converter.h"
+#include "support/temp_dir.h"
 #include "torvane/console.h"
 #include "torvane/run.h"
 
@@ -359,6 +364,50 @@ TEST(FailingSystemCalls, WithoutUnnamedFilesAnInterruptStillRemovesTheTemporary)
   EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGINT) << wait_status;
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
   EXPECT_EQ(read_file(dir.file("PIC.DAT")), bytes_of("precious"));
+}
+
+// Every target under construction is cleaned up by a terminating signal,
+// not only the last one started: temporary files are removed and a file
+// written in place is emptied. Past the last slot, a target is refused,
+// not left unguarded.
+TEST(FailingSystemCalls, ATerminatingSignalCleansUpEveryTargetUnderConstruction) {
+  TempDir dir;
+  write_file(dir.file("in-place.pnm"), bytes_of("old"));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    CountingCalls calls(/*refuse_unnamed=*/true);
+    RealFileSystem files(calls);
+    std::vector<std::unique_ptr<TargetFile>> targets;
+    for (int i = 0; i < cleanup_signals::kCleanupSlots; ++i) {
+      const std::string name = std::to_string(i) + ".DAT";
+      CreatedTarget created = files.create_target(dir.file(name));
+      if (!created.target) _exit(5);
+      targets.push_back(std::move(created.target));
+    }
+    CreatedTarget in_place = files.open_in_place(dir.file("in-place.pnm"));
+    if (!in_place.target ||
+        !in_place.target->write(reinterpret_cast<const uint8_t*>("new"), 3).ok())
+      _exit(6);
+    if (files.create_target(dir.file("ONE-TOO-MANY.DAT")).error != EMFILE) _exit(7);
+    const char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) _exit(3);
+    for (;;) pause();  // until the signal ends the process
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the child could not start its targets";
+  close(ready[0]);
+  EXPECT_EQ(dir.entries().size(), size_t{cleanup_signals::kCleanupSlots} + 1)
+      << "the temporary files are there";
+  kill(child, SIGTERM);
+  const int wait_status = wait_binary(child);
+  EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGTERM) << wait_status;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in-place.pnm"}));
+  EXPECT_EQ(read_file(dir.file("in-place.pnm")), Bytes{});
 }
 
 }  // namespace

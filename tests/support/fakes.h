@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/limits.h"
+#include "core/bounds.h"
 #include "core/paths.h"
 #include "files/file_system.h"
 #include "files/output_sink.h"

@@ -14,9 +14,11 @@
 #include <optional>
 #include <thread>
 
-#include "core/limits.h"
+#include "core/bounds.h"
 #include "png_test_support.h"
-#include "support/test_support.h"
+#include "support/pictures.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
 
 namespace torvane {
 

@@ -12,7 +12,9 @@
 
 #include "core/dat_shape.h"
 #include "png_test_support.h"
-#include "support/test_support.h"
+#include "support/pictures.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
 #include "torvane-png/png_run.h"
 
 namespace torvane {

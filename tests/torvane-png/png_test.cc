@@ -6,7 +6,10 @@
 #include <png.h>
 
 #include "png_test_support.h"
-#include "support/test_support.h"
+#include "support/pictures.h"
+#include "support/processes.h"
+#include "support/reference_converter.h"
+#include "support/temp_dir.h"
 #include "torvane-png/png_run.h"
 
 namespace torvane {

@@ -13,7 +13,11 @@
 #include <optional>
 #include <thread>
 
-#include "support/test_support.h"
+#include "support/console_texts.h"
+#include "support/pictures.h"
+#include "support/processes.h"
+#include "support/reference_converter.h"
+#include "support/temp_dir.h"
 #include "torvane/console.h"
 
 namespace torvane {

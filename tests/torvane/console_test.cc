@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_support.h"
+#include "support/console_texts.h"
+#include "support/fakes.h"
 #include "version.h"
 
 namespace torvane {

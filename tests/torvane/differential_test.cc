@@ -13,7 +13,8 @@
 #include "core/source_reader.h"
 #include "core/table.h"
 #include "core/target_writer.h"
-#include "support/test_support.h"
+#include "support/pictures.h"
+#include "support/reference_converter.h"
 #include "torvane/run.h"
 
 namespace torvane {

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "support/test_support.h"
+#include "support/pictures.h"
+#include "support/processes.h"
+#include "support/reference_converter.h"
+#include "support/temp_dir.h"
 
 namespace torvane {
 

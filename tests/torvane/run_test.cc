@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_support.h"
+#include "support/console_texts.h"
+#include "support/pictures.h"
+#include "support/reference_converter.h"
 
 namespace torvane {
 

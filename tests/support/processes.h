@@ -1,80 +1,19 @@
 #pragma once
 
-// Shared test helpers: the expected message texts, a KORU picture builder,
-// a plain per-byte reference converter, temporary directories, and one
-// runner for the built binaries. The in-memory fakes are in fakes.h.
+// One runner for the built binaries: started in a directory, with limits,
+// another user, and standard input, output and error as a test needs them.
 
 #include <sys/types.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fakes.h"
-#include "torvane/console.h"
+#include "temp_dir.h"
 
 namespace torvane {
-
-Bytes bytes_of(const std::string& text);
-
-// The message as a UTF-8 console shows it, line feeds already CR LF, its
-// %s and %d filled with `arguments` in order. The texts are typed out here
-// once, independently of the code under test.
-std::string expected_message(Message message, std::initializer_list<std::string> arguments = {});
-
-// The interpreted fields of a KORU header; the rest is zero.
-struct KoruFields {
-  int kind = 0x00;
-  int row_bytes = 0;
-  int rows = 0;
-  int pages = 0;
-  int page_stride = 0;
-  int table_start = 48;
-  int table_end = 48;
-};
-
-// 48 header bytes with "KORU" at bytes 2 to 5 and the fields put at their
-// offsets by hand, independently of the code under test.
-Bytes koru_header(const KoruFields& fields);
-
-void put_le16(Bytes& bytes, size_t offset, int value);
-
-// The .DAT that the rules give for `source`, computed byte by byte as
-// plainly as possible, or nothing where the source is not a KORU file.
-std::optional<Bytes> reference_dat(const Bytes& source);
-
-// The progress lines of a run over `pages` pages, in UTF-8.
-std::string progress_text(int pages);
-
-// The message texts converted from UTF-8 by iconv, as expected on a
-// Shift_JIS console, and back.
-std::string to_shift_jis(const std::string& utf8);
-std::string to_utf8(const std::string& shift_jis);
-
-// A picture with a table, two pages and plane bytes that differ everywhere.
-Bytes sample_picture(bool four_planes, int row_bytes = 3, int rows = 7, int pages = 2);
-
-// A fresh directory below the system's temporary directory, removed with
-// everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> entries() const;  // sorted, without "." and ".."
-  static std::vector<std::string> entries_of(const std::string& directory);
-
- private:
-  std::string path_;
-};
-
-Bytes read_file(const std::string& path);
-void write_file(const std::string& path, const Bytes& bytes);
 
 struct BinaryRun {
   std::string output;  // everything written to standard output

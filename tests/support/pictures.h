@@ -1,0 +1,33 @@
+#pragma once
+
+// KORU pictures built by hand for the tests.
+
+#include <string>
+
+#include "fakes.h"
+
+namespace torvane {
+
+Bytes bytes_of(const std::string& text);
+
+// The interpreted fields of a KORU header; the rest is zero.
+struct KoruFields {
+  int kind = 0x00;
+  int row_bytes = 0;
+  int rows = 0;
+  int pages = 0;
+  int page_stride = 0;
+  int table_start = 48;
+  int table_end = 48;
+};
+
+// 48 header bytes with "KORU" at bytes 2 to 5 and the fields put at their
+// offsets by hand, independently of the code under test.
+Bytes koru_header(const KoruFields& fields);
+
+void put_le16(Bytes& bytes, size_t offset, int value);
+
+// A picture with a table, two pages and plane bytes that differ everywhere.
+Bytes sample_picture(bool four_planes, int row_bytes = 3, int rows = 7, int pages = 2);
+
+}  // namespace torvane
