@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 
 #include "support/pictures.h"
 #include "support/processes.h"
@@ -20,30 +19,12 @@ namespace torvane {
 
 namespace {
 
-// Why the file system under `directory` keeps no holes, if it does not.
-std::optional<std::string> why_no_holes(const std::string& directory) {
-  const std::string probe = directory + "/probe";
-  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT, 0600);
-  struct stat status {};
-  const bool holes =
-      fd >= 0 && ftruncate(fd, 1 << 24) == 0 && fstat(fd, &status) == 0 && status.st_blocks == 0;
-  if (fd >= 0) close(fd);
-  unlink(probe.c_str());
-  if (holes) return std::nullopt;
-  return "the file system under " + directory + " keeps no holes";
-}
-
-uint64_t bytes_on_disk(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 ? uint64_t(status.st_blocks) * 512 : 0;
-}
-
 // 16 four-plane pages of 4096 rows of 64 bytes, from a 200-byte file: each
 // page has one row of bytes (all pages start at 48) and 4 MB of zeros in
 // all. The whole of it is compared with the plain rules.
 TEST(Holes, ZerosPastTheSourcesEndTakeNoRoomAndReadBackAsZeros) {
   TempDir dir;
-  if (const auto why_not = why_no_holes(dir.path())) GTEST_SKIP() << *why_not;
+  if (!keeps_holes(dir.path())) GTEST_SKIP() << "the file system here keeps no holes";
   Bytes picture = koru_header({.kind = 0x25,
                                .row_bytes = 64,
                                .rows = 4096,
@@ -69,7 +50,7 @@ TEST(Holes, ZerosPastTheSourcesEndTakeNoRoomAndReadBackAsZeros) {
 // must be what the rules make; every byte that is not zero must be found.
 TEST(Holes, AFiftySevenByteBombConvertsAtOnceIntoAFileOfHoles) {
   TempDir dir;
-  if (const auto why_not = why_no_holes(dir.path())) GTEST_SKIP() << *why_not;
+  if (!keeps_holes(dir.path())) GTEST_SKIP() << "the file system here keeps no holes";
   KoruFields fields{.kind = 0x25,
                     .row_bytes = 32767,
                     .rows = 32767,
