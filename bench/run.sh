@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Measures whole-process conversion against `cat SOURCE > COPY` on the same
-# large pictures, in turn, with a warm page cache; then a batch of small
+# Times the crafted bombs first (bench/bombs.sh). Measures whole-process
+# conversion against `cat SOURCE > COPY` on the same large pictures, in
+# turn, with a warm page cache; then a batch of small
 # pictures, a process each, against cat in the same loop; then counts
 # instructions with callgrind and runs the in-memory microbenchmark.
 #
@@ -20,6 +21,7 @@ runs=${RUNS:-5}
 page_counts=${PAGES:-"100 1000 8000 32767"}
 plane_counts=${PLANES:-"3 4"}
 [ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 1; }
+"$(dirname "$0")/bombs.sh" "$build" && echo
 mkdir -p "$data"
 cd "$data"
 
