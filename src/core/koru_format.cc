@@ -83,8 +83,12 @@ uint64_t backed_page_bytes(const SourceHeader& header, uint64_t after_table, uin
   uint64_t backed = 0;
   for (const uint64_t start : page_read_starts(header, after_table, size)) {
     if (start >= size) continue;
-    // Rows that start before the end: all of them, or as many as begin there.
-    backed += std::min(rows, (size - start + row_length - 1) / row_length) * row_bytes;
+    // The rows the source delivers whole, then of the row it cuts short
+    // what lies in its plane 0: past that, and after it, all is zero.
+    const uint64_t left = size - start;
+    const uint64_t whole = std::min(rows, left / row_length);
+    backed += whole * row_bytes;
+    if (whole < rows) backed += std::min(left - whole * row_length, row_bytes);
   }
   return backed;
 }

@@ -141,8 +141,9 @@ int32_t page_offset(const SourceHeader& header, int32_t page);
 std::vector<uint64_t> page_read_starts(const SourceHeader& header, uint64_t after_table,
                                        uint64_t size);
 
-// The bytes of the converted pages that the source's bytes make: those of
-// the rows that start before its end. The rows after them are all zero.
+// The bytes of the converted pages that the source's bytes make: the rows
+// it delivers whole, and of a row it cuts short as much as lies in plane 0,
+// the row's whole width where plane 0 is whole. All after them is zero.
 uint64_t backed_page_bytes(const SourceHeader& header, uint64_t after_table, uint64_t size);
 
 }  // namespace torvane

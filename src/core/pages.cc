@@ -163,6 +163,17 @@ Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWr
         if (taken.bytes == nullptr) return Outcome::kReadFailed;
         rows = taken.bytes;
         count = 1;
+        // The source ends inside plane 0: past the bytes it delivered, the
+        // row is zeros, which may be a hole as the rows after it are.
+        if (taken.delivered < row_bytes) {
+          uint8_t* out = target.reserve(taken.delivered);
+          if (out == nullptr) return Outcome::kWriteFailed;
+          for (size_t i = 0; i < taken.delivered; ++i)
+            out[i] = static_cast<uint8_t>(rows[i] & cycle[row % kMaskCycle].plane[0][0]);
+          if (!target.skip_zeros(row_bytes - taken.delivered)) return Outcome::kWriteFailed;
+          ++row;
+          continue;
+        }
       } else {
         source.skip(count * row_length);
       }
