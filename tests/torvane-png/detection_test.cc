@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "png_test_support.h"
 #include "support/pictures.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
@@ -19,7 +20,6 @@ namespace torvane {
 namespace {
 
 const std::string kShare = TORVANE_SHARE;
-const std::string kSamples = TORVANE_EXAMPLES;
 
 // `name` on the PATH, or empty.
 std::string program(const std::string& name) {

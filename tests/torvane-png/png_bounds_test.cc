@@ -24,15 +24,6 @@ namespace torvane {
 
 namespace {
 
-const std::string kSamples = TORVANE_EXAMPLES;
-
-BinaryRun run_png(const std::string& directory, const std::vector<std::string>& arguments,
-                  BinaryOptions options = {}) {
-  options.binary = TORVANE_PNG_BINARY;
-  options.capture_errors = true;
-  return run_binary(directory, arguments, options);
-}
-
 // The sample pages are 320 x 200 pixels: 64000.
 TEST(PngBounds, APageOverThePixelBudgetIsRefusedUnlessItsImageIsSmaller) {
   struct Case {
