@@ -27,11 +27,6 @@ namespace torvane {
 
 namespace {
 
-// Set once the rows past a page's end are drawn and scaled a run of rows at
-// a time: until then, thumbnails of pages of billions of pixels take
-// minutes, and those cases wait.
-constexpr bool kRowsPastTheEndAreRuns = false;
-
 constexpr uint64_t kCpuSeconds = 5;
 // The converter's targets may be this large; larger ones fail to be
 // written, as on a file system that holds no larger file.
