@@ -69,9 +69,10 @@ fuzz: deps
 	$(CMAKE) --build $(FUZZ_DIR) --parallel $(JOBS) --target convert_fuzz png_fuzz make_seeds
 	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
-# The Debian package of both programs and their manual pages, built from a
-# copy of the committed tree with the test suite running during the build,
-# then checked with lintian. The .deb lands in $(DEB_DIR).
+# The Debian packages (both programs and their manual pages; the image
+# viewers' loader), built from a copy of the committed tree with the test
+# suite running during the build, then checked with lintian. The .deb files
+# land in $(DEB_DIR).
 DEB_DIR ?= build-deb
 deb: DEPS = deb
 deb: deps
@@ -79,8 +80,8 @@ deb: deps
 	if git rev-parse --git-dir >/dev/null 2>&1; then git archive HEAD | tar -x -C $(DEB_DIR)/torvane; \
 	else tar -c --exclude='./build*' . | tar -x -C $(DEB_DIR)/torvane; fi
 	cd $(DEB_DIR)/torvane && dpkg-buildpackage -us -uc -b
-	lintian --fail-on error,warning $(DEB_DIR)/torvane_*.deb
-	@ls $(DEB_DIR)/torvane_*.deb
+	lintian --fail-on error,warning $(DEB_DIR)/*.deb
+	@ls $(DEB_DIR)/*.deb
 
 # Installs torvane, torvane-png and their manual pages under PREFIX.
 PREFIX ?= /usr/local

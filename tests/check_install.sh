@@ -2,7 +2,8 @@
 # Installs the build into a fresh prefix and checks what lands there: both
 # programs run, both manual pages format without a single warning, the
 # shell completions load, and the desktop's files make KORU pictures known
-# by type (MIME database, file(1) magic) and give them a thumbnailer.
+# by type (MIME database, file(1) magic) and give them a thumbnailer and,
+# where it is built, a gdk-pixbuf loader.
 #
 # usage: tests/check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -70,5 +71,17 @@ if command -v file >/dev/null; then
   fi
 else
   echo "file is not installed: the magic not checked"
+fi
+# The image viewers' loader, built only where gdk-pixbuf's development
+# files are, lands in gdk-pixbuf's module directory under the prefix and
+# passes gdk-pixbuf-query-loaders' checks, which a loader.cache needs.
+if [ -f "$build/libpixbufloader-koru.so" ]; then
+  loaders=("$prefix"/lib/*/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-koru.so)
+  [ -f "${loaders[0]}" ] || { echo "missing: lib/*/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-koru.so"; exit 1; }
+  query=$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)
+  # A sanitized module loads only with the sanitizer's runtime preloaded.
+  runtime=$(ldd "${loaders[0]}" | awk '/libasan/ { print $3 }')
+  entry=$(LD_PRELOAD=$runtime ASAN_OPTIONS=detect_leaks=0 "$query" "${loaders[0]}" 2>&1)
+  grep -qx '"image/x-koru" ""' <<<"$entry" || { echo "gdk-pixbuf-query-loaders: $entry"; exit 1; }
 fi
 echo "installed and checked under $prefix"

@@ -103,6 +103,15 @@ struct Shrinker {
 
 }  // namespace
 
+void ImageSpec::colours_of(const uint8_t* indices, uint8_t* rgb) const {
+  for (uint32_t x = 0; x < width; ++x) {
+    const PaletteColour pixel = colour(indices[x]);
+    rgb[size_t{x} * 3] = pixel.red;
+    rgb[size_t{x} * 3 + 1] = pixel.green;
+    rgb[size_t{x} * 3 + 2] = pixel.blue;
+  }
+}
+
 size_t ImageSpec::row_size() const {
   switch (kind) {
     case Kind::kInk:

@@ -34,6 +34,9 @@ struct ImageSpec {
   PaletteColour colour(uint8_t index) const {
     return index < palette.size() ? palette[index] : PaletteColour{0, 0, 0};
   }
+  // The colours of a row of `width` palette indices, into `rgb`: red,
+  // green, blue, 3 bytes a pixel.
+  void colours_of(const uint8_t* indices, uint8_t* rgb) const;
 };
 
 // Fills the next row, row_size() bytes; false when it could not be read.

@@ -21,12 +21,7 @@ ImageOutcome write_pnm(const ImageStream& image, TargetWriter& out) {
     uint8_t* into = out.reserve(written_size);
     if (into == nullptr) return ImageOutcome::kWriteFailed;
     if (spec.kind == ImageSpec::Kind::kPalette) {
-      for (uint32_t x = 0; x < spec.width; ++x) {
-        const PaletteColour colour = spec.colour(row[x]);
-        into[size_t{x} * 3] = colour.red;
-        into[size_t{x} * 3 + 1] = colour.green;
-        into[size_t{x} * 3 + 2] = colour.blue;
-      }
+      spec.colours_of(row.data(), into);
     } else {
       std::copy(row.begin(), row.end(), into);
     }
