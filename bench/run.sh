@@ -24,12 +24,13 @@ section() {
   echo
   echo "## $3"
   echo
-  "$bench/$2"
+  "$bench/$2" "$BENCH_BUILD"
 }
 
 echo "torvane $("$BENCH_BUILD/torvane" 2>/dev/null | head -1 | tr -d '\r' || true)"
 echo "machine: $(nproc) cores, $(uname -sr), $(stat -f -c %T "$BENCH_DATA") file system"
 
+section bombs bombs.sh "Crafted headers that claim more than their files hold"
 section large large.sh "Converting large pictures, against cat and the floor"
 section batch batch.sh "A batch of small pictures, against cat"
 section instructions instructions.sh "Instructions"

@@ -22,4 +22,14 @@ LentBytes BytesSource::lend(uint64_t offset, size_t size) {
   return LentBytes{contents_.data() + start, std::min(size, contents_.size() - start)};
 }
 
+IoResult TargetFile::skip_zeros(uint64_t size) {
+  static constexpr uint8_t kZeros[64 * 1024] = {};
+  while (size > 0) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(size, sizeof kZeros));
+    if (const IoResult written = write(kZeros, count); !written.ok()) return written;
+    size -= count;
+  }
+  return IoResult::success();
+}
+
 }  // namespace torvane

@@ -24,14 +24,16 @@ struct [[nodiscard]] IoResult {
   static IoResult failure(int error) { return IoResult{error != 0 ? error : EIO}; }
 };
 
-// What tells one state of a file from another: a file rewritten in place,
-// grown or cut short has another size, modification or change time.
+// What tells one state of a file's content from another: a file rewritten
+// in place, grown or cut short has another size or modification time, and
+// another file another inode. The change time is left out on purpose: it
+// moves when the file is renamed over, linked, unlinked or chmod'ed, none
+// of which changes a byte of it.
 struct SourceStamp {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t size = 0;
   int64_t modified_seconds = 0, modified_nanoseconds = 0;
-  int64_t changed_seconds = 0, changed_nanoseconds = 0;
 
   bool operator==(const SourceStamp&) const = default;
 };
@@ -95,9 +97,14 @@ class TargetFile {
   virtual ~TargetFile() = default;
   // Writes all `size` bytes or reports failure.
   virtual IoResult write(const uint8_t* bytes, size_t size) = 0;
-  // Reserves the room for a file of `size` bytes, so that a size that cannot
-  // fit fails at once (ENOSPC, EFBIG), not when the disk is full. Where the
-  // file system cannot reserve, nothing happens and the writes decide.
+  // Appends `size` zero bytes. Where the file system has holes they are
+  // left as one and take no room; elsewhere, and by default, the zeros are
+  // written.
+  virtual IoResult skip_zeros(uint64_t size);
+  // Reserves the room for `size` bytes of data, those that write() will be
+  // given, so that data that cannot fit fails at once (ENOSPC, EFBIG), not
+  // when the disk is full. Where the file system cannot reserve, nothing
+  // happens and the writes decide.
   virtual IoResult preallocate(uint64_t size) {
     static_cast<void>(size);
     return IoResult::success();

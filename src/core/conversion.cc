@@ -21,7 +21,7 @@ Conversion conversion_of(Outcome outcome) {
 
 }  // namespace
 
-Conversion convert_picture(SourceReader& source, TargetWriter& target,
+Conversion convert_picture(SourceReader& source, uint64_t source_size, TargetWriter& target,
                            const PageProgress& progress) {
   const KoruHeaderRead read = read_koru_header(source);
   switch (read.status) {
@@ -36,10 +36,15 @@ Conversion convert_picture(SourceReader& source, TargetWriter& target,
   const SourceHeader& header = read.header;
 
   Outcome outcome = convert_table(header, source, target);
-  // The size of the target is known now: a size that cannot fit fails at
-  // once, not once the disk is full.
+  // What the target's data will be is known now: data that cannot fit
+  // fails at once, not once the disk is full. The rows past the source's
+  // end are zeros, left as holes where the file system has them, and need
+  // no room.
   if (outcome == Outcome::kDone &&
-      !target.preallocate(target.bytes_taken() + page_bytes(header)).ok())
+      !target
+           .preallocate(target.bytes_taken() +
+                        backed_page_bytes(header, source.position(), source_size))
+           .ok())
     outcome = Outcome::kWriteFailed;
   if (outcome == Outcome::kDone) outcome = convert_pages(header, source, target, progress);
   return conversion_of(outcome);

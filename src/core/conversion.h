@@ -21,10 +21,11 @@ enum class Conversion {
   kWriteFailed,  // the target could not be written, or had no room
 };
 
-// Reads the picture from the start of `source` and writes its .DAT through
-// `target`, which is left unfinished: the caller calls finish() once it has
-// checked what it needs to. `progress` is called before each page.
-Conversion convert_picture(SourceReader& source, TargetWriter& target,
+// Reads the picture from the start of `source`, which holds `source_size`
+// bytes, and writes its .DAT through `target`, which is left unfinished: the
+// caller calls finish() once it has checked what it needs to. `progress` is
+// called before each page.
+Conversion convert_picture(SourceReader& source, uint64_t source_size, TargetWriter& target,
                            const PageProgress& progress);
 
 }  // namespace torvane

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "bus_error_guard.h"
@@ -12,14 +13,13 @@ namespace torvane {
 
 namespace {
 
-// Lends its bytes by mapping the block asked for, one block at a time, and
-// lends as far as the size that the last stamp() or size() told, else the
-// size at the first lend: a file grown or cut short since then is told by
-// its stamp, and the pages of one cut short read as zeros through the
-// SIGBUS guard, which lent_error() then reports.
+// Reads, and lends by mapping the block asked for one block at a time, as
+// far as the size the file had when it was opened: a file grown or cut
+// short since then is told by its stamp, and the pages of one cut short
+// read as zeros through the SIGBUS guard, which lent_error() then reports.
 class PosixSource : public ByteSource {
  public:
-  PosixSource(int fd, SystemCalls& calls, bool lends) : fd_(fd), calls_(calls), lends_(lends) {}
+  PosixSource(int fd, uint64_t size, SystemCalls& calls) : fd_(fd), size_(size), calls_(calls) {}
   ~PosixSource() override {
     unmap();
     calls_.close(fd_);
@@ -28,6 +28,8 @@ class PosixSource : public ByteSource {
   PosixSource& operator=(const PosixSource&) = delete;
 
   int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
+    if (offset >= size_) return 0;
+    size = static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
     size_t delivered = 0;
     while (delivered < size) {
       ssize_t got = calls_.pread(fd_, into + delivered, size - delivered,
@@ -42,32 +44,22 @@ class PosixSource : public ByteSource {
     return static_cast<int64_t>(delivered);
   }
 
-  int64_t size() override {
-    struct stat status {};
-    if (calls_.fstat(fd_, &status) != 0) return -static_cast<int64_t>(errno);
-    lendable_size_ = static_cast<int64_t>(status.st_size);
-    return lendable_size_;
-  }
+  int64_t size() override { return static_cast<int64_t>(size_); }
 
   IoResult stamp(SourceStamp& stamp) override {
     struct stat status {};
     if (calls_.fstat(fd_, &status) != 0) return IoResult::failure(errno);
-    stamp = SourceStamp{static_cast<uint64_t>(status.st_dev),
-                        static_cast<uint64_t>(status.st_ino),
-                        static_cast<int64_t>(status.st_size),
-                        status.st_mtim.tv_sec,
-                        status.st_mtim.tv_nsec,
-                        status.st_ctim.tv_sec,
-                        status.st_ctim.tv_nsec};
-    lendable_size_ = stamp.size;
+    stamp = SourceStamp{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                        static_cast<int64_t>(status.st_size), status.st_mtim.tv_sec,
+                        status.st_mtim.tv_nsec};
     return IoResult::success();
   }
 
   LentBytes lend(uint64_t offset, size_t size) override {
-    if (!lends_ || (lendable_size_ < 0 && this->size() < 0)) return LentBytes{};
+    if (!lends_) return LentBytes{};
     // Past the end, none of the bytes, from a pointer that is never null.
     static const uint8_t kNothing = 0;
-    const uint64_t file_end = static_cast<uint64_t>(lendable_size_);
+    const uint64_t file_end = size_;
     if (offset >= file_end) return LentBytes{&kNothing, 0};
     const uint64_t end = size < file_end - offset ? offset + size : file_end;
     if (mapping_ == nullptr || offset < mapped_from_ || end > mapped_from_ + mapped_length_) {
@@ -115,9 +107,9 @@ class PosixSource : public ByteSource {
   }
 
   int fd_;
+  uint64_t size_;
   SystemCalls& calls_;
-  bool lends_;
-  int64_t lendable_size_ = -1;  // -1 until a stamp or the size is told
+  bool lends_ = true;  // until a mapping fails
   const uint8_t* mapping_ = nullptr;
   uint64_t mapped_from_ = 0;  // the file offset of mapping_[0]
   size_t mapped_length_ = 0;
@@ -127,8 +119,8 @@ class PosixSource : public ByteSource {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> posix_source(int fd, SystemCalls& calls, bool regular_file) {
-  return std::make_unique<PosixSource>(fd, calls, regular_file);
+std::unique_ptr<ByteSource> posix_source(int fd, uint64_t size, SystemCalls& calls) {
+  return std::make_unique<PosixSource>(fd, size, calls);
 }
 
 }  // namespace torvane

@@ -34,6 +34,8 @@ void* SystemCalls::mmap(void* address, size_t length, int protection, int flags,
                         off_t offset) {
   return ::mmap(address, length, protection, flags, fd, offset);
 }
+int SystemCalls::ftruncate(int fd, off_t size) { return ::ftruncate(fd, size); }
+off_t SystemCalls::lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 #if defined(__linux__)
 int SystemCalls::fallocate(int fd, int mode, off_t offset, off_t size) {
   return ::fallocate(fd, mode, offset, size);

@@ -73,18 +73,19 @@ ImageOutcome write_png(const ImageStream& image, TargetWriter& out) {
   for (const PaletteColour& colour : image.spec.palette)
     palette.push_back(png_color{colour.red, colour.green, colour.blue});
 
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-  if (png == nullptr) return ImageOutcome::kLibraryFailed;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return ImageOutcome::kLibraryFailed;
-  }
+  // Destroyed however encode() ends, a row that could not be had included.
+  struct WriteStruct {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~WriteStruct() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
+  } write_struct;
+  write_struct.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+  if (write_struct.png == nullptr) return ImageOutcome::kLibraryFailed;
+  write_struct.info = png_create_info_struct(write_struct.png);
+  if (write_struct.info == nullptr) return ImageOutcome::kLibraryFailed;
   Output output{&out, false};
-  ImageOutcome outcome = encode(png, info, image, row.data(), &output, palette.data(),
-                                static_cast<int>(palette.size()));
-  png_destroy_write_struct(&png, &info);
-  return outcome;
+  return encode(write_struct.png, write_struct.info, image, row.data(), &output, palette.data(),
+                static_cast<int>(palette.size()));
 }
 
 }  // namespace torvane

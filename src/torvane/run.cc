@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <optional>
 #include <string>
@@ -49,8 +50,9 @@ int convert(const FileNames& names, ByteSource& source_file, FileSystem& files, 
   // time a large picture took.
   SourceReader source(source_file, std::move(*read_buffer), buffer_sizes.lent);
   TargetWriter target(*target_file, std::move(*write_buffer));
-  Conversion conversion =
-      convert_picture(source, target, [&console](int32_t page, int32_t pages) {
+  const auto source_size = static_cast<uint64_t>(std::max<int64_t>(source_file.size(), 0));
+  Conversion conversion = convert_picture(
+      source, source_size, target, [&console](int32_t page, int32_t pages) {
         console.print(Message::kProgress, {std::to_string(page), std::to_string(pages)});
       });
   // A source rewritten in place, grown or cut short while it was read gave
@@ -88,9 +90,16 @@ int run_torvane(const std::vector<std::string>& arguments, FileSystem& files, Co
   }
   const FileNames names = derive_names(arguments[0]);
 
-  std::unique_ptr<ByteSource> source_file = open_source_any_case(files, names.source).source;
+  OpenedSource opened = open_source_any_case(files, names.source);
+  std::unique_ptr<ByteSource>& source_file = opened.source;
   if (!source_file) {
-    console.print(Message::kSourceMissing, {names.source});
+    // A pipe or a device is read whole as it opens: one too large to hold
+    // was found, and its reading failed.
+    if (opened.error == EFBIG) {
+      console.print(Message::kReadError);
+    } else {
+      console.print(Message::kSourceMissing, {names.source});
+    }
     return kExitFileError;
   }
   bool target_created = false;

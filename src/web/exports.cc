@@ -285,7 +285,8 @@ EMSCRIPTEN_KEEPALIVE const char* torvane_convert(PageFile* file) {
   if (!write_buffer) return handed_back(JsonObject().field("status", "no_memory").text());
   SourceReader source(*file, std::move(*read_buffer));
   TargetWriter target(target_file, std::move(*write_buffer));
-  Conversion conversion = convert_picture(source, target, [](int32_t, int32_t) {});
+  const auto source_size = static_cast<uint64_t>(std::max<int64_t>(file->size(), 0));
+  Conversion conversion = convert_picture(source, source_size, target, [](int32_t, int32_t) {});
   if (conversion == Conversion::kDone && !target.finish().ok())
     conversion = Conversion::kWriteFailed;
   JsonObject outcome;

@@ -203,6 +203,36 @@ TEST(ConvertPages, MatchesThePlainRulesOnVariedPictures) {
   }
 }
 
+// Where the source ends inside plane 0 of a row, the bytes it delivered are
+// written and the rest of the page goes to the target as zeros to skip,
+// joined with the pages after it into one hole.
+TEST(ConvertPages, ARowCutInsidePlaneZeroEndsInZerosToSkip) {
+  constexpr int kWidth = 32760;  // three rows of it make more than the smallest hole
+  Bytes file(48, 0);
+  file.insert(file.end(), {0xFF, 0x0F, 0xF0, 0x81, 0x42, 0x24, 0x18, 0x99, 0x66, 0xFF});
+  SourceHeader header = plain_header(kWidth, 3, 2, 0, /*four=*/true);
+  MemorySource source(file);
+  SourceReader reader(source, 64);
+  reader.seek(48);
+  MemoryTarget target;
+  TargetWriter writer(target, 64);
+  ASSERT_EQ(convert_pages(header, reader, writer, [](int32_t, int32_t) {}), Outcome::kDone);
+  ASSERT_TRUE(writer.finish().ok());
+  // Row 1 of a four-plane page masks plane 0 with 0x24; page 2 starts at 48
+  // too.
+  Bytes row(10);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = file[48 + i] & 0x24;
+  Bytes expected = row;
+  expected.resize(3 * kWidth, 0);
+  expected.insert(expected.end(), row.begin(), row.end());
+  expected.resize(6 * kWidth, 0);
+  EXPECT_EQ(target.contents(), expected);
+  EXPECT_EQ(target.written(), 20u);
+  EXPECT_EQ(target.holes(), (std::vector<MemoryTarget::Hole>{{10, 3 * kWidth - 10},
+                                                             {3 * kWidth + 10, 3 * kWidth - 10}}));
+  EXPECT_EQ(backed_page_bytes(header, 48, file.size()), 20u);
+}
+
 TEST(ConvertPages, FailuresStopTheConversion) {
   const Bytes file(48 + 3 * 100, 0x5A);
   {

@@ -38,7 +38,9 @@ enum class Call {
   kFchown,
   kFstat,
   kFallocate,
-  kMmap
+  kFtruncate,
+  kLseek,
+  kMmap,
 };
 
 const char* name_of(Call call) {
@@ -65,6 +67,10 @@ const char* name_of(Call call) {
       return "fstat";
     case Call::kFallocate:
       return "fallocate";
+    case Call::kFtruncate:
+      return "ftruncate";
+    case Call::kLseek:
+      return "lseek";
     case Call::kMmap:
       return "mmap";
   }
@@ -123,6 +129,12 @@ class FailingCalls : public SystemCalls {
   int fallocate(int fd, int mode, off_t offset, off_t size) override {
     return fails(Call::kFallocate) ? -1 : SystemCalls::fallocate(fd, mode, offset, size);
   }
+  int ftruncate(int fd, off_t size) override {
+    return fails(Call::kFtruncate) ? -1 : SystemCalls::ftruncate(fd, size);
+  }
+  off_t lseek(int fd, off_t offset, int whence) override {
+    return fails(Call::kLseek) ? -1 : SystemCalls::lseek(fd, offset, whence);
+  }
   void* mmap(void* address, size_t length, int protection, int flags, int fd,
              off_t offset) override {
     if (failing_ == Call::kPread) {
@@ -158,8 +170,10 @@ mode_t mode_of(const std::string& path) {
 // an old one, a new target, and a replacing target written to a named
 // temporary file where the file system has no unnamed files.
 TEST(FailingSystemCalls, EveryFailureKeepsTheOldFilesAndRemovesTheTemporary) {
-  // Several read buffers in, two write buffers out.
-  const Bytes picture = sample_picture(true, 40, 200, 300);
+  // Several read buffers in, two write buffers out, and 40 pages past the
+  // end, which are skipped as a hole.
+  Bytes picture = sample_picture(true, 40, 200, 300);
+  put_le16(picture, 22, 340);
   const Bytes old_target = bytes_of("precious old target");
   TempDir dir;
   const std::string source = dir.file("PIC.KRU"), target = dir.file("PIC.DAT");
@@ -171,11 +185,12 @@ TEST(FailingSystemCalls, EveryFailureKeepsTheOldFilesAndRemovesTheTemporary) {
     int at_least;  // calls of this kind that a conversion surely makes
   };
   const Case cases[] = {
-      {Call::kOpen, EACCES, 2},     {Call::kPread, EIO, 30},    {Call::kWrite, ENOSPC, 2},
-      {Call::kWrite, EIO, 2},       {Call::kFsync, EIO, 0},     {Call::kClose, EIO, 1},
-      {Call::kRename, EXDEV, 0},    {Call::kLinkat, EMLINK, 0}, {Call::kFchmod, EPERM, 0},
-      {Call::kFchown, EPERM, 0},    {Call::kFstat, EIO, 3},     {Call::kFallocate, ENOSPC, 1},
-      {Call::kFallocate, EFBIG, 1}, {Call::kMmap, ENOMEM, 4},
+      {Call::kOpen, EACCES, 2},     {Call::kPread, EIO, 30},      {Call::kWrite, ENOSPC, 2},
+      {Call::kWrite, EIO, 2},       {Call::kFsync, EIO, 0},       {Call::kClose, EIO, 1},
+      {Call::kRename, EXDEV, 0},    {Call::kLinkat, EMLINK, 0},   {Call::kFchmod, EPERM, 0},
+      {Call::kFchown, EPERM, 0},    {Call::kFstat, EIO, 3},       {Call::kFallocate, ENOSPC, 1},
+      {Call::kFallocate, EFBIG, 1}, {Call::kFtruncate, EFBIG, 1}, {Call::kLseek, EINVAL, 1},
+      {Call::kMmap, ENOMEM, 4},
   };
   struct Mode {
     const char* what;
