@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # below set their own, and their prerequisites inherit it.
 DEPS ?= demo
 
-.PHONY: all deps demo readme-images test test-sanitize fuzz bench deb install build configure clean
+.PHONY: all deps demo readme-images test test-sanitize fuzz bench deb web test-web install build configure clean
 
 all: build
 
@@ -83,16 +83,34 @@ deb: deps
 	lintian --fail-on error,warning $(DEB_DIR)/*.deb
 	@ls $(DEB_DIR)/*.deb
 
+# The web page: $(WEB_DIR)/torvane.html, one file with the core compiled to
+# WebAssembly inside it (src/web/CMakeLists.txt). emscripten's tools need
+# Debian's acorn module, where a Node.js from elsewhere does not look.
+WEB_DIR ?= build-web
+web: DEPS = web
+web: deps
+	NODE_PATH=/usr/share/nodejs emcmake $(CMAKE) -S src/web -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release
+	NODE_PATH=/usr/share/nodejs $(CMAKE) --build $(WEB_DIR) --parallel $(JOBS)
+
+# The page in headless Chromium against torvane's and torvane-png's own
+# outputs (tests/web/page_test.mjs), through puppeteer-core from npm at the
+# version package-lock.json pins.
+test-web: DEPS = web
+test-web: web build
+	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
+	node tests/web/page_test.mjs $(BUILD_DIR) $(WEB_DIR)
+
 # Installs torvane, torvane-png and their manual pages under PREFIX.
 PREFIX ?= /usr/local
 install: build
 	$(CMAKE) --install $(BUILD_DIR) --prefix $(PREFIX)
 
-# Whole-process timings against cat, instruction counts and the
-# microbenchmark; see bench/run.sh for its settings.
+# Whole-process timings against cat and the floor, the replace path, a
+# batch of small pictures, instruction counts and the microbenchmark, a
+# section each; see bench/run.sh for the settings.
 bench: DEPS = bench
 bench: build
 	bench/run.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(DEB_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(DEB_DIR) $(WEB_DIR)

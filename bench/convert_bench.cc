@@ -1,6 +1,7 @@
 // Throughput of the page conversion on data in memory, without system
-// calls: the read buffer, the row kernels and the write buffer. Reported as
-// source bytes per second for each plane count and row width.
+// calls: the row kernels and the write buffer, with the source copied
+// through the read buffer or borrowed in place, as a mapped file is.
+// Reported as source bytes per second for each plane count and row width.
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,7 @@ constexpr size_t kSourceBytesWanted = 8 << 20;
 void BM_ConvertPages(benchmark::State& state) {
   const int planes = static_cast<int>(state.range(0));
   const int row_bytes = static_cast<int>(state.range(1));
+  const bool lent = state.range(2) != 0;
   // A page stride is a 16-bit field, so wide rows make for short pages.
   const int rows = std::min(kRowsWanted, (kMaxPageStride - kPageLeadBytes) / (planes * row_bytes));
   const size_t page_bytes = static_cast<size_t>(rows) * planes * row_bytes;
@@ -46,12 +48,13 @@ void BM_ConvertPages(benchmark::State& state) {
   uint32_t noise = 12345;
   for (uint8_t& byte : contents)
     byte = static_cast<uint8_t>((noise = noise * 1103515245 + 12345) >> 24);
-  MemorySource source_file(std::move(contents));
+  MemorySource source_file(std::move(contents), 0, nullptr, {}, SourceLending{.lends = lent});
 
   for (auto _ : state) {
     // Keeps nothing: the cost measured is the conversion's, not a copy's.
     MemoryTarget target_file(/*failing_write=*/0, /*keep_contents=*/false);
-    SourceReader source(source_file);
+    SourceReader source(source_file, ByteBuffer(SourceReader::kDefaultBufferSize),
+                        lent ? SourceReader::kLentBlockSize : 0);
     TargetWriter target(target_file);
     Outcome outcome = convert_pages(header, source, target, [](int32_t, int32_t) {});
     if (outcome != Outcome::kDone || !target.finish().ok())
@@ -66,8 +69,8 @@ void BM_ConvertPages(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ConvertPages)
-    ->ArgNames({"planes", "row_bytes"})
-    ->ArgsProduct({{3, 4}, {1, 8, 40, 255}})
+    ->ArgNames({"planes", "row_bytes", "lent"})
+    ->ArgsProduct({{3, 4}, {1, 8, 40, 255}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace torvane

@@ -3,6 +3,12 @@
 // of 32767. The plane bytes are pseudo-random, so no kernel can take a
 // shortcut on zeros, and every page differs in its first bytes.
 //
+// The file goes out in writes of 4 MiB. The page cache keeps a file in the
+// pieces it was written in: written in stdio's 4 KiB, the same picture read
+// 1.5 to 1.7 times as slowly as one written in large blocks, as a copied
+// file is, and every figure measured on it said more about the generator
+// than about the converter.
+//
 // usage: make_koru PLANES PAGES FILE
 
 #include <cerrno>
@@ -23,6 +29,7 @@ namespace {
 constexpr int kRowBytes = 40;
 constexpr int kRows = 200;
 constexpr long kMaxPages = 32767;
+constexpr size_t kWriteSize = 4 * 1024 * 1024;
 
 bool parse_count(const char* text, long low, long high, long* value) {
   char* end = nullptr;
@@ -62,6 +69,8 @@ int main(int argc, char** argv) {
     std::perror(argv[3]);
     return 1;
   }
+  std::vector<char> out_buffer(kWriteSize);
+  std::setvbuf(out, out_buffer.data(), _IOFBF, out_buffer.size());
   const std::vector<uint8_t> header =
       make_header(static_cast<int>(planes), static_cast<int>(pages));
   bool written = std::fwrite(header.data(), 1, header.size(), out) == header.size();

@@ -6,11 +6,13 @@
 //     wrong-format message, and no target;
 //   - a KORU file: status 0 and a target of 8 + table + pages x rows x
 //     row_bytes bytes, whose header holds the fields' low bytes and n, and whose
-//     table, found here by a walk of the records of its own, ends in FF FF.
+//     table, found here by a walk of the records of its own, ends in FF FF;
+//     its zeros past the source's end are holes, which lie after the table.
 //
-// Inputs whose pages would come to more than a few megabytes, or that have
-// more pages than a few thousand (each prints a progress line), are skipped,
-// so that every input is quick.
+// No input is skipped for what it declares: the target keeps its holes
+// apart, so that terabytes of declared zeros cost nothing, and the work
+// left is what the input's bytes make. An input that is slow all the same
+// is a finding (fuzz/run.sh sets libFuzzer's -timeout).
 
 #include <cstdint>
 #include <cstring>
@@ -24,9 +26,6 @@
 namespace torvane {
 
 namespace {
-
-constexpr uint64_t kPageBytesCap = 4 << 20;
-constexpr int kPagesCap = 2048;
 
 // The number of table entries: the records from table_start up to and with
 // the first whose key is negative or that the input cuts short.
@@ -56,12 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   ? uint64_t{static_cast<uint32_t>(row_bytes)} *
                                         static_cast<uint32_t>(rows) * static_cast<uint32_t>(pages)
                                   : 0;
-  if (koru && (page_bytes > kPageBytesCap || pages > kPagesCap)) return 0;
-
   FakeFileSystem files = input_file_system("PIC.KRU", data, size);
+  files.sparse = true;
+  // Read, or lent as a mapped file lends its bytes, whole or in blocks that
+  // rows straddle: which, the input's size picks.
+  files.source_lending.lends = size % 3 != 0;
+  BufferSizes sizes;
+  if (size % 3 == 2) sizes.lent = 64;
   RecordingSink output;
   Console console(output, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
-  const int status = run_torvane({"PIC"}, files, console);
+  const int status = run_torvane({"PIC"}, files, console, sizes);
   console.flush();
 
   if (!koru) {
@@ -76,7 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto target = files.files.find("PIC.DAT");
   const Bytes& dat = target->second;
   const int64_t entries = table_entries(data, size);
-  if (dat.size() != 8 + 2 * static_cast<uint64_t>(entries) + page_bytes)
+  const uint64_t table_end = 8 + 2 * static_cast<uint64_t>(entries);
+  uint64_t hole_bytes = 0;
+  for (const auto& [offset, length] : files.holes["PIC.DAT"]) {
+    if (offset < table_end) fail("the holes lie after the table");
+    hole_bytes += length;
+  }
+  if (dat.size() + hole_bytes != table_end + page_bytes)
     fail("size is 8 + table + pages x rows x row_bytes");
   if (dat[0] != data[14] || dat[1] != data[16] || dat[2] != data[22])
     fail("the header holds the low bytes of row_bytes, rows and pages");

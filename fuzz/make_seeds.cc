@@ -85,6 +85,20 @@ int main(int argc, char** argv) {
   };
   Bytes dat_cut = make_dat(3, 5, 2);
   dat_cut.pop_back();
+  // Bombs: pages of 262136 x 32767 pixels, from a header, a terminator and
+  // a few bytes; page 1 starts at 0.
+  auto make_bomb = [](int16_t pages) {
+    SourceHeader header;
+    header.kind = kFourPlaneKind;
+    header.row_bytes = header.rows = 32767;
+    header.pages = pages;
+    header.table_start = static_cast<int16_t>(kSourceHeaderSize);
+    header.table_end = -kPageLeadBytes;
+    const auto bytes = make_source_header(header);
+    Bytes bomb(bytes.begin(), bytes.end());
+    bomb.insert(bomb.end(), {0xFF, 0xFF, 0, 0, 0x12, 0x34, 0x56, 0x78, 0x9A});
+    return bomb;
+  };
   const std::vector<Seed> seeds = {
       {"empty", {}},
       {"short-header", Bytes(header_only.begin(), header_only.end() - 1)},
@@ -107,6 +121,8 @@ int main(int argc, char** argv) {
       {"dat", make_dat(2, 4, 3)},
       {"dat-rows-above-255", make_dat(1, 300, 1)},
       {"dat-cut-short", dat_cut},
+      {"bomb", make_bomb(1)},
+      {"bomb-60-pages", make_bomb(60)},
   };
   const std::string directory = argv[1];
   for (const Seed& seed : seeds) {

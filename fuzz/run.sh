@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Runs each fuzzer for a bounded time on the seeds (the sample pictures and
-# the edge cases that make_seeds writes) and on the corpus it has grown so
-# far: convert_fuzz (torvane) for SECONDS, png_fuzz (torvane-png) for half
-# as long. On a crash or a broken property it prints the input that caused
-# it, in hex, and exits non-zero; the input is kept in BUILD_DIR/artifacts.
+# the edge cases that make_seeds writes, bombs among them) and on the corpus
+# it has grown so far: convert_fuzz (torvane) for SECONDS, png_fuzz
+# (torvane-png) for half as long. Every input runs with the programs' own
+# limits, none skipped for what its header declares, so an input that takes
+# longer than a few seconds is a finding, as a crash is. On a crash, a slow
+# input or a broken property it prints the input that caused it, in hex, and
+# exits non-zero; the input is kept in BUILD_DIR/artifacts.
 #
 # usage: fuzz/run.sh BUILD_DIR [SECONDS]
 set -euo pipefail
@@ -24,8 +27,11 @@ for fuzzer in convert_fuzz png_fuzz; do
   mkdir -p "$corpus"
   echo "== $fuzzer, $run_seconds s"
   set +e
-  "$build/$fuzzer" -max_total_time="$run_seconds" -print_final_stats=1 -timeout=10 \
-    -rss_limit_mb=2048 -max_len=65536 -artifact_prefix="$artifacts/$fuzzer-" "$corpus" "$seeds" \
+  # The longest input: at 4 KiB, a picture of 32767 pages that each read
+  # their rows from the same bytes still converts within the timeout,
+  # sanitizers and all; the work is the bytes it really makes.
+  "$build/$fuzzer" -max_total_time="$run_seconds" -print_final_stats=1 -timeout=5 \
+    -rss_limit_mb=2048 -max_len=4096 -artifact_prefix="$artifacts/$fuzzer-" "$corpus" "$seeds" \
     >"$log" 2>&1
   status=$?
   set -e

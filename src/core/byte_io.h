@@ -24,16 +24,24 @@ struct [[nodiscard]] IoResult {
   static IoResult failure(int error) { return IoResult{error != 0 ? error : EIO}; }
 };
 
-// What tells one state of a file from another: a file rewritten in place,
-// grown or cut short has another size, modification or change time.
+// What tells one state of a file's content from another: a file rewritten
+// in place, grown or cut short has another size or modification time, and
+// another file another inode. The change time is left out on purpose: it
+// moves when the file is renamed over, linked, unlinked or chmod'ed, none
+// of which changes a byte of it.
 struct SourceStamp {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t size = 0;
   int64_t modified_seconds = 0, modified_nanoseconds = 0;
-  int64_t changed_seconds = 0, changed_nanoseconds = 0;
 
   bool operator==(const SourceStamp&) const = default;
+};
+
+// Bytes that a source lends in place rather than copying them out.
+struct LentBytes {
+  const uint8_t* bytes = nullptr;  // null where the source lends nothing
+  size_t size = 0;                 // fewer than asked for only where the source ends
 };
 
 // A source opened for reading.
@@ -46,6 +54,21 @@ class ByteSource {
   virtual int64_t read_at(uint64_t offset, uint8_t* into, size_t size) = 0;
   // The source's size in bytes, or minus the errno value when it cannot be told.
   virtual int64_t size() = 0;
+  // Lends up to `size` bytes from `offset` where they lie, without copying
+  // them: a file mapped into memory lends its pages. They stay valid until
+  // the next lend() or the source's end. A source that lends nothing, or no
+  // longer (its mapping failed), returns null bytes and is read with
+  // read_at() instead.
+  virtual LentBytes lend(uint64_t offset, size_t size) {
+    static_cast<void>(offset);
+    static_cast<void>(size);
+    return LentBytes{};
+  }
+  // 0 while every byte lent was the source's own, else the errno value for
+  // the first that was not: where a mapped file is cut short by another
+  // program, or its disk fails, zeros take the place of the bytes that
+  // cannot be had, and this says so from then on.
+  virtual int lent_error() const { return 0; }
   // Tells the source's state as the file system has it now. A source that
   // cannot change, such as one in memory, has always the same.
   virtual IoResult stamp(SourceStamp& stamp) {
@@ -60,6 +83,7 @@ class BytesSource : public ByteSource {
   explicit BytesSource(std::vector<uint8_t> contents) : contents_(std::move(contents)) {}
   int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override;
   int64_t size() override { return static_cast<int64_t>(contents_.size()); }
+  LentBytes lend(uint64_t offset, size_t size) override;
 
  private:
   std::vector<uint8_t> contents_;
@@ -73,9 +97,14 @@ class TargetFile {
   virtual ~TargetFile() = default;
   // Writes all `size` bytes or reports failure.
   virtual IoResult write(const uint8_t* bytes, size_t size) = 0;
-  // Reserves the room for a file of `size` bytes, so that a size that cannot
-  // fit fails at once (ENOSPC, EFBIG), not when the disk is full. Where the
-  // file system cannot reserve, nothing happens and the writes decide.
+  // Appends `size` zero bytes. Where the file system has holes they are
+  // left as one and take no room; elsewhere, and by default, the zeros are
+  // written.
+  virtual IoResult skip_zeros(uint64_t size);
+  // Reserves the room for `size` bytes of data, those that write() will be
+  // given, so that data that cannot fit fails at once (ENOSPC, EFBIG), not
+  // when the disk is full. Where the file system cannot reserve, nothing
+  // happens and the writes decide.
   virtual IoResult preallocate(uint64_t size) {
     static_cast<void>(size);
     return IoResult::success();

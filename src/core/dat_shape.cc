@@ -84,19 +84,27 @@ ShapeChoice choose_shape(const std::vector<DatShape>& fits, const ShapeRequest& 
       remaining = {*beside};
     }
   }
-  // Each rule narrows what is left while it leaves something; the
-  // candidates named on a refusal are the narrowest set that was reached.
+  // Each rule narrows what is left while it leaves something. A refusal
+  // names every fit, the likeliest first: the narrowest set that was
+  // reached, then what each rule before it set aside, the last one's first.
+  std::vector<std::vector<DatShape>> narrowings = {std::move(remaining)};
   for (auto rule :
        {plausible, +[](const DatShape& shape) { return shape.row_bytes <= kDosRowBytes; }}) {
-    if (remaining.size() <= 1) break;
-    std::vector<DatShape> narrowed = keep(remaining, rule);
+    if (narrowings.back().size() <= 1) break;
+    std::vector<DatShape> narrowed = keep(narrowings.back(), rule);
     if (narrowed.empty()) break;
-    remaining = std::move(narrowed);
+    narrowings.push_back(std::move(narrowed));
   }
-  if (remaining.size() == 1) {
-    choice.shape = remaining.front();
-  } else {
-    choice.candidates = std::move(remaining);
+  if (narrowings.back().size() == 1) {
+    choice.shape = narrowings.back().front();
+    return choice;
+  }
+  for (auto stage = narrowings.rbegin(); stage != narrowings.rend(); ++stage) {
+    for (const DatShape& shape : *stage) {
+      if (std::find(choice.candidates.begin(), choice.candidates.end(), shape) ==
+          choice.candidates.end())
+        choice.candidates.push_back(shape);
+    }
   }
   return choice;
 }

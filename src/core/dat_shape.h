@@ -63,8 +63,8 @@ struct ShapeRequest {
 
 struct ShapeChoice {
   std::optional<DatShape> shape;  // the one a rule picked
-  // Without a pick: the fits that remained, or none when the request
-  // matched no fit.
+  // Without a pick: every fit that agrees with the request, those the
+  // rules leave first, or none when the request matched no fit.
   std::vector<DatShape> candidates;
   bool request_unmatched = false;  // the request agrees with no fit
 };

@@ -57,6 +57,42 @@ int32_t page_offset(const SourceHeader& header, int32_t page) {
   return (page - 1) * int32_t{header.page_stride} + int32_t{header.table_end} + kPageLeadBytes;
 }
 
+std::vector<uint64_t> page_read_starts(const SourceHeader& header, uint64_t after_table,
+                                       uint64_t size) {
+  std::vector<uint64_t> starts;
+  if (header.pages <= 0) return starts;
+  starts.reserve(static_cast<size_t>(header.pages));
+  const uint64_t page_length = static_cast<uint64_t>(std::max<int16_t>(header.rows, 0)) *
+                               plane_count(header) *
+                               static_cast<uint64_t>(std::max<int16_t>(header.row_bytes, 0));
+  uint64_t position = after_table;
+  for (int32_t page = 1; page <= header.pages; ++page) {
+    const int32_t offset = page_offset(header, page);
+    if (offset >= 0) position = static_cast<uint64_t>(offset);
+    starts.push_back(position);
+    if (position < size) position = std::min(position + page_length, size);
+  }
+  return starts;
+}
+
+uint64_t backed_page_bytes(const SourceHeader& header, uint64_t after_table, uint64_t size) {
+  if (page_bytes(header) == 0) return 0;
+  const auto rows = static_cast<uint64_t>(header.rows);
+  const auto row_bytes = static_cast<uint64_t>(header.row_bytes);
+  const uint64_t row_length = plane_count(header) * row_bytes;
+  uint64_t backed = 0;
+  for (const uint64_t start : page_read_starts(header, after_table, size)) {
+    if (start >= size) continue;
+    // The rows the source delivers whole, then of the row it cuts short
+    // what lies in its plane 0: past that, and after it, all is zero.
+    const uint64_t left = size - start;
+    const uint64_t whole = std::min(rows, left / row_length);
+    backed += whole * row_bytes;
+    if (whole < rows) backed += std::min(left - whole * row_length, row_bytes);
+  }
+  return backed;
+}
+
 KoruHeaderRead read_koru_header(SourceReader& source) {
   KoruHeaderRead read;
   source.seek(0);
@@ -67,6 +103,12 @@ KoruHeaderRead read_koru_header(SourceReader& source) {
     return read;
   }
   std::copy(taken.bytes, taken.bytes + kSourceHeaderSize, read.bytes.begin());
+  // Borrowed bytes that the source could not deliver read as zeros: a failed
+  // read, not a file of another format.
+  if (source.error() != 0) {
+    read.error = source.error();
+    return read;
+  }
   read.delivered = taken.delivered;
   if (read.delivered < koru_offset::kMagic + sizeof kKoruMagic || !has_magic(read.bytes.data())) {
     read.status = KoruHeaderRead::Status::kNoMagic;

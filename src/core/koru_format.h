@@ -34,6 +34,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "source_reader.h"
 
@@ -130,5 +131,19 @@ uint64_t page_bytes(const SourceHeader& header);
 
 // File position of page `page`'s first row; may be negative.
 int32_t page_offset(const SourceHeader& header, int32_t page);
+
+// Where each page starts being read, page 1 first, in a source of `size`
+// bytes whose table was read up to `after_table`: at its offset where that
+// is not negative, else where the reading of the page before it (or, for
+// page 1, of the table) stopped. Reading a page moves the position on by
+// what the source delivers of it, so a page that starts at or past the end
+// lies wholly past it.
+std::vector<uint64_t> page_read_starts(const SourceHeader& header, uint64_t after_table,
+                                       uint64_t size);
+
+// The bytes of the converted pages that the source's bytes make: the rows
+// it delivers whole, and of a row it cuts short as much as lies in plane 0,
+// the row's whole width where plane 0 is whole. All after them is zero.
+uint64_t backed_page_bytes(const SourceHeader& header, uint64_t after_table, uint64_t size);
 
 }  // namespace torvane

@@ -135,8 +135,8 @@ Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWr
     cycle[phase] = block_masks(row_masks(has_four_planes(header), phase));
   // Where a row runs past the source's end, or is longer than the buffer.
   std::vector<uint8_t> scratch(row_length);
-  // Rows are converted straight out of the read buffer, as many at a time
-  // as lie whole in it and fit the write buffer.
+  // Rows are converted straight out of the read buffer or the borrowed
+  // block, as many at a time as lie whole in it and fit the write buffer.
   const size_t rows_per_write =
       std::max<size_t>(1, target.capacity() / std::max<size_t>(row_bytes, 1));
 
@@ -148,6 +148,13 @@ Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWr
     for (int32_t row = 1; row <= header.rows;) {
       SourceReader::Window window = source.window(row_length);
       if (window.bytes == nullptr) return Outcome::kReadFailed;
+      // The source has ended: this row and the rest of the page are zeros,
+      // which the target may leave as a hole.
+      if (window.size == 0) {
+        if (!target.skip_zeros(static_cast<uint64_t>(header.rows - row + 1) * row_bytes))
+          return Outcome::kWriteFailed;
+        break;
+      }
       size_t count = std::min(
           {window.size / row_length, static_cast<size_t>(header.rows - row + 1), rows_per_write});
       const uint8_t* rows = window.bytes;
@@ -156,6 +163,17 @@ Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWr
         if (taken.bytes == nullptr) return Outcome::kReadFailed;
         rows = taken.bytes;
         count = 1;
+        // The source ends inside plane 0: past the bytes it delivered, the
+        // row is zeros, which may be a hole as the rows after it are.
+        if (taken.delivered < row_bytes) {
+          uint8_t* out = target.reserve(taken.delivered);
+          if (out == nullptr) return Outcome::kWriteFailed;
+          for (size_t i = 0; i < taken.delivered; ++i)
+            out[i] = static_cast<uint8_t>(rows[i] & cycle[row % kMaskCycle].plane[0][0]);
+          if (!target.skip_zeros(row_bytes - taken.delivered)) return Outcome::kWriteFailed;
+          ++row;
+          continue;
+        }
       } else {
         source.skip(count * row_length);
       }
@@ -165,7 +183,8 @@ Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWr
       row += static_cast<int32_t>(count);
     }
   }
-  return Outcome::kDone;
+  // Borrowed bytes that the source could not deliver were converted as zeros.
+  return source.error() == 0 ? Outcome::kDone : Outcome::kReadFailed;
 }
 
 }  // namespace torvane

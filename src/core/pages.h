@@ -57,8 +57,11 @@ void combine_row(int planes, const uint8_t* row, size_t row_bytes, const RowMask
 using PageProgress = std::function<void(int32_t page, int32_t pages)>;
 
 // Converts every page and appends it to the target. Plane bytes the source
-// does not deliver count as zero; a negative row_bytes acts as 0, and a
-// negative rows or pages converts nothing.
+// does not deliver count as zero, and the rows past the source's end go to
+// the target as zeros to skip; a negative row_bytes acts as 0, and a
+// negative rows or pages converts nothing. A read that fails, or bytes
+// borrowed from the source that it could not deliver (SourceReader::error),
+// make it kReadFailed.
 Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWriter& target,
                       const PageProgress& progress);
 

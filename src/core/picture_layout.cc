@@ -105,7 +105,8 @@ LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t si
   if (fits.empty()) {
     source.seek(static_cast<int64_t>(dat_offset::kTable));
     uint8_t scratch[kTargetEntrySize];
-    for (;;) {
+    // To the size and no further, whatever the source would deliver past it.
+    while (source.position() + kTargetEntrySize <= size) {
       const SourceReader::Taken entry = source.take(kTargetEntrySize, scratch);
       if (entry.bytes == nullptr) return read_failed();
       if (entry.delivered < kTargetEntrySize) break;
@@ -188,20 +189,7 @@ LayoutResult read_picture_layout(SourceReader& source, uint64_t size, const Shap
 }
 
 std::vector<uint64_t> koru_page_starts(const PictureLayout& layout) {
-  std::vector<uint64_t> starts;
-  if (layout.pages <= 0) return starts;
-  starts.reserve(static_cast<size_t>(layout.pages));
-  // Reading a page moves the position by what the file delivers of it.
-  const uint64_t page_length =
-      static_cast<uint64_t>(std::max(layout.rows, 0)) * layout.planes * layout.row_bytes;
-  uint64_t position = layout.koru_after_table;
-  for (int32_t page = 1; page <= layout.pages; ++page) {
-    const int32_t offset = page_offset(layout.koru, page);
-    if (offset >= 0) position = static_cast<uint64_t>(offset);
-    starts.push_back(position);
-    if (position < layout.file_size) position = std::min(position + page_length, layout.file_size);
-  }
-  return starts;
+  return page_read_starts(layout.koru, layout.koru_after_table, layout.file_size);
 }
 
 }  // namespace torvane

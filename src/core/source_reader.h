@@ -5,6 +5,11 @@
 // the end deliver nothing, and the buffer is refilled only when a read falls
 // outside it. Once the end of the source is known, reads past it cost no
 // system call.
+//
+// Where the source lends its bytes (a file mapped into memory), a reader
+// that is told to borrow takes them in place instead, a block at a time, so
+// that no byte is copied before it is converted; it falls back to its
+// buffer wherever the source lends nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +25,18 @@ class SourceReader {
   // and 4 MiB slower; smaller buffers keep within the processor caches.
   static constexpr size_t kDefaultBufferSize = 256 * 1024;
 
+  // The block a reader borrows at a time: 2 MiB, a large page on x86-64 and
+  // on ARM64 with 4 KiB pages, so that a file that the page cache holds in
+  // large pages is mapped a page at a time, and little enough that the
+  // mapping adds only that much to the process's memory.
+  static constexpr size_t kLentBlockSize = 2 * 1024 * 1024;
+
   explicit SourceReader(ByteSource& source, size_t buffer_size = kDefaultBufferSize);
-  // Reads through `buffer`, allocated beforehand.
-  SourceReader(ByteSource& source, ByteBuffer buffer);
+  // Reads through `buffer`, allocated beforehand. With a `lent_block` size,
+  // borrows the bytes wherever the source lends them, in blocks of that size
+  // from offsets that are multiples of it; a block reaches on as far as one
+  // take or window needs.
+  SourceReader(ByteSource& source, ByteBuffer buffer, size_t lent_block = 0);
 
   // Moves the reading position. A negative position leaves it where it was.
   void seek(int64_t position);
@@ -34,8 +48,9 @@ class SourceReader {
   };
 
   // Reads `size` bytes from the position and advances it by the number the
-  // source delivered. The bytes are returned in place in the buffer when they
-  // lie there, else in `scratch`, which must hold `size` bytes.
+  // source delivered. The bytes are returned in place in the buffer or the
+  // borrowed block when they lie there, else in `scratch`, which must hold
+  // `size` bytes.
   Taken take(size_t size, uint8_t* scratch);
 
   struct Window {
@@ -43,26 +58,33 @@ class SourceReader {
     size_t size = 0;                 // bytes from the position that lie in the buffer
   };
 
-  // The source's bytes from the position, in place in the buffer, without
-  // moving the position. When fewer than `wanted` lie in the buffer, it is
-  // refilled from the position first, so the window is shorter than `wanted`
-  // only where the source ends or `wanted` exceeds the buffer.
+  // The source's bytes from the position, in place in the buffer or the
+  // borrowed block, without moving the position. When fewer than `wanted`
+  // lie there, the buffer is refilled from the position first, or the block
+  // that holds them borrowed, so the window is shorter than `wanted` only
+  // where the source ends or `wanted` exceeds the buffer.
   Window window(size_t wanted);
 
   // Moves the position on by `size`, at most the size of the last window.
   void skip(size_t size) { position_ += size; }
 
-  // The errno value of the read that failed, once one has.
-  int error() const { return error_; }
+  // The errno value of the read that failed, once one has, or of borrowed
+  // bytes that the source could not deliver, whose place zeros took: a
+  // reading that ends with this still 0 had every byte from the source.
+  int error() const { return error_ != 0 ? error_ : source_.lent_error(); }
 
  private:
-  bool refill();
+  // Makes the bytes at the position, `wanted` of them where the source has
+  // them, lie in the buffer or the borrowed block.
+  bool refill(size_t wanted);
   size_t buffered_at_position() const;
 
   ByteSource& source_;
   ByteBuffer buffer_;
-  uint64_t buffer_start_ = 0;  // file position of buffer_[0]
-  size_t buffer_length_ = 0;   // valid bytes in buffer_
+  size_t lent_block_ = 0;            // 0: the source is read, not borrowed from
+  const uint8_t* data_ = nullptr;    // the buffer, or the borrowed block
+  uint64_t buffer_start_ = 0;  // file position of data_[0]
+  size_t buffer_length_ = 0;   // valid bytes at data_
   uint64_t position_ = 0;
   uint64_t known_end_ = UINT64_MAX;  // where the source ends, once a read has shown it
   int error_ = 0;

@@ -13,11 +13,27 @@ TargetWriter::TargetWriter(TargetFile& target, ByteBuffer buffer)
     : target_(target), buffer_(std::move(buffer)) {}
 
 bool TargetWriter::flush() {
-  if (failed()) return false;
+  if (!settle_zeros()) return false;
   if (length_ > 0) error_ = target_.write(buffer_.data(), length_).error;
   handed_on_ += length_;
   length_ = 0;
+  if (!failed() && pending_zeros_ > 0) {
+    error_ = target_.skip_zeros(pending_zeros_).error;
+    handed_on_ += pending_zeros_;
+    pending_zeros_ = 0;
+  }
   return !failed();
+}
+
+bool TargetWriter::settle_zeros() {
+  if (failed()) return false;
+  if (pending_zeros_ == 0 || pending_zeros_ >= kSmallestHole) return true;
+  const auto zeros = static_cast<size_t>(pending_zeros_);
+  pending_zeros_ = 0;
+  uint8_t* room = room_for(zeros);
+  if (room == nullptr) return false;
+  std::memset(room, 0, zeros);
+  return true;
 }
 
 IoResult TargetWriter::finish() {
@@ -25,7 +41,20 @@ IoResult TargetWriter::finish() {
   return failed() ? IoResult::failure(error_) : IoResult::success();
 }
 
+bool TargetWriter::skip_zeros(uint64_t size) {
+  if (failed()) return false;
+  pending_zeros_ += size;
+  return true;
+}
+
 uint8_t* TargetWriter::reserve(size_t size) {
+  // A hole is skipped before what comes after it is gathered.
+  if (pending_zeros_ >= kSmallestHole && !flush()) return nullptr;
+  if (!settle_zeros()) return nullptr;
+  return room_for(size);
+}
+
+uint8_t* TargetWriter::room_for(size_t size) {
   if (failed()) return nullptr;
   if (buffer_.size() - length_ < size) {
     if (!flush()) return nullptr;

@@ -24,6 +24,19 @@ class TargetWriter {
 
   bool write(const uint8_t* bytes, size_t size);
 
+  // Reserves the room for a target of `size` bytes in all, as
+  // TargetFile::preallocate() does.
+  IoResult preallocate(uint64_t size) { return target_.preallocate(size); }
+
+  // Appends `size` zero bytes. Runs of them that follow one another are
+  // joined; a run of at least kSmallestHole bytes goes to the target as
+  // zeros to skip, a hole where the file system has them, and a shorter one
+  // is written as it is.
+  bool skip_zeros(uint64_t size);
+  // A hole saves nothing below a block or two of the file system, and
+  // costs system calls.
+  static constexpr uint64_t kSmallestHole = 64 * 1024;
+
   // Room for `size` bytes to be filled in place, to go out after what was
   // written before; null when making room failed.
   uint8_t* reserve(size_t size);
@@ -40,17 +53,21 @@ class TargetWriter {
   // The most that reserve() hands out without growing the buffer.
   size_t capacity() const { return buffer_.size(); }
 
-  // The bytes handed to write() and reserve() so far.
-  uint64_t bytes_taken() const { return handed_on_ + length_; }
+  // The bytes handed to write(), reserve() and skip_zeros() so far.
+  uint64_t bytes_taken() const { return handed_on_ + length_ + pending_zeros_; }
 
  private:
-  // Hands everything buffered to the target.
+  // Hands everything buffered to the target, and then the zeros to skip.
   bool flush();
+  // Puts the zeros to skip after what is buffered.
+  bool settle_zeros();
+  uint8_t* room_for(size_t size);
 
   TargetFile& target_;
   ByteBuffer buffer_;
   size_t length_ = 0;
-  uint64_t handed_on_ = 0;  // bytes already given to the target
+  uint64_t handed_on_ = 0;      // bytes already given to the target
+  uint64_t pending_zeros_ = 0;  // zeros to go after the buffered bytes
   int error_ = 0;
 };
 

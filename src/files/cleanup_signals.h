@@ -35,7 +35,8 @@ void forget_in_place(int fd);
 }  // namespace cleanup_signals
 
 // Holds the cleanup signals off while a file and the record of it change
-// together.
+// together. Never around a call that may wait without end, such as the
+// open of a named pipe: held off, the signals could not end the wait.
 class CleanupSignalsBlocked {
  public:
   CleanupSignalsBlocked();

@@ -29,6 +29,9 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Opens an existing file for reading. A directory does not open (EISDIR).
+  // A regular file is read where it lies, as the size it had when opened;
+  // a pipe or a device, which tells no size, is read whole as standard
+  // input is.
   virtual OpenedSource open_source(const std::string& name) = 0;
   // The names in a directory, without "." and ".."; empty when it cannot be read.
   virtual std::vector<std::string> list_directory(const std::string& directory) = 0;
@@ -37,7 +40,8 @@ class FileSystem {
   // that kept the target from being started.
   virtual CreatedTarget create_target(const std::string& name) = 0;
 
-  // Standard input, read whole: a pipe cannot be read twice.
+  // Standard input, read whole: a pipe cannot be read twice. More than
+  // kHeldSourceLimit bytes (../core/bounds.h) fail with EFBIG.
   virtual OpenedSource standard_input() = 0;
   // A file written in place, as a shell redirection writes it: created or
   // emptied when opened, and emptied again when discarded, so that a failed

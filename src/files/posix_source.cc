@@ -1,21 +1,35 @@
 #include "posix_source.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "bus_error_guard.h"
 
 namespace torvane {
 
 namespace {
 
+// Reads, and lends by mapping the block asked for one block at a time, as
+// far as the size the file had when it was opened: a file grown or cut
+// short since then is told by its stamp, and the pages of one cut short
+// read as zeros through the SIGBUS guard, which lent_error() then reports.
 class PosixSource : public ByteSource {
  public:
-  PosixSource(int fd, SystemCalls& calls) : fd_(fd), calls_(calls) {}
-  ~PosixSource() override { calls_.close(fd_); }
+  PosixSource(int fd, uint64_t size, SystemCalls& calls) : fd_(fd), size_(size), calls_(calls) {}
+  ~PosixSource() override {
+    unmap();
+    calls_.close(fd_);
+  }
   PosixSource(const PosixSource&) = delete;
   PosixSource& operator=(const PosixSource&) = delete;
 
   int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
+    if (offset >= size_) return 0;
+    size = static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
     size_t delivered = 0;
     while (delivered < size) {
       ssize_t got = calls_.pread(fd_, into + delivered, size - delivered,
@@ -30,34 +44,83 @@ class PosixSource : public ByteSource {
     return static_cast<int64_t>(delivered);
   }
 
-  int64_t size() override {
-    struct stat status {};
-    if (calls_.fstat(fd_, &status) != 0) return -static_cast<int64_t>(errno);
-    return static_cast<int64_t>(status.st_size);
-  }
+  int64_t size() override { return static_cast<int64_t>(size_); }
 
   IoResult stamp(SourceStamp& stamp) override {
     struct stat status {};
     if (calls_.fstat(fd_, &status) != 0) return IoResult::failure(errno);
-    stamp = SourceStamp{static_cast<uint64_t>(status.st_dev),
-                        static_cast<uint64_t>(status.st_ino),
-                        static_cast<int64_t>(status.st_size),
-                        status.st_mtim.tv_sec,
-                        status.st_mtim.tv_nsec,
-                        status.st_ctim.tv_sec,
-                        status.st_ctim.tv_nsec};
+    stamp = SourceStamp{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                        static_cast<int64_t>(status.st_size), status.st_mtim.tv_sec,
+                        status.st_mtim.tv_nsec};
     return IoResult::success();
   }
 
+  LentBytes lend(uint64_t offset, size_t size) override {
+    if (!lends_) return LentBytes{};
+    // Past the end, none of the bytes, from a pointer that is never null.
+    static const uint8_t kNothing = 0;
+    const uint64_t file_end = size_;
+    if (offset >= file_end) return LentBytes{&kNothing, 0};
+    const uint64_t end = size < file_end - offset ? offset + size : file_end;
+    if (mapping_ == nullptr || offset < mapped_from_ || end > mapped_from_ + mapped_length_) {
+      unmap();
+      if (!map(offset, end)) {
+        // A file that cannot be mapped, or no more: it is read instead.
+        lends_ = false;
+        return LentBytes{};
+      }
+    }
+    return LentBytes{mapping_ + (offset - mapped_from_), static_cast<size_t>(end - offset)};
+  }
+
+  int lent_error() const override {
+    return lent_failed_ || bus_error_guard::failed(guard_slot_) ? EIO : 0;
+  }
+
  private:
+  // Maps the pages that hold bytes `from` to `to` and guards them.
+  bool map(uint64_t from, uint64_t to) {
+    static const uint64_t page_size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t first = from - from % page_size;
+    const size_t length = static_cast<size_t>(to - first);
+    void* mapping =
+        calls_.mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(first));
+    if (mapping == MAP_FAILED) return false;
+    guard_slot_ = bus_error_guard::guard(mapping, length);
+    if (guard_slot_ < 0) {
+      munmap(mapping, length);
+      return false;
+    }
+    mapping_ = static_cast<const uint8_t*>(mapping);
+    mapped_from_ = first;
+    mapped_length_ = length;
+    return true;
+  }
+
+  void unmap() {
+    if (mapping_ == nullptr) return;
+    if (bus_error_guard::failed(guard_slot_)) lent_failed_ = true;
+    bus_error_guard::release(guard_slot_);
+    guard_slot_ = -1;
+    munmap(const_cast<uint8_t*>(mapping_), mapped_length_);
+    mapping_ = nullptr;
+  }
+
   int fd_;
+  uint64_t size_;
   SystemCalls& calls_;
+  bool lends_ = true;  // until a mapping fails
+  const uint8_t* mapping_ = nullptr;
+  uint64_t mapped_from_ = 0;  // the file offset of mapping_[0]
+  size_t mapped_length_ = 0;
+  int guard_slot_ = -1;
+  bool lent_failed_ = false;  // a page of an earlier mapping could not be read
 };
 
 }  // namespace
 
-std::unique_ptr<ByteSource> posix_source(int fd, SystemCalls& calls) {
-  return std::make_unique<PosixSource>(fd, calls);
+std::unique_ptr<ByteSource> posix_source(int fd, uint64_t size, SystemCalls& calls) {
+  return std::make_unique<PosixSource>(fd, size, calls);
 }
 
 }  // namespace torvane

@@ -7,10 +7,39 @@
 
 #include <cerrno>
 
+#include "../core/bounds.h"
 #include "posix_source.h"
 #include "targets.h"
 
 namespace torvane {
+
+namespace {
+
+// Reads descriptor `fd` to its end into memory, or fails with EFBIG once it
+// has delivered more than kHeldSourceLimit bytes.
+OpenedSource read_whole(int fd) {
+  OpenedSource opened;
+  std::vector<uint8_t> contents;
+  uint8_t chunk[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      opened.error = errno;
+      return opened;
+    }
+    if (got == 0) break;
+    if (contents.size() + static_cast<size_t>(got) > kHeldSourceLimit) {
+      opened.error = EFBIG;
+      return opened;
+    }
+    contents.insert(contents.end(), chunk, chunk + got);
+  }
+  opened.source = std::make_unique<BytesSource>(std::move(contents));
+  return opened;
+}
+
+}  // namespace
 
 OpenedSource RealFileSystem::open_source(const std::string& name) {
   OpenedSource opened;
@@ -25,7 +54,14 @@ OpenedSource RealFileSystem::open_source(const std::string& name) {
     calls_.close(fd);
     return opened;
   }
-  opened.source = posix_source(fd, calls_);
+  if (S_ISREG(status.st_mode)) {
+    opened.source = posix_source(fd, static_cast<uint64_t>(status.st_size), calls_);
+    return opened;
+  }
+  // A pipe or a device tells no size, and may deliver bytes without end
+  // (/dev/zero): it is read whole, as standard input is, to the bound.
+  opened = read_whole(fd);
+  calls_.close(fd);
   return opened;
 }
 
@@ -45,23 +81,7 @@ CreatedTarget RealFileSystem::create_target(const std::string& name) {
   return create_posix_target(name, calls_, replaced_targets_);
 }
 
-OpenedSource RealFileSystem::standard_input() {
-  OpenedSource opened;
-  std::vector<uint8_t> contents;
-  uint8_t chunk[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      opened.error = errno;
-      return opened;
-    }
-    if (got == 0) break;
-    contents.insert(contents.end(), chunk, chunk + got);
-  }
-  opened.source = std::make_unique<BytesSource>(std::move(contents));
-  return opened;
-}
+OpenedSource RealFileSystem::standard_input() { return read_whole(STDIN_FILENO); }
 
 CreatedTarget RealFileSystem::open_in_place(const std::string& name) {
   return open_in_place_target(name, calls_);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,12 @@ int SystemCalls::linkat(int from_directory, const char* from, int to_directory, 
 int SystemCalls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int SystemCalls::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
 int SystemCalls::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
+void* SystemCalls::mmap(void* address, size_t length, int protection, int flags, int fd,
+                        off_t offset) {
+  return ::mmap(address, length, protection, flags, fd, offset);
+}
+int SystemCalls::ftruncate(int fd, off_t size) { return ::ftruncate(fd, size); }
+off_t SystemCalls::lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 #if defined(__linux__)
 int SystemCalls::fallocate(int fd, int mode, off_t offset, off_t size) {
   return ::fallocate(fd, mode, offset, size);

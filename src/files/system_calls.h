@@ -18,7 +18,8 @@ namespace torvane {
 // behind. Left out, because no outcome turns on their failing: the stat and
 // access checks before a target is started, the listing of a directory, the
 // unlink of a discarded temporary file, the write-behind hint, the random
-// name, and reading standard input.
+// name, reading standard input, a pipe or a device whole, and unmapping a
+// source's block.
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
@@ -33,6 +34,10 @@ class SystemCalls {
   virtual int fchmod(int fd, mode_t mode);
   virtual int fchown(int fd, uid_t owner, gid_t group);
   virtual int fstat(int fd, struct stat* status);
+  virtual void* mmap(void* address, size_t length, int protection, int flags, int fd,
+                     off_t offset);
+  virtual int ftruncate(int fd, off_t size);
+  virtual off_t lseek(int fd, off_t offset, int whence);
 #if defined(__linux__)
   virtual int fallocate(int fd, int mode, off_t offset, off_t size);
 #endif

@@ -7,7 +7,9 @@
 #include <sys/random.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "../core/paths.h"
 #include "cleanup_signals.h"
@@ -102,6 +104,23 @@ class PosixTarget : public TargetFile {
     if (!written.ok()) return written;
     if (sync_) start_write_out(static_cast<off_t>(written_), static_cast<off_t>(size));
     written_ += size;
+    file_size_ = std::max(file_size_, written_);
+    return IoResult::success();
+  }
+
+  // The position moves on without a write, and the file is extended to it
+  // where it is shorter: where the file system has holes, the zeros take
+  // no room; where it has none, extending the file writes them. Within the
+  // room reserved, the zeros are reserved room that was never written.
+  IoResult skip_zeros(uint64_t size) override {
+    if (fd_ < 0) return IoResult::failure(EBADF);
+    if (size > static_cast<uint64_t>(INT64_MAX) - written_) return IoResult::failure(EFBIG);
+    const uint64_t end = written_ + size;
+    if (end > file_size_ && calls_.ftruncate(fd_, static_cast<off_t>(end)) != 0)
+      return IoResult::failure(errno);
+    file_size_ = std::max(file_size_, end);
+    if (calls_.lseek(fd_, static_cast<off_t>(end), SEEK_SET) < 0) return IoResult::failure(errno);
+    written_ = end;
     return IoResult::success();
   }
 
@@ -109,8 +128,11 @@ class PosixTarget : public TargetFile {
     if (fd_ < 0) return IoResult::failure(EBADF);
 #if defined(__linux__)
     // Linux's own call: where the file system cannot reserve, it says so,
-    // where posix_fallocate would write zeros instead.
-    if (calls_.fallocate(fd_, 0, 0, static_cast<off_t>(size)) != 0) {
+    // where posix_fallocate would write zeros instead. The file takes the
+    // size reserved, so that a file-size limit shows at once.
+    if (calls_.fallocate(fd_, 0, 0, static_cast<off_t>(size)) == 0) {
+      file_size_ = std::max(file_size_, size);
+    } else {
       const int error = errno;
       if (error == ENOSPC || error == EFBIG || error == EDQUOT) return IoResult::failure(error);
     }
@@ -220,7 +242,8 @@ class PosixTarget : public TargetFile {
   bool sync_;  // synced before it takes the name
   SystemCalls& calls_;
   bool committed_ = false;
-  uint64_t written_ = 0;  // bytes written so far, so the end of the file
+  uint64_t written_ = 0;    // bytes written and zeros skipped so far: the position
+  uint64_t file_size_ = 0;  // the file's size: the position, or the room reserved
 };
 
 // A file written in place. Discarding it empties it; committing closes it.
@@ -351,13 +374,17 @@ CreatedTarget create_posix_target(const std::string& name, SystemCalls& calls_,
 CreatedTarget open_in_place_target(const std::string& name, SystemCalls& calls_) {
   CreatedTarget created;
   cleanup_signals::install_once();
-  CleanupSignalsBlocked blocked;
+  // Opened with the signals deliverable: opening a named pipe waits until
+  // it has a reader, and Ctrl-C or SIGTERM must end that wait. A signal
+  // that comes after the open and before the file's record finds it
+  // emptied by O_TRUNC already, which is all its cleanup would do.
   // 0666 less the umask where the file is new, as a shell redirection makes it.
   const int fd = calls_.open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     created.error = errno;
     return created;
   }
+  CleanupSignalsBlocked blocked;
   auto target = std::make_unique<InPlaceTarget>(fd, calls_);
   if (!target->arm()) {
     created.error = EMFILE;

@@ -1,6 +1,7 @@
 #include "png_options.h"
 
 #include <charconv>
+#include <cstdint>
 
 namespace torvane {
 
@@ -16,6 +17,7 @@ enum class Option {
   kPages,
   kRows,
   kRowBytes,
+  kMaxPixels,
   kHelp,
   kVersion,
 };
@@ -32,8 +34,8 @@ constexpr OptionSpec kOptions[] = {
     {"page", 'p', true, Option::kPage},        {"size", 's', true, Option::kSize},
     {"scale", 0, true, Option::kScale},        {"format", 'f', true, Option::kFormat},
     {"pages", 0, true, Option::kPages},        {"rows", 0, true, Option::kRows},
-    {"row-bytes", 0, true, Option::kRowBytes}, {"help", 'h', false, Option::kHelp},
-    {"version", 'V', false, Option::kVersion},
+    {"row-bytes", 0, true, Option::kRowBytes}, {"max-pixels", 0, true, Option::kMaxPixels},
+    {"help", 'h', false, Option::kHelp},       {"version", 'V', false, Option::kVersion},
 };
 
 // A whole number from `low` to `high`, digits only.
@@ -108,6 +110,13 @@ std::string apply(const OptionSpec& spec, const std::string& shown, const std::s
                                       : options.shape.row_bytes) = shape_value;
       break;
     }
+    case Option::kMaxPixels:
+      if (auto pixels = number(0, INT64_MAX)) {
+        options.max_pixels = static_cast<uint64_t>(*pixels);
+      } else {
+        return bad("a whole number of pixels, 0 for no limit");
+      }
+      break;
     case Option::kHelp:
       options.help = true;
       break;
@@ -211,7 +220,7 @@ ParsedOptions parse_png_options(const std::vector<std::string>& arguments) {
 }
 
 std::string png_help_text() {
-  return R"(Usage: torvane-png [OPTION]... FILE...
+  return std::string(R"(Usage: torvane-png [OPTION]... FILE...
 Draw the pages of KORU and .DAT pictures as PNG (or netpbm) images.
 With FILE -, read standard input. By default every page of each FILE is
 written beside it as FILE-N.png, N the page number.
@@ -235,6 +244,15 @@ Shape of a .DAT picture, where its header and size leave a choice:
       --pages=N          the number of pages
       --rows=N           the rows of a page
       --row-bytes=N      the bytes of a row, 8 pixels a byte
+
+Limits:
+      --max-pixels=N     refuse a page whose image would have more than N
+                         pixels (default )") +
+         std::to_string(kDefaultPixelBudget) + R"(; 0: no limit); a
+                         thumbnail made with --size counts at its own size
+Standard input, a pipe or a device is read whole, up to )" +
+         std::to_string(kHeldSourceLimit >> 20) + R"( MiB; a larger
+picture must be a file, named as FILE.
 
   -h, --help             display this help and exit
   -V, --version          output version information and exit

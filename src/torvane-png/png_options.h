@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../core/dat_shape.h"
+#include "../core/bounds.h"
 
 namespace torvane {
 
@@ -25,7 +26,8 @@ struct PngOptions {
   std::optional<uint32_t> size;           // --size: the longer side at most this, scaled down
   uint32_t scale_x = 1, scale_y = 1;      // --scale K or KxM: pixels repeated
   ImageFormat format = ImageFormat::kPng;
-  ShapeRequest shape;  // --pages, --rows, --row-bytes: a .DAT's shape
+  ShapeRequest shape;                         // --pages, --rows, --row-bytes: a .DAT's shape
+  uint64_t max_pixels = kDefaultPixelBudget;  // --max-pixels: the full-size image's budget, 0 none
   bool help = false;
   bool version = false;
 };

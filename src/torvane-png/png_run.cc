@@ -1,14 +1,17 @@
 #include "png_run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "../core/bytes.h"
 #include "../core/dat_shape.h"
 #include "../core/image.h"
 #include "../core/koru_format.h"
+#include "../core/bounds.h"
 #include "../core/names.h"
 #include "../core/paths.h"
 #include "../core/picture_layout.h"
@@ -174,7 +177,11 @@ std::optional<OpenedPicture> open_picture(const Drawing& drawing, const std::str
   picture.opened = input == kStandardInputName ? drawing.files.standard_input()
                                                : drawing.files.open_source(input);
   if (!picture.opened.source) {
-    complain(drawing.errors, input, failure("cannot open", picture.opened.error));
+    complain(drawing.errors, input,
+             picture.opened.error == EFBIG
+                 ? "more than " + std::to_string(kHeldSourceLimit >> 20) +
+                       " MiB, the most read from standard input, a pipe or a device"
+                 : failure("cannot open", picture.opened.error));
     return std::nullopt;
   }
   const int64_t size = picture.opened.source->size();
@@ -228,6 +235,15 @@ ImageStream page_images(const PngOptions& options, PageRows& rows) {
 bool draw_page(const Drawing& drawing, const std::string& input, const PictureLayout& layout,
                PageRows& rows, const ImageStream& image, SourceReader& source, int32_t page) {
   const PngOptions& options = drawing.options;
+  // Checked before anything is written: a header of a few bytes can
+  // declare billions of pixels, and this image is what would be made.
+  if (!within_pixel_budget(image.spec.width, image.spec.height, options.max_pixels)) {
+    complain(drawing.errors, input,
+             "page " + std::to_string(page) + " is " + std::to_string(image.spec.width) + " x " +
+                 std::to_string(image.spec.height) + " pixels, over the limit of " +
+                 std::to_string(options.max_pixels) + "; --max-pixels raises it");
+    return false;
+  }
   const std::string extension =
       options.format == ImageFormat::kPng ? ".png" : pnm_extension(image.spec.kind);
   PageTarget target = page_target(drawing, input, page, layout.pages, extension);
@@ -357,8 +373,16 @@ int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files
   PngWriter png;
   const Drawing drawing{options, files, errors, png};
   bool all_drawn = true;
-  for (const std::string& input : options.inputs)
-    all_drawn = draw_picture(drawing, input) && all_drawn;
+  for (const std::string& input : options.inputs) {
+    try {
+      all_drawn = draw_picture(drawing, input) && all_drawn;
+    } catch (const std::bad_alloc&) {
+      // What was being written is discarded as the stack unwinds; the next
+      // picture may well fit.
+      complain(errors, input, failure("cannot draw", ENOMEM));
+      all_drawn = false;
+    }
+  }
   return all_drawn ? kPngExitSuccess : kPngExitFailure;
 }
 

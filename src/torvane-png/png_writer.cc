@@ -365,19 +365,20 @@ ImageOutcome PngWriter::write(const ImageStream& image, TargetWriter& out) {
   }
   const Plan plan = plan_for(spec, pixels);
 
-  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning,
-                                              memory_.get(), Memory::allocate, Memory::release);
-  if (png == nullptr) return ImageOutcome::kLibraryFailed;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return ImageOutcome::kLibraryFailed;
-  }
+  // Destroyed however encode() ends, a row that could not be had included.
+  struct WriteStruct {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~WriteStruct() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
+  } write_struct;
+  write_struct.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning,
+                                               memory_.get(), Memory::allocate, Memory::release);
+  if (write_struct.png == nullptr) return ImageOutcome::kLibraryFailed;
+  write_struct.info = png_create_info_struct(write_struct.png);
+  if (write_struct.info == nullptr) return ImageOutcome::kLibraryFailed;
   Output output{&out, false};
-  const ImageOutcome outcome =
-      encode(png, info, image, plan, pixels, row_.data(), codes_.data(), &output);
-  png_destroy_write_struct(&png, &info);
-  return outcome;
+  return encode(write_struct.png, write_struct.info, image, plan, pixels, row_.data(),
+                codes_.data(), &output);
 }
 
 ImageOutcome write_png(const ImageStream& image, TargetWriter& out) {

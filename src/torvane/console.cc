@@ -172,16 +172,18 @@ void Console::print(Message message, std::initializer_list<std::string_view> arg
   const std::string& text = texts_.text(message);
   const std::string_view* argument = arguments.begin();
   line_.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool directive =
-        text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 's' || text[i + 1] == 'd');
-    if (directive && argument != arguments.end()) {
-      line_ += *argument++;
-      ++i;
-    } else {
-      line_ += text[i];
-    }
+  // The text between directives goes in whole: a large picture prints a
+  // progress line for each of up to 32767 pages.
+  size_t copied = 0;
+  for (size_t at = text.find('%'); at != std::string::npos && argument != arguments.end();
+       at = text.find('%', at + 1)) {
+    if (at + 1 == text.size() || (text[at + 1] != 's' && text[at + 1] != 'd')) continue;
+    line_.append(text, copied, at - copied);
+    line_ += *argument++;
+    copied = at + 2;
+    ++at;
   }
+  line_.append(text, copied);
   emit(line_);
 }
 

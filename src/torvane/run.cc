@@ -1,15 +1,14 @@
 #include "run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <optional>
 #include <string>
 
-#include "../core/koru_format.h"
+#include "../core/conversion.h"
 #include "../core/names.h"
-#include "../core/pages.h"
 #include "../core/source_reader.h"
-#include "../core/table.h"
 #include "../core/target_writer.h"
 
 namespace torvane {
@@ -46,47 +45,34 @@ int convert(const FileNames& names, ByteSource& source_file, FileSystem& files, 
   }
   target_created = true;
 
-  SourceReader source(source_file, std::move(*read_buffer));
-  const KoruHeaderRead read = read_koru_header(source);
-  switch (read.status) {
-    case KoruHeaderRead::Status::kOk:
-      break;
-    case KoruHeaderRead::Status::kReadFailed:
-      console.print(Message::kReadError);
-      return kExitFileError;
-    case KoruHeaderRead::Status::kCutShort:
-    case KoruHeaderRead::Status::kNoMagic:
-      console.print(Message::kWrongFormat, {names.source});
-      return kExitFileError;
-  }
-  const SourceHeader& header = read.header;
-
+  // A file's bytes are converted where the page cache holds them, mapped a
+  // block at a time, rather than copied out first: copying was most of the
+  // time a large picture took.
+  SourceReader source(source_file, std::move(*read_buffer), buffer_sizes.lent);
   TargetWriter target(*target_file, std::move(*write_buffer));
-  Outcome outcome = convert_table(header, source, target);
-  // The size of the target is known now: a size that cannot fit fails at
-  // once, not once the disk is full.
-  if (outcome == Outcome::kDone &&
-      !target_file->preallocate(target.bytes_taken() + page_bytes(header)).ok())
-    outcome = Outcome::kWriteFailed;
-  if (outcome == Outcome::kDone) {
-    outcome = convert_pages(header, source, target, [&console](int32_t page, int32_t pages) {
-      console.print(Message::kProgress, {std::to_string(page), std::to_string(pages)});
-    });
-  }
+  const auto source_size = static_cast<uint64_t>(std::max<int64_t>(source_file.size(), 0));
+  Conversion conversion = convert_picture(
+      source, source_size, target, [&console](int32_t page, int32_t pages) {
+        console.print(Message::kProgress, {std::to_string(page), std::to_string(pages)});
+      });
   // A source rewritten in place, grown or cut short while it was read gave
   // bytes of neither version.
   SourceStamp stamp_at_end;
-  if (outcome == Outcome::kDone &&
+  if (conversion == Conversion::kDone &&
       (!source_file.stamp(stamp_at_end).ok() || stamp_at_end != stamp_at_open))
-    outcome = Outcome::kReadFailed;
-  if (outcome == Outcome::kDone && !target.finish().ok()) outcome = Outcome::kWriteFailed;
-  switch (outcome) {
-    case Outcome::kDone:
+    conversion = Conversion::kReadFailed;
+  if (conversion == Conversion::kDone && !target.finish().ok())
+    conversion = Conversion::kWriteFailed;
+  switch (conversion) {
+    case Conversion::kDone:
       return kExitSuccess;
-    case Outcome::kReadFailed:
+    case Conversion::kNotKoru:
+      console.print(Message::kWrongFormat, {names.source});
+      return kExitFileError;
+    case Conversion::kReadFailed:
       console.print(Message::kReadError);
       return kExitFileError;
-    case Outcome::kWriteFailed:
+    case Conversion::kWriteFailed:
       console.print(Message::kWriteFailed, {names.target});
       return kExitFileError;
   }
@@ -104,9 +90,16 @@ int run_torvane(const std::vector<std::string>& arguments, FileSystem& files, Co
   }
   const FileNames names = derive_names(arguments[0]);
 
-  std::unique_ptr<ByteSource> source_file = open_source_any_case(files, names.source).source;
+  OpenedSource opened = open_source_any_case(files, names.source);
+  std::unique_ptr<ByteSource>& source_file = opened.source;
   if (!source_file) {
-    console.print(Message::kSourceMissing, {names.source});
+    // A pipe or a device is read whole as it opens: one too large to hold
+    // was found, and its reading failed.
+    if (opened.error == EFBIG) {
+      console.print(Message::kReadError);
+    } else {
+      console.print(Message::kSourceMissing, {names.source});
+    }
     return kExitFileError;
   }
   bool target_created = false;

@@ -17,10 +17,12 @@ constexpr int kExitSuccess = 0;    // the conversion ran to its end
 constexpr int kExitUsage = 1;      // not exactly one argument
 constexpr int kExitFileError = 2;  // a file could not be read, made or written
 
-// The sizes of the read and write buffers.
+// The sizes of the read and write buffers, and of the blocks borrowed from
+// a source that lends its bytes (0: every byte is read through the buffer).
 struct BufferSizes {
   size_t read = SourceReader::kDefaultBufferSize;
   size_t write = TargetWriter::kDefaultBufferSize;
+  size_t lent = SourceReader::kLentBlockSize;
 };
 
 // Converts the picture named by the one argument in `arguments` (the

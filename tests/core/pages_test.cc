@@ -175,25 +175,62 @@ TEST(ConvertPages, ANegativePageOffsetReadsOnFromThePosition) {
   EXPECT_EQ(run.written, (Bytes{0x11, 0x22}));
 }
 
+// Read through a buffer, and borrowed in blocks that rows straddle.
 TEST(ConvertPages, MatchesThePlainRulesOnVariedPictures) {
-  for (bool four : {false, true}) {
-    for (int row_bytes : {1, 3, 8, 41}) {
-      const Bytes picture = sample_picture(four, row_bytes, 7, 3);
-      MemorySource source(picture);
-      SourceReader reader(source, 64);
-      reader.seek(64);  // just past the table
-      MemoryTarget target;
-      TargetWriter writer(target, 64);
-      ASSERT_EQ(convert_pages(parse_source_header(picture.data()), reader, writer,
-                              [](int32_t, int32_t) {}),
-                Outcome::kDone);
-      ASSERT_TRUE(writer.finish().ok());
-      const Bytes expected = *reference_dat(picture);
-      // The reference's pages follow the 8-byte header and the 4-entry table.
-      EXPECT_EQ(target.contents(), Bytes(expected.begin() + 16, expected.end()))
-          << (four ? "four" : "three") << " planes, row_bytes " << row_bytes;
+  for (size_t lent_block : {0, 16, 100}) {
+    for (bool four : {false, true}) {
+      for (int row_bytes : {1, 3, 8, 41}) {
+        const Bytes picture = sample_picture(four, row_bytes, 7, 3);
+        MemorySource source(picture, 0, nullptr, {}, SourceLending{.lends = lent_block > 0});
+        SourceReader reader(source, ByteBuffer(64), lent_block);
+        reader.seek(64);  // just past the table
+        MemoryTarget target;
+        TargetWriter writer(target, 64);
+        ASSERT_EQ(convert_pages(parse_source_header(picture.data()), reader, writer,
+                                [](int32_t, int32_t) {}),
+                  Outcome::kDone);
+        ASSERT_TRUE(writer.finish().ok());
+        const Bytes expected = *reference_dat(picture);
+        // The reference's pages follow the 8-byte header and the 4-entry table.
+        EXPECT_EQ(target.contents(), Bytes(expected.begin() + 16, expected.end()))
+            << (four ? "four" : "three") << " planes, row_bytes " << row_bytes << ", lent block "
+            << lent_block;
+        if (lent_block > 0) {
+          EXPECT_EQ(source.reads(), 0) << "every byte was borrowed";
+        }
+      }
     }
   }
+}
+
+// Where the source ends inside plane 0 of a row, the bytes it delivered are
+// written and the rest of the page goes to the target as zeros to skip,
+// joined with the pages after it into one hole.
+TEST(ConvertPages, ARowCutInsidePlaneZeroEndsInZerosToSkip) {
+  constexpr int kWidth = 32760;  // three rows of it make more than the smallest hole
+  Bytes file(48, 0);
+  file.insert(file.end(), {0xFF, 0x0F, 0xF0, 0x81, 0x42, 0x24, 0x18, 0x99, 0x66, 0xFF});
+  SourceHeader header = plain_header(kWidth, 3, 2, 0, /*four=*/true);
+  MemorySource source(file);
+  SourceReader reader(source, 64);
+  reader.seek(48);
+  MemoryTarget target;
+  TargetWriter writer(target, 64);
+  ASSERT_EQ(convert_pages(header, reader, writer, [](int32_t, int32_t) {}), Outcome::kDone);
+  ASSERT_TRUE(writer.finish().ok());
+  // Row 1 of a four-plane page masks plane 0 with 0x24; page 2 starts at 48
+  // too.
+  Bytes row(10);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = file[48 + i] & 0x24;
+  Bytes expected = row;
+  expected.resize(3 * kWidth, 0);
+  expected.insert(expected.end(), row.begin(), row.end());
+  expected.resize(6 * kWidth, 0);
+  EXPECT_EQ(target.contents(), expected);
+  EXPECT_EQ(target.written(), 20u);
+  EXPECT_EQ(target.holes(), (std::vector<MemoryTarget::Hole>{{10, 3 * kWidth - 10},
+                                                             {3 * kWidth + 10, 3 * kWidth - 10}}));
+  EXPECT_EQ(backed_page_bytes(header, 48, file.size()), 20u);
 }
 
 TEST(ConvertPages, FailuresStopTheConversion) {
@@ -216,6 +253,33 @@ TEST(ConvertPages, FailuresStopTheConversion) {
                             [&pages_seen](int32_t, int32_t) { ++pages_seen; }),
               Outcome::kWriteFailed);
     EXPECT_EQ(pages_seen, 1);
+  }
+}
+
+// Borrowed bytes that the source could not deliver read as zeros; the
+// conversion is a read failure wherever that happens, even in the block
+// that holds the last row.
+TEST(ConvertPages, BorrowedBytesThatCouldNotBeHadAreAReadFailure) {
+  const Bytes file(48 + 3 * 100, 0x5A);
+  const SourceHeader header = plain_header(4, 25, 1, 0);
+  auto convert_lent = [&](int failing_lend, int* lends) {
+    MemorySource source(file, 0, nullptr, {},
+                        SourceLending{.lends = true, .failing_lend = failing_lend});
+    SourceReader reader(source, ByteBuffer(16), /*lent_block=*/64);
+    reader.seek(48);
+    MemoryTarget target;
+    TargetWriter writer(target, 16);
+    const Outcome outcome = convert_pages(header, reader, writer, [](int32_t, int32_t) {});
+    *lends = source.lends();
+    return outcome;
+  };
+  int lends = 0;
+  ASSERT_EQ(convert_lent(0, &lends), Outcome::kDone);
+  ASSERT_GT(lends, 2);
+  for (int failing_lend : {1, 2, lends}) {
+    int ignored = 0;
+    EXPECT_EQ(convert_lent(failing_lend, &ignored), Outcome::kReadFailed)
+        << "lend " << failing_lend << " of " << lends;
   }
 }
 

@@ -42,6 +42,47 @@ TEST(SourceReader, MatchesPlainReadsAcrossBufferEdgesAndTheEnd) {
   }
 }
 
+// Borrowed in blocks of every size that puts an edge inside most takes and
+// windows, or from a source that lends nothing, which is read instead.
+TEST(SourceReader, BorrowedBlocksMatchPlainReadsAcrossTheirEdgesAndTheEnd) {
+  const Bytes file = counting_bytes(50);
+  for (bool lends : {true, false}) {
+    for (size_t lent_block : {1, 3, 8, 64}) {
+      for (uint64_t start = 0; start <= 60; ++start) {
+        for (size_t size = 0; size <= 30; ++size) {
+          const std::string where = "block " + std::to_string(lent_block) +
+                                    (lends ? "" : ", read") + ", start " + std::to_string(start) +
+                                    " size " + std::to_string(size);
+          const size_t available =
+              start < file.size() ? std::min<size_t>(size, file.size() - start) : 0;
+          MemorySource source(file, 0, nullptr, {}, SourceLending{.lends = lends});
+          SourceReader reader(source, ByteBuffer(8), lent_block);
+          reader.seek(static_cast<int64_t>(start));
+          const SourceReader::Window window = reader.window(size);
+          ASSERT_NE(window.bytes, nullptr) << where;
+          // Whole where the source has the bytes, unless a read buffer limits it.
+          const size_t seen = std::min(window.size, size);
+          if (lends) {
+            ASSERT_EQ(seen, available) << where;
+          }
+          ASSERT_EQ(Bytes(window.bytes, window.bytes + seen), expected_take(file, start, seen))
+              << where;
+          Bytes scratch(size);
+          const SourceReader::Taken taken = reader.take(size, scratch.data());
+          ASSERT_NE(taken.bytes, nullptr) << where;
+          ASSERT_EQ(Bytes(taken.bytes, taken.bytes + size), expected_take(file, start, size))
+              << where;
+          ASSERT_EQ(taken.delivered, available) << where;
+          ASSERT_EQ(reader.position(), start + available) << where;
+          if (lends) {
+            ASSERT_EQ(source.reads(), 0) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(SourceReader, SequentialTakesAgreeWithTheFile) {
   const Bytes file = counting_bytes(1000);
   MemorySource source(file);
@@ -93,6 +134,25 @@ TEST(SourceReader, AFailedReadIsReported) {
   uint8_t scratch[8];
   EXPECT_NE(reader.take(8, scratch).bytes, nullptr);
   EXPECT_EQ(reader.take(8, scratch).bytes, nullptr);
+  EXPECT_EQ(reader.error(), EIO);
+}
+
+// A borrowed block whose bytes the source could not deliver reads as the
+// zeros that took their place; the reader says so at once, and the next
+// block is not borrowed.
+TEST(SourceReader, BorrowedBytesThatCouldNotBeHadAreReported) {
+  MemorySource source(counting_bytes(100), 0, nullptr, {},
+                      SourceLending{.lends = true, .failing_lend = 2});
+  SourceReader reader(source, ByteBuffer(8), /*lent_block=*/8);
+  uint8_t scratch[8];
+  EXPECT_NE(reader.take(8, scratch).bytes, nullptr);
+  EXPECT_EQ(reader.error(), 0);
+  const SourceReader::Taken zeros = reader.take(8, scratch);
+  ASSERT_NE(zeros.bytes, nullptr);
+  EXPECT_EQ(Bytes(zeros.bytes, zeros.bytes + 8), Bytes(8, 0));
+  EXPECT_EQ(reader.error(), EIO);
+  EXPECT_EQ(reader.take(8, scratch).bytes, nullptr);
+  EXPECT_EQ(source.lends(), 2);
 }
 
 }  // namespace

@@ -75,6 +75,45 @@ TEST(TargetWriter, FinishingKeepsTheFirstFailureAndCommitsOnlyWhatWasWritten) {
   }
 }
 
+// Zeros to skip that follow one another are joined; a run of at least
+// kSmallestHole goes to the target as a hole, a shorter one is written with
+// the bytes around it. The contents are the same either way.
+TEST(TargetWriter, LongRunsOfZerosBecomeHolesAndShortOnesAreWritten) {
+  constexpr uint64_t kHole = TargetWriter::kSmallestHole;
+  const uint8_t piece[3] = {7, 8, 9};
+  MemoryTarget target;
+  TargetWriter writer(target, 16);
+  ASSERT_TRUE(writer.write(piece, 3));
+  ASSERT_TRUE(writer.skip_zeros(5));  // short: written
+  ASSERT_TRUE(writer.write(piece, 3));
+  ASSERT_TRUE(writer.skip_zeros(kHole - 1));  // joined with the next: a hole
+  ASSERT_TRUE(writer.skip_zeros(1));
+  ASSERT_TRUE(writer.write(piece, 3));
+  ASSERT_TRUE(writer.skip_zeros(kHole));  // at the end: a hole
+  EXPECT_EQ(writer.bytes_taken(), 9 + 5 + 2 * kHole);
+  ASSERT_TRUE(writer.finish().ok());
+
+  EXPECT_EQ(target.holes(), (std::vector<MemoryTarget::Hole>{{11, kHole}, {14 + kHole, kHole}}));
+  EXPECT_EQ(target.written(), 14u);
+  Bytes expected = {7, 8, 9, 0, 0, 0, 0, 0, 7, 8, 9};
+  expected.resize(expected.size() + kHole, 0);
+  expected.insert(expected.end(), piece, piece + 3);
+  expected.resize(expected.size() + kHole, 0);
+  EXPECT_EQ(target.contents(), expected);
+}
+
+TEST(TargetWriter, AFailedHoleIsReportedFromThenOn) {
+  MemoryTarget target(/*failing_write=*/2);
+  TargetWriter writer(target, 16);
+  const uint8_t piece[2] = {1, 2};
+  ASSERT_TRUE(writer.write(piece, 2));
+  ASSERT_TRUE(writer.skip_zeros(TargetWriter::kSmallestHole));
+  EXPECT_FALSE(writer.write(piece, 2));  // the write before the hole, then the hole, which fails
+  EXPECT_FALSE(writer.skip_zeros(1));
+  EXPECT_EQ(writer.finish().error, ENOSPC);
+  EXPECT_EQ(target.contents(), (Bytes{1, 2}));
+}
+
 }  // namespace
 
 }  // namespace torvane

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +37,10 @@ enum class Call {
   kFchmod,
   kFchown,
   kFstat,
-  kFallocate
+  kFallocate,
+  kFtruncate,
+  kLseek,
+  kMmap,
 };
 
 const char* name_of(Call call) {
@@ -63,6 +67,12 @@ const char* name_of(Call call) {
       return "fstat";
     case Call::kFallocate:
       return "fallocate";
+    case Call::kFtruncate:
+      return "ftruncate";
+    case Call::kLseek:
+      return "lseek";
+    case Call::kMmap:
+      return "mmap";
   }
   return "?";
 }
@@ -70,7 +80,8 @@ const char* name_of(Call call) {
 // Fails the n-th call of one kind with `error`, as the system would: a
 // failed close still releases the descriptor, as it does on Linux.
 // With `refuse_unnamed`, it also refuses unnamed files (O_TMPFILE) as a file
-// system without them does.
+// system without them does. The source is mapped into memory where it can
+// be; while reads are failed, it cannot, so that every byte is read.
 class FailingCalls : public SystemCalls {
  public:
   FailingCalls(Call failing, int n, int error, bool refuse_unnamed = false)
@@ -118,6 +129,21 @@ class FailingCalls : public SystemCalls {
   int fallocate(int fd, int mode, off_t offset, off_t size) override {
     return fails(Call::kFallocate) ? -1 : SystemCalls::fallocate(fd, mode, offset, size);
   }
+  int ftruncate(int fd, off_t size) override {
+    return fails(Call::kFtruncate) ? -1 : SystemCalls::ftruncate(fd, size);
+  }
+  off_t lseek(int fd, off_t offset, int whence) override {
+    return fails(Call::kLseek) ? -1 : SystemCalls::lseek(fd, offset, whence);
+  }
+  void* mmap(void* address, size_t length, int protection, int flags, int fd,
+             off_t offset) override {
+    if (failing_ == Call::kPread) {
+      errno = ENODEV;
+      return MAP_FAILED;
+    }
+    return fails(Call::kMmap) ? MAP_FAILED
+                              : SystemCalls::mmap(address, length, protection, flags, fd, offset);
+  }
 
   bool failed() const { return count_ >= n_; }
 
@@ -144,8 +170,10 @@ mode_t mode_of(const std::string& path) {
 // an old one, a new target, and a replacing target written to a named
 // temporary file where the file system has no unnamed files.
 TEST(FailingSystemCalls, EveryFailureKeepsTheOldFilesAndRemovesTheTemporary) {
-  // Several read buffers in, two write buffers out.
-  const Bytes picture = sample_picture(true, 40, 200, 300);
+  // Several read buffers in, two write buffers out, and 40 pages past the
+  // end, which are skipped as a hole.
+  Bytes picture = sample_picture(true, 40, 200, 300);
+  put_le16(picture, 22, 340);
   const Bytes old_target = bytes_of("precious old target");
   TempDir dir;
   const std::string source = dir.file("PIC.KRU"), target = dir.file("PIC.DAT");
@@ -157,11 +185,12 @@ TEST(FailingSystemCalls, EveryFailureKeepsTheOldFilesAndRemovesTheTemporary) {
     int at_least;  // calls of this kind that a conversion surely makes
   };
   const Case cases[] = {
-      {Call::kOpen, EACCES, 2},     {Call::kPread, EIO, 30},    {Call::kWrite, ENOSPC, 2},
-      {Call::kWrite, EIO, 2},       {Call::kFsync, EIO, 0},     {Call::kClose, EIO, 1},
-      {Call::kRename, EXDEV, 0},    {Call::kLinkat, EMLINK, 0}, {Call::kFchmod, EPERM, 0},
-      {Call::kFchown, EPERM, 0},    {Call::kFstat, EIO, 3},     {Call::kFallocate, ENOSPC, 1},
-      {Call::kFallocate, EFBIG, 1},
+      {Call::kOpen, EACCES, 2},     {Call::kPread, EIO, 30},      {Call::kWrite, ENOSPC, 2},
+      {Call::kWrite, EIO, 2},       {Call::kFsync, EIO, 0},       {Call::kClose, EIO, 1},
+      {Call::kRename, EXDEV, 0},    {Call::kLinkat, EMLINK, 0},   {Call::kFchmod, EPERM, 0},
+      {Call::kFchown, EPERM, 0},    {Call::kFstat, EIO, 3},       {Call::kFallocate, ENOSPC, 1},
+      {Call::kFallocate, EFBIG, 1}, {Call::kFtruncate, EFBIG, 1}, {Call::kLseek, EINVAL, 1},
+      {Call::kMmap, ENOMEM, 4},
   };
   struct Mode {
     const char* what;
@@ -196,12 +225,13 @@ TEST(FailingSystemCalls, EveryFailureKeepsTheOldFilesAndRemovesTheTemporary) {
           EXPECT_EQ(read_file(target), *reference_dat(picture)) << what;
           break;
         }
-        // A failure that needs no reporting (closing the source, or keeping
+        // A failure that needs no reporting (closing the source, keeping
         // the old target's mode and owner, which are kept where the process
-        // may) lets the conversion succeed; any other ends with status 2 and
-        // a message.
+        // may, or mapping the source, which is then read) lets the
+        // conversion succeed; any other ends with status 2 and a message.
         if (status == kExitSuccess) {
-          EXPECT_TRUE(c.call == Call::kClose || c.call == Call::kFchmod || c.call == Call::kFchown)
+          EXPECT_TRUE(c.call == Call::kClose || c.call == Call::kFchmod ||
+                      c.call == Call::kFchown || c.call == Call::kMmap)
               << what;
           EXPECT_EQ(read_file(target), *reference_dat(picture)) << what;
           EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"})) << what;
@@ -399,6 +429,118 @@ TEST(FailingSystemCalls, ATerminatingSignalCleansUpEveryTargetUnderConstruction)
   EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGTERM) << wait_status;
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in-place.pnm"}));
   EXPECT_EQ(read_file(dir.file("in-place.pnm")), Bytes{});
+}
+
+// A mapped source cut short by another program while its pages are lent:
+// the pages past the new end read as zeros instead of ending the process,
+// the source says so, and the pages before the cut keep their bytes.
+TEST(MappedSource, PagesCutAwayReadAsZerosAndAreReported) {
+  TempDir dir;
+  const std::string path = dir.file("PIC.KRU");
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  write_file(path, Bytes(3 * page, 0x5A));
+  RealFileSystem files;
+  OpenedSource opened = files.open_source(path);
+  ASSERT_NE(opened.source, nullptr);
+  SourceStamp stamp;
+  ASSERT_TRUE(opened.source->stamp(stamp).ok());
+  const LentBytes lent = opened.source->lend(0, 3 * page);
+  ASSERT_NE(lent.bytes, nullptr);
+  ASSERT_EQ(lent.size, 3 * page);
+  EXPECT_EQ(lent.bytes[2 * page], 0x5A);
+  EXPECT_EQ(opened.source->lent_error(), 0);
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(page)), 0);
+  EXPECT_EQ(lent.bytes[2 * page + 1], 0);
+  EXPECT_EQ(lent.bytes[3 * page - 1], 0);
+  EXPECT_EQ(lent.bytes[page - 1], 0x5A);
+  EXPECT_EQ(opened.source->lent_error(), EIO);
+  // Still told once the next block is lent in its place.
+  ASSERT_NE(opened.source->lend(0, page).bytes, nullptr);
+  EXPECT_EQ(opened.source->lent_error(), EIO);
+}
+
+// The whole conversion over a source that another program cuts short while
+// it is converted, at its first write to the target: a read error that
+// leaves no target behind, or the old one as it was.
+TEST(MappedSource, ASourceCutShortDuringTheConversionIsAReadError) {
+  class CuttingCalls : public SystemCalls {
+   public:
+    explicit CuttingCalls(std::string source) : source_(std::move(source)) {}
+    ssize_t write(int fd, const void* bytes, size_t size) override {
+      if (!source_.empty() && truncate(source_.c_str(), 4096) == 0) source_.clear();
+      return SystemCalls::write(fd, bytes, size);
+    }
+
+   private:
+    std::string source_;  // emptied once cut
+  };
+  // Several blocks in, so that the cut falls in a block that is mapped.
+  const Bytes picture = sample_picture(true, 40, 200, 300);
+  const MessageTexts texts = MessageTexts::for_codeset("UTF-8");
+  for (bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "new");
+    TempDir dir;
+    write_file(dir.file("PIC.KRU"), picture);
+    if (replacing) write_file(dir.file("PIC.DAT"), bytes_of("old"));
+    CuttingCalls calls(dir.file("PIC.KRU"));
+    RealFileSystem files(calls);
+    RecordingSink sink;
+    Console console(sink, texts, /*immediate=*/false);
+    EXPECT_EQ(run_torvane({dir.file("PIC")}, files, console), kExitFileError);
+    console.flush();
+    const std::string message = expected_message(Message::kReadError);
+    const std::string output = sink.all();
+    ASSERT_GE(output.size(), message.size());
+    EXPECT_EQ(output.substr(output.size() - message.size()), message);
+    EXPECT_EQ(read_file(dir.file("PIC.KRU")).size(), 4096u) << "the source was cut";
+    if (replacing) {
+      EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
+      EXPECT_EQ(read_file(dir.file("PIC.DAT")), bytes_of("old"));
+    } else {
+      EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.KRU"}));
+    }
+  }
+}
+
+// The guard takes only the faults of lent pages: a SIGBUS sent by another
+// process, or a fault of a mapping that is not lent, ends the process as it
+// ends one that lends nothing (killed by the signal; under a sanitizer, with
+// its report).
+TEST(MappedSource, AnyOtherBusErrorEndsTheProcessAsWithoutTheGuard) {
+  TempDir dir;
+  const std::string lent_path = dir.file("LENT.KRU"), other_path = dir.file("OTHER");
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  write_file(lent_path, Bytes(2 * page, 1));
+  // The status of a child that lends `lent_path` first, or not, and then
+  // has SIGBUS sent to it or faults on a mapping of its own.
+  auto status_of = [&](bool lends, bool sent) {
+    write_file(other_path, Bytes(2 * page, 2));
+    const pid_t child = fork();
+    if (child != 0) return child > 0 ? wait_binary(child) : -1;
+    RealFileSystem files;
+    OpenedSource opened = files.open_source(lent_path);
+    SourceStamp stamp;
+    if (lends && (!opened.source || !opened.source->stamp(stamp).ok() ||
+                  opened.source->lend(0, 2 * page).bytes == nullptr))
+      _exit(3);
+    if (sent) {
+      kill(getpid(), SIGBUS);
+      _exit(4);
+    }
+    const int fd = open(other_path.c_str(), O_RDONLY);
+    void* other = mmap(nullptr, 2 * page, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (other == MAP_FAILED || truncate(other_path.c_str(), 0) != 0) _exit(5);
+    const volatile uint8_t* bytes = static_cast<const uint8_t*>(other);
+    _exit(bytes[page] == 0 ? 6 : 7);
+  };
+  for (bool sent : {true, false}) {
+    SCOPED_TRACE(sent ? "sent by kill" : "a fault of another mapping");
+    const int without_guard = status_of(false, sent);
+    EXPECT_FALSE(WIFEXITED(without_guard) && WEXITSTATUS(without_guard) >= 3 &&
+                 WEXITSTATUS(without_guard) <= 7)
+        << without_guard;
+    EXPECT_EQ(status_of(true, sent), without_guard);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bounds.h"
 #include "core/paths.h"
 #include "files/file_system.h"
 #include "files/output_sink.h"
@@ -31,16 +32,26 @@ struct SourceChange {
   SourceStamp stamp;
 };
 
+// Whether a source lends its bytes, as a mapped file does, and whether the
+// n-th lend's bytes turn out unreadable, as a mapped file's do when it is cut
+// short: zeros take their place, and lent_error() says EIO from then on.
+struct SourceLending {
+  bool lends = false;
+  int failing_lend = 0;           // 1-based; 0: none
+  int* lend_counter = nullptr;  // counts the lends, where given
+};
+
 // A source in memory that counts its reads and can fail one of them with
-// EIO, or change after some of them.
+// EIO, or change after some of them; and lends its bytes where told to.
 class MemorySource : public ByteSource {
  public:
   explicit MemorySource(Bytes contents, int failing_read = 0, int* read_counter = nullptr,
-                        SourceChange change = {})
+                        SourceChange change = {}, SourceLending lending = {})
       : contents_(std::move(contents)),
         failing_read_(failing_read),
         reads_(read_counter != nullptr ? read_counter : &own_reads_),
-        change_(change) {}
+        change_(change),
+        lending_(lending) {}
   IoResult stamp(SourceStamp& stamp) override {
     const bool changed = change_.after_read > 0 && *reads_ >= change_.after_read;
     stamp = changed ? change_.stamp : SourceStamp{.size = contents_.size()};
@@ -51,7 +62,18 @@ class MemorySource : public ByteSource {
     return contents_.read_at(offset, into, size);
   }
   int64_t size() override { return contents_.size(); }
+  LentBytes lend(uint64_t offset, size_t size) override {
+    if (!lending_.lends) return LentBytes{};
+    const LentBytes lent = contents_.lend(offset, size);
+    if (lending_.lend_counter != nullptr) ++*lending_.lend_counter;
+    if (++lends_ != lending_.failing_lend || lent.size == 0) return lent;
+    lent_failed_ = true;
+    zeros_.assign(lent.size, 0);
+    return LentBytes{zeros_.data(), lent.size};
+  }
+  int lent_error() const override { return lent_failed_ ? EIO : 0; }
   int reads() const { return *reads_; }
+  int lends() const { return lends_; }
 
  private:
   BytesSource contents_;  // a snapshot: writing a target never changes what is read
@@ -59,32 +81,54 @@ class MemorySource : public ByteSource {
   int own_reads_ = 0;
   int* reads_;  // the count, kept here or by a file system for all its sources
   SourceChange change_;
+  SourceLending lending_;
+  int lends_ = 0;
+  bool lent_failed_ = false;
+  Bytes zeros_;  // what the failing lend gave
 };
 
-// A target in memory that records each write and can fail one of them with
-// ENOSPC. `keep_contents` false counts the bytes only, for the benchmarks.
+// A target in memory that records each write and each run of zeros skipped
+// (a hole), and can fail one of them with ENOSPC: the holes count among
+// the writes. Its contents have the zeros of the holes in their place.
+// `keep_contents` false counts the bytes only, for the benchmarks.
 class MemoryTarget : public TargetFile {
  public:
   explicit MemoryTarget(int failing_write = 0, bool keep_contents = true)
       : failing_write_(failing_write), keep_contents_(keep_contents) {}
   IoResult write(const uint8_t* bytes, size_t size) override {
     write_sizes_.push_back(size);
-    if (static_cast<int>(write_sizes_.size()) == failing_write_) return IoResult::failure(ENOSPC);
+    if (++writes_ == failing_write_) return IoResult::failure(ENOSPC);
     written_ += size;
     if (keep_contents_) contents_.insert(contents_.end(), bytes, bytes + size);
+    return IoResult::success();
+  }
+  IoResult skip_zeros(uint64_t size) override {
+    holes_.push_back({written_ + skipped_, size});
+    if (++writes_ == failing_write_) return IoResult::failure(ENOSPC);
+    skipped_ += size;
+    if (keep_contents_) contents_.resize(contents_.size() + size, 0);
     return IoResult::success();
   }
   IoResult commit() override { return IoResult::success(); }
   const Bytes& contents() const { return contents_; }
   const std::vector<size_t>& write_sizes() const { return write_sizes_; }
-  uint64_t written() const { return written_; }
+  uint64_t written() const { return written_; }  // data only, holes not counted
+  uint64_t skipped() const { return skipped_; }
+  struct Hole {
+    uint64_t offset, size;
+    bool operator==(const Hole&) const = default;
+  };
+  const std::vector<Hole>& holes() const { return holes_; }
 
  private:
   int failing_write_;
   bool keep_contents_;
   Bytes contents_;
   std::vector<size_t> write_sizes_;
+  std::vector<Hole> holes_;
+  int writes_ = 0;
   uint64_t written_ = 0;
+  uint64_t skipped_ = 0;
 };
 
 // A file system in memory. Files are whole byte strings by path; targets
@@ -101,8 +145,19 @@ class FakeFileSystem : public FileSystem {
   bool fail_create = false;     // no target can be started: ENOSPC
   bool fail_commit = false;     // no target can be put in place: EIO
   SourceChange source_change;   // how every source changes while it is read
+  SourceLending source_lending;  // whether, and how, every source lends its bytes
   int failing_preallocate = 0;  // preallocate fails with this errno (ENOSPC, EFBIG)
   uint64_t preallocated = 0;    // the size the last target reserved
+  // The largest file there may be: a target that would grow past it fails
+  // with EFBIG, as it does past a file-size limit or a file system's own
+  // largest file.
+  uint64_t largest_file = UINT64_MAX;
+  // Targets keep their holes apart: a target's bytes are only those
+  // written, and its holes are listed in `holes`, so that a target of
+  // terabytes of zeros costs no memory. Otherwise the zeros are in place.
+  bool sparse = false;
+  // Every hole of every target, by name: offset in the whole file, and size.
+  std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> holes;
 
   int reads = 0;
   int writes = 0;
@@ -128,8 +183,8 @@ class FakeFileSystem : public FileSystem {
       result.error = ENOENT;
       return result;
     }
-    result.source =
-        std::make_unique<MemorySource>(found->second, failing_read, &reads, source_change);
+    result.source = std::make_unique<MemorySource>(found->second, failing_read, &reads,
+                                                   source_change, source_lending);
     return result;
   }
 
@@ -154,8 +209,13 @@ class FakeFileSystem : public FileSystem {
     return created;
   }
 
+  // Held in memory to the bound, as the real one is.
   OpenedSource standard_input() override {
     OpenedSource result;
+    if (input.size() > kHeldSourceLimit) {
+      result.error = EFBIG;
+      return result;
+    }
     result.source = std::make_unique<MemorySource>(input, failing_read, &reads);
     return result;
   }
@@ -206,11 +266,17 @@ class FakeFileSystem : public FileSystem {
       if (where_ == Where::kInPlace) files_.files[name_].clear();
     }
     IoResult write(const uint8_t* bytes, size_t size) override {
-      if (++files_.writes == files_.failing_write) return IoResult::failure(ENOSPC);
-      Bytes& into = where_ == Where::kInPlace          ? files_.files[name_]
-                    : where_ == Where::kStandardOutput ? files_.output
-                                                       : contents_;
+      if (const IoResult grown = grow(size); !grown.ok()) return grown;
+      Bytes& into = bytes_written();
       into.insert(into.end(), bytes, bytes + size);
+      return IoResult::success();
+    }
+    // A hole counts among the writes, for the failures told.
+    IoResult skip_zeros(uint64_t size) override {
+      const uint64_t offset = end_;
+      if (const IoResult grown = grow(size); !grown.ok()) return grown;
+      holes_.push_back({offset, size});
+      if (!files_.sparse) bytes_written().resize(bytes_written().size() + size, 0);
       return IoResult::success();
     }
     IoResult preallocate(uint64_t size) override {
@@ -221,6 +287,7 @@ class FakeFileSystem : public FileSystem {
     IoResult commit() override {
       if (files_.fail_commit) return IoResult::failure(EIO);
       if (where_ == Where::kRenamedIntoPlace) files_.files[name_] = std::move(contents_);
+      files_.holes[name_] = holes_;
       files_.committed.push_back(name_);
       ++files_.targets_committed;
       committed_ = true;
@@ -228,10 +295,24 @@ class FakeFileSystem : public FileSystem {
     }
 
    private:
+    IoResult grow(uint64_t size) {
+      if (++files_.writes == files_.failing_write) return IoResult::failure(ENOSPC);
+      if (size > files_.largest_file - end_) return IoResult::failure(EFBIG);
+      end_ += size;
+      return IoResult::success();
+    }
+    Bytes& bytes_written() {
+      return where_ == Where::kInPlace          ? files_.files[name_]
+             : where_ == Where::kStandardOutput ? files_.output
+                                                : contents_;
+    }
+
     FakeFileSystem& files_;
     std::string name_;
     Where where_;
     Bytes contents_;
+    std::vector<std::pair<uint64_t, uint64_t>> holes_;
+    uint64_t end_ = 0;  // the size of the whole file, holes included
     bool committed_ = false;
   };
 };

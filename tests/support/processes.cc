@@ -61,6 +61,14 @@ SpawnedBinary spawn_binary(const std::string& directory, const std::vector<std::
       rlimit limit{*options.file_size_limit, *options.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.cpu_seconds) {
+      rlimit limit{*options.cpu_seconds, *options.cpu_seconds};
+      setrlimit(RLIMIT_CPU, &limit);
+    }
+    if (options.address_space) {
+      rlimit limit{*options.address_space, *options.address_space};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     if (options.umask_value) umask(*options.umask_value);
     if (options.user) {
       if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*options.user) != 0)

@@ -24,6 +24,8 @@ struct BinaryRun {
 struct BinaryOptions {
   std::string locale = "C";                 // LC_ALL for the child
   std::optional<uint64_t> file_size_limit;  // RLIMIT_FSIZE, in bytes
+  std::optional<uint64_t> cpu_seconds;      // RLIMIT_CPU: a guard against runs without end
+  std::optional<uint64_t> address_space;    // RLIMIT_AS, in bytes
   std::optional<mode_t> umask_value;
   std::optional<std::string> output_path;  // standard output to this file instead of the pipe
   bool close_input_and_output = false;     // start with descriptors 0 and 1 closed

@@ -1,6 +1,8 @@
 #include "temp_dir.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +54,22 @@ void write_file(const std::string& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+bool keeps_holes(const std::string& directory) {
+  const std::string probe = directory + "/.holes-probe";
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT, 0600);
+  struct stat status {};
+  const bool holes =
+      fd >= 0 && ftruncate(fd, 1 << 24) == 0 && fstat(fd, &status) == 0 && status.st_blocks == 0;
+  if (fd >= 0) close(fd);
+  unlink(probe.c_str());
+  return holes;
+}
+
+uint64_t bytes_on_disk(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_blocks) * 512 : 0;
 }
 
 }  // namespace torvane

@@ -3,6 +3,7 @@
 // Temporary directories and whole-file reads and writes for the tests that
 // work on real files.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,12 @@ class TempDir {
 
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
+
+// Whether the file system under `directory` keeps holes: a file extended
+// past its end takes no room there.
+bool keeps_holes(const std::string& directory);
+
+// The room a file takes on its file system, in bytes.
+uint64_t bytes_on_disk(const std::string& path);
 
 }  // namespace torvane

@@ -21,15 +21,6 @@ namespace torvane {
 
 namespace {
 
-const std::string kSamples = TORVANE_EXAMPLES;
-
-BinaryRun run_png(const std::string& directory, const std::vector<std::string>& arguments,
-                  BinaryOptions options = {}) {
-  options.binary = TORVANE_PNG_BINARY;
-  options.capture_errors = true;
-  return run_binary(directory, arguments, options);
-}
-
 // One raw netpbm image: its magic, size and raster.
 struct Netpbm {
   std::string magic;

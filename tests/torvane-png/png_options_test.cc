@@ -69,6 +69,13 @@ TEST(PngOptions, ReadAsGetoptLongReadsThem) {
       {{"--scale", "0x2"},
        "invalid argument '0x2' for '--scale': K or KxM, each a whole number from 1 to 64"},
       {{"--format", "gif"}, "invalid argument 'gif' for '--format': png or pnm"},
+      {{"A"}, "", [](const PngOptions& o) { EXPECT_EQ(o.max_pixels, kDefaultPixelBudget); }},
+      {{"--max-pixels", "0"}, "", [](const PngOptions& o) { EXPECT_EQ(o.max_pixels, 0u); }},
+      {{"--max=9000000000"},
+       "",
+       [](const PngOptions& o) { EXPECT_EQ(o.max_pixels, 9000000000u); }},
+      {{"--max-pixels", "-1"},
+       "invalid argument '-1' for '--max-pixels': a whole number of pixels, 0 for no limit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -82,7 +89,8 @@ TEST(PngOptions, TheHelpNamesEveryOption) {
   const std::string help = png_help_text();
   for (const char* option :
        {"-o, --output=FILE", "--output-dir=DIR", "--page=N", "--format=FORMAT", "--size=N",
-        "--scale=K[xM]", "--pages=N", "--rows=N", "--row-bytes=N", "--help", "--version"}) {
+        "--scale=K[xM]", "--pages=N", "--rows=N", "--row-bytes=N", "--max-pixels=N", "--help",
+        "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

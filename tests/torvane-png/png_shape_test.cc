@@ -78,9 +78,11 @@ TEST(PngShapes, EachDatIsDrawnInTheShapeTheRulesPickOrRefusedWithTheFits) {
       {{255, 300, 80}, Shape{255, 300, 80}, ""},    // the only fit, if no KORU page holds it
       {{400, 144, 40}, Shape{400, 144, 40}, ""},    // 144x400x40 is no page of a KORU file
       // Several plausible fits of rows up to 40 bytes: the KORU file decides.
-      {{3, 5, 257}, std::nullopt, "3x1285x1, 771x5x1"},
-      {{257, 1, 1}, std::nullopt, "1x257x1, 257x1x1"},
-      {{1, 257, 1}, std::nullopt, "1x257x1, 257x1x1"},
+      // Every fit is named, those the rules set aside last: the picture
+      // may well be one of them.
+      {{3, 5, 257}, std::nullopt, "3x1285x1, 771x5x1, 3x5x257"},
+      {{257, 1, 1}, std::nullopt, "1x257x1, 257x1x1, 1x1x257"},
+      {{1, 257, 1}, std::nullopt, "1x257x1, 257x1x1, 1x1x257"},
   };
   for (const Case& c : cases) {
     const std::string made = std::to_string(c.made.pages) + "x" + std::to_string(c.made.rows) +

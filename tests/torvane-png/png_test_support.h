@@ -9,9 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace torvane {
+
+// The sample pictures that come with the sources.
+inline const std::string kSamples = TORVANE_EXAMPLES;
+
+// Runs the built torvane-png in `directory`, standard error captured.
+inline BinaryRun run_png(const std::string& directory, const std::vector<std::string>& arguments,
+                         BinaryOptions options = {}) {
+  options.binary = TORVANE_PNG_BINARY;
+  options.capture_errors = true;
+  return run_binary(directory, arguments, options);
+}
 
 struct Rgb {
   uint8_t red, green, blue;

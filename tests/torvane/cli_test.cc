@@ -516,11 +516,11 @@ TEST(Cli, KillNineAtAnyMomentLeavesOnlyTheSourceAndTheOldTarget) {
   EXPECT_GT(killed, 3) << "the kills came after the conversions had ended";
 }
 
-// A 52-byte picture that declares 32767 pages of 32767 rows of 32767 bytes
-// fails at once where the file system reserves room, instead of writing
-// until the disk is full. The file-size limit only keeps a failure of that
-// from filling the disk.
-TEST(Cli, ASizeThatCannotFitFailsBeforeAnyPage) {
+// A 52-byte picture that declares 32767 pages of 32767 rows of 32767 bytes,
+// 35 TB of zeros past its end: they are holes, which take no room, and
+// their size, past the file-size limit, fails as soon as the zeros are
+// skipped, without writing a byte of them.
+TEST(Cli, ASizeThatCannotFitFailsWithoutWritingItsZeros) {
   Bytes picture = koru_header({.row_bytes = 32767,
                                .rows = 32767,
                                .pages = 32767,
@@ -531,15 +531,16 @@ TEST(Cli, ASizeThatCannotFitFailsBeforeAnyPage) {
   for (bool had_target : {false, true}) {
     SCOPED_TRACE(had_target ? "an old target" : "no target");
     TempDir dir;
-    if (!reserves_room(dir.path())) GTEST_SKIP() << "the file system does not reserve room";
     write_file(dir.file("PIC.KRU"), picture);
     if (had_target) {
       write_file(dir.file("PIC.DAT"), bytes_of("precious"));
     }
-    BinaryRun run = run_binary(dir.path(), {"PIC"},
-                               {.locale = "C.UTF-8", .file_size_limit = uint64_t{256} << 20});
+    BinaryRun run = run_binary(
+        dir.path(), {"PIC"},
+        {.locale = "C.UTF-8", .file_size_limit = uint64_t{256} << 20, .cpu_seconds = 10});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output, expected_message(Message::kWriteFailed, {"PIC.DAT"}));
+    EXPECT_EQ(run.output,
+              progress_text(32767) + expected_message(Message::kWriteFailed, {"PIC.DAT"}));
     EXPECT_EQ(dir.entries(), had_target ? (std::vector<std::string>{"PIC.DAT", "PIC.KRU"})
                                         : (std::vector<std::string>{"PIC.KRU"}));
     if (had_target) {

@@ -1,8 +1,9 @@
 // The buffered, block-wise conversion against the plain per-byte reference,
 // on random pictures: random fields, including negative and overlapping
 // page strides and odd row widths, cut at random lengths, and read and
-// written through buffers of random sizes, so that rows straddle buffer
-// edges and the source's end at every kind of place.
+// written through buffers of random sizes, or borrowed in blocks of random
+// sizes, so that rows straddle buffer and block edges and the source's end
+// at every kind of place.
 
 #include <gtest/gtest.h>
 
@@ -82,11 +83,13 @@ RandomPicture random_picture(std::mt19937& random) {
   return result;
 }
 
-// The table and page phases with buffers of the given sizes.
-Bytes convert_in_memory(const Bytes& picture, size_t read_buffer, size_t write_buffer) {
-  MemorySource source_file(picture);
+// The table and page phases with buffers of the given sizes, and the source
+// borrowed from in blocks of `lent_block` bytes (0: read through the buffer).
+Bytes convert_in_memory(const Bytes& picture, size_t read_buffer, size_t write_buffer,
+                        size_t lent_block) {
+  MemorySource source_file(picture, 0, nullptr, {}, SourceLending{.lends = lent_block > 0});
   MemoryTarget target_file;
-  SourceReader source(source_file, read_buffer);
+  SourceReader source(source_file, ByteBuffer(read_buffer), lent_block);
   uint8_t scratch[kSourceHeaderSize];
   const SourceHeader header = parse_source_header(source.take(kSourceHeaderSize, scratch).bytes);
   TargetWriter target(target_file, write_buffer);
@@ -99,15 +102,18 @@ Bytes convert_in_memory(const Bytes& picture, size_t read_buffer, size_t write_b
 TEST(Differential, BufferedConversionMatchesThePlainFormula) {
   std::mt19937 random(20261220);
   static const size_t kBufferSizes[] = {1, 3, 16, 17, 64, 1000, 65536};
+  // Half of the time read, else borrowed in blocks of these sizes.
+  static const size_t kLentBlocks[] = {0, 0, 0, 0, 1, 3, 17, 64, 1000, 65536};
   for (int trial = 0; trial < 3000; ++trial) {
     const RandomPicture picture = random_picture(random);
     const std::optional<Bytes> expected = reference_dat(picture.bytes);
     ASSERT_TRUE(expected.has_value());
     const size_t read_buffer = kBufferSizes[random() % std::size(kBufferSizes)];
     const size_t write_buffer = kBufferSizes[random() % std::size(kBufferSizes)];
-    ASSERT_EQ(convert_in_memory(picture.bytes, read_buffer, write_buffer), *expected)
+    const size_t lent_block = kLentBlocks[random() % std::size(kLentBlocks)];
+    ASSERT_EQ(convert_in_memory(picture.bytes, read_buffer, write_buffer, lent_block), *expected)
         << "trial " << trial << ": " << picture.description << ", buffers " << read_buffer
-        << " and " << write_buffer;
+        << " and " << write_buffer << ", lent blocks " << lent_block;
   }
 }
 
@@ -117,6 +123,7 @@ TEST(Differential, WholeRunMatchesThePlainFormula) {
     const RandomPicture picture = random_picture(random);
     FakeFileSystem files;
     files.files["PIC.KRU"] = picture.bytes;
+    files.source_lending.lends = trial % 2 == 0;  // as a mapped file, or read
     RecordingSink sink;
     Console console(sink, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
     ASSERT_EQ(run_torvane({"PIC"}, files, console), kExitSuccess) << picture.description;

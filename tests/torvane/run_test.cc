@@ -176,8 +176,8 @@ TEST(RunSequence, ASourceThatChangesWhileItIsReadIsAReadError) {
       {"grows", {.after_read = 1, .stamp = {.size = size + 4096}}},
       {"shrinks", {.after_read = 2, .stamp = {.size = size / 2}}},
       {"rewritten in place", {.after_read = 2, .stamp = {.size = size, .modified_seconds = 1}}},
-      {"changed at the last read",
-       {.after_read = reads, .stamp = {.size = size, .changed_nanoseconds = 1}}},
+      {"rewritten by the last read",
+       {.after_read = reads, .stamp = {.size = size, .modified_nanoseconds = 1}}},
       {"replaced by another file of that size",
        {.after_read = reads, .stamp = {.inode = 7, .size = size}}},
   };
@@ -190,6 +190,37 @@ TEST(RunSequence, ASourceThatChangesWhileItIsReadIsAReadError) {
     RunResult run = run_with(files, {"PIC"});
     EXPECT_EQ(run.status, kExitFileError);
     EXPECT_EQ(run.output, progress_text(20) + expected_message(Message::kReadError));
+    EXPECT_EQ(files.files["PIC.DAT"], bytes_of("keep me"));
+    EXPECT_EQ(files.live_temporaries(), 0);
+  }
+}
+
+// Bytes that a source lent but could not deliver (a file cut short under
+// its mapping, a failing disk) read as zeros; wherever that happens, in the
+// header, the table or the last page, the run is a read error that keeps
+// the old target.
+TEST(RunSequence, BorrowedBytesThatCouldNotBeHadAreAReadError) {
+  const Bytes picture = sample_picture(true, 40, 200, 20);
+  const BufferSizes sizes{.lent = 64 * 1024};  // several blocks
+  int lends = 0;
+  FakeFileSystem whole;
+  whole.files["PIC.KRU"] = picture;
+  whole.source_lending = SourceLending{.lends = true, .lend_counter = &lends};
+  ASSERT_EQ(run_with(whole, {"PIC"}, sizes).status, kExitSuccess);
+  ASSERT_EQ(whole.files["PIC.DAT"], *reference_dat(picture));
+  ASSERT_EQ(whole.reads, 0) << "every byte was borrowed";
+  ASSERT_GT(lends, 3);
+  for (int failing_lend : {1, 2, lends}) {
+    SCOPED_TRACE("lend " + std::to_string(failing_lend) + " of " + std::to_string(lends));
+    FakeFileSystem files;
+    files.files["PIC.KRU"] = picture;
+    files.files["PIC.DAT"] = bytes_of("keep me");
+    files.source_lending = SourceLending{.lends = true, .failing_lend = failing_lend};
+    RunResult run = run_with(files, {"PIC"}, sizes);
+    EXPECT_EQ(run.status, kExitFileError);
+    const std::string message = expected_message(Message::kReadError);
+    ASSERT_GE(run.output.size(), message.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - message.size()), message);
     EXPECT_EQ(files.files["PIC.DAT"], bytes_of("keep me"));
     EXPECT_EQ(files.live_temporaries(), 0);
   }
@@ -230,6 +261,55 @@ TEST(RunSequence, TheTargetsWholeSizeIsReservedBeforeThePages) {
     EXPECT_EQ(files.files["PIC.DAT"], bytes_of("keep me"));
     EXPECT_EQ(files.live_temporaries(), 0);
   }
+}
+
+// The rows past the source's end are zeros that the target leaves as
+// holes, joined where they follow one another; a run shorter than
+// kSmallestHole is written. The bytes are the same, and the room reserved
+// is that of the data alone: the header, the table and the rows the source
+// has bytes of.
+TEST(RunSequence, RowsPastTheSourcesEndBecomeHolesAndNeedNoRoom) {
+  // Rows of 3 planes of 40 bytes. Page 1 has three rows of bytes and 997 of
+  // zeros (39880 bytes, written); page 2 one row and 999 of zeros, page 3
+  // and 4 none: one hole of 39960 + 2 x 40000 bytes.
+  Bytes picture = koru_header({.row_bytes = 40,
+                               .rows = 1000,
+                               .pages = 4,
+                               .page_stride = 200,
+                               .table_start = 48,
+                               .table_end = 44});
+  for (size_t i = 0; i < 300; ++i) picture.push_back(static_cast<uint8_t>(i * 7 + 1));
+  picture[49] = 0x80;                        // the table is its terminator alone: 2 bytes
+  const uint64_t hole_at = 10 + 40000 + 40;  // after page 1 and the row of page 2
+  for (bool sparse : {false, true}) {
+    SCOPED_TRACE(sparse ? "holes kept apart" : "zeros in place");
+    FakeFileSystem files;
+    files.sparse = sparse;
+    files.files["PIC.KRU"] = picture;
+    RunResult run = run_with(files, {"PIC"});
+    ASSERT_EQ(run.status, kExitSuccess);
+    const Bytes expected = *reference_dat(picture);
+    ASSERT_EQ(expected.size(), 10 + 4 * 40000u);
+    const std::vector<std::pair<uint64_t, uint64_t>> holes = {{hole_at, 119960}};
+    EXPECT_EQ(files.holes["PIC.DAT"], holes);
+    EXPECT_EQ(files.preallocated, 10 + 4 * 40u);
+    const Bytes& dat = files.files["PIC.DAT"];
+    if (sparse) {
+      EXPECT_EQ(dat, Bytes(expected.begin(), expected.begin() + hole_at));
+    } else {
+      EXPECT_EQ(dat, expected);
+    }
+  }
+  // A file system whose largest file is smaller than the target refuses the
+  // zeros without their being written.
+  FakeFileSystem files;
+  files.files["PIC.KRU"] = picture;
+  files.largest_file = hole_at + 1000;
+  RunResult run = run_with(files, {"PIC"});
+  EXPECT_EQ(run.status, kExitFileError);
+  EXPECT_EQ(run.output, progress_text(4) + expected_message(Message::kWriteFailed, {"PIC.DAT"}));
+  EXPECT_EQ(files.files.count("PIC.DAT"), 0u);
+  EXPECT_EQ(files.live_temporaries(), 0);
 }
 
 TEST(RunSequence, ASourceCopiedFromDosMediaIsFoundIgnoringCase) {

@@ -1,0 +1,63 @@
+# Helpers that the benchmark sections share; sourced by each section, never
+# run. bench/run.sh sets the environment they read:
+#   BENCH_BUILD  the build directory, with the programs
+#   BENCH_DATA   where the pictures are written and kept between runs
+#   RUNS         rounds of each timed comparison (at least 5)
+
+build=$BENCH_BUILD
+data=$BENCH_DATA
+runs=$RUNS
+make_koru=$build/make_koru
+
+# Microseconds on the wall clock, read without starting a process.
+now_us() { echo "${EPOCHREALTIME/./}"; }
+
+# The median of the numbers on standard input, one a line.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Peak resident set size in KiB, as /usr/bin/time -v reports it.
+peak_rss_kib() {
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'
+}
+
+# PLANES PAGES -> the name of a picture in the data directory, made if missing.
+picture() {
+  local name="P$1X$2"
+  [ -f "$data/$name.KRU" ] || "$make_koru" "$1" "$2" "$data/$name.KRU"
+  echo "$name"
+}
+
+# Timed rounds: `rounds A B C` runs the shell functions run_A, run_B and
+# run_C once a round for $runs rounds, the order rotated by one each round
+# so that none always comes first or last, and before each its prepare_X
+# function, where there is one, outside the timing. The times, in
+# microseconds, are kept in `round_times[X,round]`. The functions see the
+# caller's variables: the ones here have names of their own.
+declare -A round_times
+rounds() {
+  local rounds_names=("$@") rounds_count=$# rounds_round rounds_turn rounds_name rounds_start
+  for ((rounds_round = 0; rounds_round < runs; rounds_round++)); do
+    for ((rounds_turn = 0; rounds_turn < rounds_count; rounds_turn++)); do
+      rounds_name=${rounds_names[(rounds_turn + rounds_round) % rounds_count]}
+      if declare -F "prepare_$rounds_name" >/dev/null; then "prepare_$rounds_name"; fi
+      rounds_start=$(now_us)
+      "run_$rounds_name"
+      round_times[$rounds_name,$rounds_round]=$(($(now_us) - rounds_start))
+    done
+  done
+}
+
+# The median time of X in milliseconds.
+median_ms() {
+  local round
+  for ((round = 0; round < runs; round++)); do echo "${round_times[$1,$round]}"; done |
+    median | awk '{ printf "%.1f", $1 / 1000 }'
+}
+
+# The median over the rounds of X's time over Y's in the same round.
+median_ratio() {
+  local round
+  for ((round = 0; round < runs; round++)); do
+    echo "${round_times[$1,$round]} ${round_times[$2,$round]}"
+  done | awk '{ print $1 / $2 }' | median | awk '{ printf "%.2f", $1 }'
+}

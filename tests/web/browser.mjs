@@ -1,0 +1,141 @@
+// Headless Chromium for the page's tests and measurements, through
+// puppeteer-core: a fresh profile, nothing in the background, pages in a
+// browser context whose every request goes to a local proxy that records
+// it and answers none, and downloads kept in a folder. The browser's own
+// services (its updater, account and push checks, which differ from one
+// Chromium to the next) go to another such proxy, so that what the page's
+// proxy sees is the page's: but for the connection some versions open to
+// their default search engine for each new tab, before any page is in it,
+// which is the browser's, and left out.
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+
+const SEARCH_PRECONNECT = /^CONNECT www\.google\.com:443 /;
+
+// A proxy that records the first line of each request and answers none.
+async function requestRecorder() {
+  const recorder = { requests: [] };
+  recorder.server = net.createServer((socket) => {
+    socket.on('error', () => {});
+    socket.once('data', (data) => {
+      const line = data.toString('latin1').split('\r\n')[0];
+      if (!SEARCH_PRECONNECT.test(line)) recorder.requests.push(line);
+      socket.destroy();
+    });
+  });
+  await new Promise((resolve) => recorder.server.listen(0, '127.0.0.1', resolve));
+  recorder.url = `http://127.0.0.1:${recorder.server.address().port}`;
+  return recorder;
+}
+
+export async function launch({ downloads } = {}) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-chromium-'));
+  const browserServices = await requestRecorder();
+  const pageRequests = await requestRecorder();
+  const args = [
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--no-first-run', '--disable-gpu', `--user-data-dir=${profile}`,
+    '--disable-features=NetworkTimeServiceQuerying,PreconnectToSearch',
+    `--proxy-server=${browserServices.url}`, '--proxy-bypass-list=<-loopback>',
+  ];
+  // Chromium's sandbox refuses to run as root.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args });
+  const context = await browser.createBrowserContext(
+    { proxyServer: pageRequests.url, proxyBypassList: ['<-loopback>'] });
+  const session = await browser.target().createCDPSession();
+  const downloaded = new Map();  // suggested name -> {guid, done: Promise<path>}
+  if (downloads) {
+    fs.mkdirSync(downloads, { recursive: true });
+    await session.send('Browser.setDownloadBehavior', {
+      behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true, browserContextId: context.id,
+    });
+    const waiting = new Map();
+    session.on('Browser.downloadWillBegin', ({ guid, suggestedFilename }) => {
+      let settle;
+      const done = new Promise((resolve, reject) => { settle = { resolve, reject }; });
+      waiting.set(guid, settle);
+      downloaded.set(suggestedFilename, { guid, done });
+    });
+    session.on('Browser.downloadProgress', ({ guid, state }) => {
+      const settle = waiting.get(guid);
+      if (!settle) return;
+      if (state === 'completed') settle.resolve(path.join(downloads, guid));
+      if (state === 'canceled') settle.reject(new Error('download canceled'));
+    });
+  }
+  return {
+    browser,
+    newPage: () => context.newPage(),
+    // Resolves with the bytes of the download the page offered as `name`.
+    async download(name, timeout = 30000) {
+      const start = Date.now();
+      while (!downloaded.has(name)) {
+        if (Date.now() - start > timeout) throw new Error(`no download of ${name}`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      const file = await downloaded.get(name).done;
+      downloaded.delete(name);
+      return fs.readFileSync(file);
+    },
+    // The first line of each request that the pages made over the network.
+    proxied: () => pageRequests.requests,
+    async close() {
+      await browser.close();
+      browserServices.server.close();
+      pageRequests.server.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens the page and records every request it makes and every script
+// error it meets.
+export async function openPage(chromium, file, viewport = { width: 1100, height: 860 }) {
+  const page = await chromium.newPage();
+  await page.setViewport(viewport);
+  const record = { requests: [], errors: [] };
+  page.on('request', (request) => record.requests.push(request.url()));
+  page.on('pageerror', (error) => record.errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') record.errors.push(message.text());
+  });
+  await page.goto(`file://${path.resolve(file)}`);
+  return { page, record };
+}
+
+// Drops `files` on the page as a user would, in one drop.
+export async function dropFiles(page, files, point = { x: 200, y: 200 }) {
+  const data = { items: [], files: files.map((file) => path.resolve(file)), dragOperationsMask: 1 };
+  await page.mouse.dragEnter(point, data);
+  await page.mouse.dragOver(point, data);
+  await page.mouse.drop(point, data);
+}
+
+// The section of picture `name`, once its state is one of `states`.
+export async function pictureSection(page, name, states = ['shown'], timeout = 60000) {
+  const selector = `.picture[data-name="${name}"]`;
+  await page.waitForFunction(
+    (selector, states) => {
+      const section = document.querySelector(selector);
+      return section && states.includes(section.dataset.state);
+    },
+    { timeout }, selector, states);
+  return page.$(selector);
+}
+
+// The RGBA pixels of the canvas of page `number` in `section`.
+export async function canvasPixels(section, number) {
+  const found = await section.$eval(`canvas[data-page="${number}"]`, (canvas) => {
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let binary = '';
+    for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return { width: canvas.width, height: canvas.height, base64: btoa(binary) };
+  });
+  return { width: found.width, height: found.height, rgba: Buffer.from(found.base64, 'base64') };
+}

@@ -1,0 +1,328 @@
+// The web page in headless Chromium, against the programs' own outputs:
+// every canvas holds the pixels of torvane-png's PNG of its page, every
+// .DAT the page offers is torvane's, byte for byte, and every PNG it saves
+// decodes to those pixels again. A picture bomb and a file that is no
+// picture give their messages while the page keeps answering; a .DAT whose
+// shape is open lists the shapes and draws the one chosen; the KORU picture
+// dropped beside a .DAT settles its shape. Nothing leaves the page: no
+// request reaches the proxy every request would go through. A screenshot
+// of the page is saved beside it.
+//
+// usage: node tests/web/page_test.mjs BUILD_DIR WEB_DIR
+//   BUILD_DIR holds torvane and torvane-png; WEB_DIR holds torvane.html,
+//   and the screenshots go there.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { canvasPixels, dropFiles, launch, openPage, pictureSection } from './browser.mjs';
+import { decodePng, imageDifference, storedZipEntries } from './images.mjs';
+
+const [buildDir, webDir] = process.argv.slice(2).map((dir) => path.resolve(dir));
+if (!webDir) {
+  console.error('usage: node tests/web/page_test.mjs BUILD_DIR WEB_DIR');
+  process.exit(2);
+}
+const repository = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const pageFile = path.join(webDir, 'torvane.html');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-web-'));
+const at = (name) => path.join(work, name);
+
+// ---- The checks' own bookkeeping ---------------------------------------------
+
+let failures = 0;
+async function check(name, body) {
+  try {
+    await body();
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    failures += 1;
+    console.log(`not ok - ${name}\n  ${String(error && error.stack || error).split('\n').join('\n  ')}`);
+  }
+}
+
+function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+// ---- The pictures, and what the programs make of them ------------------------
+
+function run(program, args) {
+  return execFileSync(path.join(buildDir, program), args, { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+}
+
+// A KORU header: the fields that matter, the rest zero.
+function koruHeader({ kind = 0x24, rowBytes, rows, pages, pageStride = 0, tableStart = 48, tableEnd = 52 }) {
+  const header = Buffer.alloc(48);
+  header[0] = kind;                   // 0x25 ('%'): four planes; else three
+  header.write('KORU', 2, 'latin1');
+  header.writeInt16LE(rowBytes, 14);
+  header.writeInt16LE(rows, 16);
+  header.writeInt16LE(pages, 22);
+  header.writeInt16LE(pageStride, 24);
+  header.writeInt16LE(tableStart, 36);
+  header.writeInt16LE(tableEnd, 38);
+  return header;
+}
+
+function pseudoRandom(size, seed) {
+  const bytes = Buffer.alloc(size);
+  let state = seed >>> 0;
+  for (let i = 0; i < size; ++i) {
+    state ^= state << 13; state >>>= 0;
+    state ^= state >>> 17;
+    state ^= state << 5; state >>>= 0;
+    bytes[i] = state >>> 24;
+  }
+  return bytes;
+}
+
+for (const sample of ['BARS3.KRU', 'BARS4.KRU']) fs.copyFileSync(path.join(repository, 'examples', sample), at(sample));
+// One page of 4096 x 256 pixels, three planes. Its .DAT keeps only the low
+// bytes 1, 0 and 0 of pages, rows and row bytes, so 1 x 256 x 512 and
+// 1 x 512 x 256 both fit: the KORU picture beside it tells which.
+fs.writeFileSync(at('SHAPES.KRU'), Buffer.concat([
+  koruHeader({ rowBytes: 512, rows: 256, pages: 1 }),
+  Buffer.from([0xFF, 0xFF, 0x00, 0x00]),  // the table: its terminator, key -1
+  Buffer.alloc(4),                        // the four bytes before the page
+  pseudoRandom(256 * 3 * 512, 0x9E3779B9),
+]));
+for (const picture of ['BARS3', 'BARS4', 'SHAPES']) run('torvane', [picture]);
+// The same .DAT with no KORU picture beside it: its shape is the user's.
+fs.copyFileSync(at('SHAPES.DAT'), at('LONE.DAT'));
+// 48 bytes that declare one four-plane page of 262136 x 32767 pixels,
+// which starts inside the file: 8.6 G pixels, and a .DAT of 1 GB.
+fs.writeFileSync(at('BOMB.KRU'),
+  koruHeader({ kind: 0x25, rowBytes: 32767, rows: 32767, pages: 1, tableEnd: -4 }));
+fs.writeFileSync(at('NOTES.TXT'), 'Pictures from the club floppy, 1991.\nAsk before copying.\n');
+
+run('torvane-png', ['BARS3.KRU', 'BARS3.DAT', 'BARS4.KRU', 'BARS4.DAT', 'SHAPES.KRU', 'SHAPES.DAT']);
+run('torvane-png', ['--rows', '512', '-o', 'LONE-rows512.png', 'LONE.DAT']);
+const expectedPng = (name) => decodePng(fs.readFileSync(at(name)));
+
+// ---- The page ------------------------------------------------------------------
+
+const downloads = path.join(work, 'downloads');
+const chromium = await launch({ downloads });
+const { page, record } = await openPage(chromium, pageFile);
+
+async function compareCanvas(section, name, number, expectedName) {
+  const difference = imageDifference(await canvasPixels(section, number), expectedPng(expectedName));
+  expect(difference === null, `${name} page ${number}: ${difference}`);
+}
+
+// Shows page `number` of the section by its Next button, as a user would.
+async function showPage(section, number) {
+  while (Number(await section.evaluate((element) => element.dataset.page)) < number) {
+    await (await section.$('.next')).click();
+  }
+  await section.waitForSelector(`canvas[data-page="${number}"]:not([hidden])`);
+}
+
+async function messageText() {
+  return page.$eval('#messages', (region) => region.textContent);
+}
+
+// How long the page's own thread takes to answer, in milliseconds.
+async function answerTime() {
+  const start = Date.now();
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  return Date.now() - start;
+}
+
+await check('the page says the pictures stay on the computer, and its policy lets nothing be fetched', async () => {
+  const privacy = await page.$eval('.privacy', (element) => element.textContent);
+  expect(/never leave this computer/.test(privacy), `privacy note: ${privacy}`);
+  const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (meta) => meta.content);
+  expect(/default-src 'none'/.test(policy) && /connect-src 'none'/.test(policy), `policy: ${policy}`);
+});
+
+await dropFiles(page, ['BARS4.KRU', 'BARS4.DAT', 'BARS3.KRU', 'BARS3.DAT', 'SHAPES.KRU', 'SHAPES.DAT'].map(at));
+
+for (const name of ['BARS3.KRU', 'BARS3.DAT', 'BARS4.KRU', 'BARS4.DAT']) {
+  await check(`each canvas of ${name} holds torvane-png's pixels`, async () => {
+    const section = await pictureSection(page, name);
+    for (const number of [1, 2]) {
+      await showPage(section, number);
+      await compareCanvas(section, name, number, `${name}-${number}.png`);
+    }
+  });
+}
+
+await check('the KORU picture dropped beside a .DAT settles its shape', async () => {
+  const section = await pictureSection(page, 'SHAPES.DAT');
+  const facts = await section.$eval('.facts', (element) => element.textContent);
+  expect(/1x256x512/.test(facts) && /KORU picture beside it/.test(facts), `facts: ${facts}`);
+  await compareCanvas(section, 'SHAPES.DAT', 1, 'SHAPES.DAT-1.png');
+  await compareCanvas(await pictureSection(page, 'SHAPES.KRU'), 'SHAPES.KRU', 1, 'SHAPES.KRU-1.png');
+});
+
+for (const picture of ['BARS3', 'BARS4', 'SHAPES']) {
+  await check(`the .DAT the page offers for ${picture}.KRU is torvane's, byte for byte`, async () => {
+    const section = await pictureSection(page, `${picture}.KRU`);
+    await section.waitForSelector('.dat-link:not([hidden])', { timeout: 60000 });
+    const link = await section.$('.dat-link');
+    expect(await link.evaluate((a) => a.download) === `${picture}.DAT`, 'the link names another file');
+    await link.click();
+    const offered = await chromium.download(`${picture}.DAT`);
+    expect(offered.equals(fs.readFileSync(at(`${picture}.DAT`))),
+      `${offered.length} bytes that differ from torvane's ${fs.statSync(at(`${picture}.DAT`)).size}`);
+  });
+}
+
+await check('the PNG saved for a page, and the ZIP of every page, decode to those pixels', async () => {
+  const section = await pictureSection(page, 'BARS4.KRU');
+  await showPage(section, 2);
+  await section.waitForSelector('.png-link:not([hidden])');
+  await (await section.$('.png-link')).click();
+  let difference = imageDifference(decodePng(await chromium.download('BARS4.KRU-2.png')), expectedPng('BARS4.KRU-2.png'));
+  expect(difference === null, `BARS4.KRU-2.png: ${difference}`);
+
+  const dat = await pictureSection(page, 'BARS3.DAT');
+  await (await dat.$('.zip-button')).click();
+  const entries = storedZipEntries(await chromium.download('BARS3.DAT-pages.zip'));
+  expect(entries.map((entry) => entry.name).join(' ') === 'BARS3.DAT-1.png BARS3.DAT-2.png',
+    `entries: ${entries.map((entry) => entry.name)}`);
+  for (const entry of entries) {
+    difference = imageDifference(decodePng(entry.bytes), expectedPng(entry.name));
+    expect(difference === null, `${entry.name}: ${difference}`);
+  }
+});
+
+await check('the arrow keys page through the picture in hand', async () => {
+  const section = await pictureSection(page, 'BARS3.KRU');
+  await (await section.$('.facts')).click();
+  await page.keyboard.press('Home');
+  await section.waitForSelector('canvas[data-page="1"]:not([hidden])');
+  await page.keyboard.press('ArrowRight');
+  await section.waitForSelector('canvas[data-page="2"]:not([hidden])');
+  await page.keyboard.press('ArrowLeft');
+  await section.waitForSelector('canvas[data-page="1"]:not([hidden])');
+});
+
+// The rest through the file picker.
+await (await page.$('#files')).uploadFile(at('LONE.DAT'), at('BOMB.KRU'), at('NOTES.TXT'));
+
+await check('a picture bomb gives its messages while the page keeps answering', async () => {
+  const slowest = Math.max(await answerTime(), await answerTime(), await answerTime());
+  await pictureSection(page, 'BOMB.KRU', ['failed']);
+  await page.waitForFunction(() => /BOMB\.KRU: its \.DAT would be/.test(document.querySelector('#messages').textContent),
+    { timeout: 60000 });
+  const text = await messageText();
+  expect(/BOMB\.KRU: each page is 262,136 × 32,767 pixels, over the limit of/.test(text), `messages: ${text}`);
+  expect(/BOMB\.KRU: its \.DAT would be 1,073,676,299 bytes/.test(text), `messages: ${text}`);
+  expect(slowest < 2000, `the page took ${slowest} ms to answer`);
+  // And it still works: a page drawn before turns over.
+  const section = await pictureSection(page, 'BARS4.KRU');
+  await (await section.$('.previous')).click();
+  await section.waitForSelector('canvas[data-page="1"]:not([hidden])');
+});
+
+await check('a file that is no picture gives its message', async () => {
+  await pictureSection(page, 'NOTES.TXT', ['failed']);
+  const text = await messageText();
+  expect(/NOTES\.TXT: not a KORU or \.DAT picture/.test(text), `messages: ${text}`);
+});
+
+await check('a .DAT whose shape is open lists the shapes that fit and draws the one chosen', async () => {
+  const section = await pictureSection(page, 'LONE.DAT', ['failed']);
+  const offered = await section.$$eval('.shapes input', (inputs) => inputs.map((input) => input.value));
+  expect(offered.includes('[1,256,512]') && offered.includes('[1,512,256]'), `shapes offered: ${offered}`);
+  expect(/LONE\.DAT: several shapes fit/.test(await messageText()), 'no message says the shape is open');
+  await (await section.$('.shapes input[value="[1,512,256]"]')).click();
+  await (await section.$('.shape-choice button[type="submit"]')).click();
+  await pictureSection(page, 'LONE.DAT');
+  await compareCanvas(section, 'LONE.DAT', 1, 'LONE-rows512.png');
+});
+
+await check('every control can be reached by keyboard and has a name', async () => {
+  const unnamed = await page.$$eval('button, select, input, a[href]', (controls) => controls
+    .filter((control) => !control.closest('[hidden]') && !control.closest('template'))
+    .filter((control) => !(control.getAttribute('aria-label') || control.textContent.trim() ||
+      (control.labels && control.labels.length)))
+    .map((control) => control.outerHTML.slice(0, 80)));
+  expect(unnamed.length === 0, `unnamed: ${unnamed}`);
+  const unreachable = await page.$$eval('button, select, input, a[href]', (controls) => controls
+    .filter((control) => !control.closest('[hidden]') && control.tabIndex < 0)
+    .map((control) => control.outerHTML.slice(0, 80)));
+  expect(unreachable.length === 0, `out of the tab order: ${unreachable}`);
+});
+
+await check('the page switches to Japanese, messages included, and back', async () => {
+  await page.select('#language', 'ja');
+  const privacy = await page.$eval('.privacy', (element) => element.textContent);
+  expect(await page.evaluate(() => document.documentElement.lang) === 'ja', 'lang is not ja');
+  expect(/送信しません/.test(privacy), `privacy note: ${privacy}`);
+  expect(/NOTES\.TXT：KORU 形式でも \.DAT 形式でもありません/.test(await messageText()), 'messages stayed English');
+  await page.select('#language', 'en');
+  expect(/never leave/.test(await page.$eval('.privacy', (element) => element.textContent)), 'not English again');
+});
+
+await check('the zoom is exact: 3x draws every pixel as 3 x 3', async () => {
+  await page.select('#zoom', '3');
+  const section = await pictureSection(page, 'BARS4.KRU');
+  const size = await section.$eval('canvas:not([hidden])', (canvas) => [canvas.getBoundingClientRect().width, canvas.width]);
+  expect(size[0] === size[1] * 3, `a canvas of ${size[1]} pixels shown ${size[0]} wide`);
+  await page.select('#zoom', 'fit');
+});
+
+const shown = await page.$$eval('.picture', (sections) => sections.map((section) =>
+  `${section.dataset.name}: first page ${section.dataset.firstPageMs ?? '-'} ms, .DAT ${section.dataset.convertMs ?? '-'} ms`));
+console.log(`# ${shown.join('; ')}`);
+
+
+await check('a screenshot of the page is saved', async () => {
+  const section = await pictureSection(page, 'BARS4.KRU');
+  await showPage(section, 2);
+  for (const name of ['BARS3.KRU', 'BARS3.DAT', 'SHAPES.KRU', 'SHAPES.DAT', 'LONE.DAT', 'BOMB.KRU', 'NOTES.TXT']) {
+    await (await (await pictureSection(page, name, ['shown', 'failed'])).$('.close')).click();
+  }
+  await page.setViewport({ width: 900, height: 760 });
+  await page.select('#zoom', '2');
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: path.join(webDir, 'torvane-page.png') });
+  await page.select('#zoom', 'fit');
+});
+
+await check('on a phone-sized screen nothing runs off the side', async () => {
+  // (Mobile emulation would reload the page; the width is what counts.)
+  await page.setViewport({ width: 375, height: 740, deviceScaleFactor: 2 });
+  for (const zoom of ['fit', '8']) {
+    await page.select('#zoom', zoom);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+    const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+    expect(widths[0] <= widths[1], `at zoom ${zoom} the page is ${widths[0]} pixels wide on a ${widths[1]}-pixel screen`);
+  }
+  await page.select('#zoom', 'fit');
+  expect(await page.$$eval('.picture', (sections) => sections.length) > 0, 'no picture is shown');
+  await page.screenshot({ path: path.join(webDir, 'torvane-phone.png') });
+});
+
+await check('the page follows the browser\'s language', async () => {
+  const fresh = await chromium.newPage();
+  const session = await fresh.createCDPSession();
+  await session.send('Emulation.setUserAgentOverride',
+    { userAgent: await chromium.browser.userAgent(), acceptLanguage: 'ja-JP,ja' });
+  await fresh.goto(`file://${pageFile}`);
+  await fresh.evaluate(() => localStorage.removeItem('torvane-language'));
+  await fresh.reload();
+  const lang = await fresh.evaluate(() => document.documentElement.lang);
+  expect(lang === 'ja', `lang is ${lang} for a Japanese browser`);
+  await fresh.close();
+});
+
+await check('no request leaves the page, and no script failed', async () => {
+  const outside = record.requests.filter((url) => !/^(file|blob|data):/.test(url));
+  expect(outside.length === 0, `requests: ${outside}`);
+  expect(chromium.proxied().length === 0, `requests that reached the proxy: ${chromium.proxied().join(', ')}`);
+  expect(record.errors.length === 0, `script errors: ${record.errors}`);
+});
+
+console.log(`# page ${fs.statSync(pageFile).size} bytes; screenshots in ${webDir}`);
+await chromium.close();
+fs.rmSync(work, { recursive: true, force: true });
+if (failures > 0) {
+  console.log(`${failures} check(s) failed`);
+  process.exit(1);
+}
+console.log('all checks passed');
