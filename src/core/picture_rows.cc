@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 namespace torvane {
@@ -13,23 +12,27 @@ namespace {
 // order, leftmost first: 1 where its bit is set. A KORU column of pixels
 // is the words of its plane bytes, the word of plane k shifted left by k:
 // the bits never carry into the next pixel, whatever the host's byte order.
-constexpr std::array<uint64_t, 256> spread_table() {
-  std::array<uint64_t, 256> table{};
-  for (int byte = 0; byte < 256; ++byte) {
-    std::array<uint8_t, 8> pixels{};
-    for (int pixel = 0; pixel < 8; ++pixel) pixels[pixel] = byte >> (7 - pixel) & 1;
-    table[byte] = std::bit_cast<uint64_t>(pixels);
-  }
+const std::array<uint64_t, 256>& spread_table() {
+  static const std::array<uint64_t, 256> table = [] {
+    std::array<uint64_t, 256> words{};
+    for (int byte = 0; byte < 256; ++byte) {
+      uint8_t pixels[8];
+      for (int pixel = 0; pixel < 8; ++pixel)
+        pixels[pixel] = static_cast<uint8_t>(byte >> (7 - pixel) & 1);
+      std::memcpy(&words[byte], pixels, sizeof pixels);
+    }
+    return words;
+  }();
   return table;
 }
-constexpr std::array<uint64_t, 256> kSpread = spread_table();
 
 template <int kPlanes>
 void decode_koru_row(const uint8_t* planes, size_t row_bytes, uint8_t* out) {
+  const std::array<uint64_t, 256>& spread = spread_table();
   for (size_t column = 0; column < row_bytes; ++column) {
     uint64_t pixels = 0;
     for (int plane = 0; plane < kPlanes; ++plane)
-      pixels |= kSpread[planes[plane * row_bytes + column]] << plane;
+      pixels |= spread[planes[plane * row_bytes + column]] << plane;
     std::memcpy(out + column * 8, &pixels, sizeof pixels);
   }
 }
