@@ -109,6 +109,13 @@ class TargetFile {
     static_cast<void>(size);
     return IoResult::success();
   }
+  // Told, before the pages, the size that the whole target will have, holes
+  // included: a target that holds its bytes in memory can refuse a size it
+  // cannot hold before anything is made, and show progress against it.
+  virtual IoResult expect_size(uint64_t size) {
+    static_cast<void>(size);
+    return IoResult::success();
+  }
   // Makes the written bytes durable and puts them in place under the
   // target's name. On failure nothing has changed under that name.
   virtual IoResult commit() = 0;

@@ -41,6 +41,9 @@ Conversion convert_picture(SourceReader& source, uint64_t source_size, TargetWri
   // end are zeros, left as holes where the file system has them, and need
   // no room.
   if (outcome == Outcome::kDone &&
+      !target.expect_size(target.bytes_taken() + page_bytes(header)).ok())
+    outcome = Outcome::kWriteFailed;
+  if (outcome == Outcome::kDone &&
       !target
            .preallocate(target.bytes_taken() +
                         backed_page_bytes(header, source.position(), source_size))

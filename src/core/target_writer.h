@@ -27,6 +27,9 @@ class TargetWriter {
   // Reserves the room for a target of `size` bytes in all, as
   // TargetFile::preallocate() does.
   IoResult preallocate(uint64_t size) { return target_.preallocate(size); }
+  // Tells the target the size it will have in all, as
+  // TargetFile::expect_size() does.
+  IoResult expect_size(uint64_t size) { return target_.expect_size(size); }
 
   // Appends `size` zero bytes. Runs of them that follow one another are
   // joined; a run of at least kSmallestHole bytes goes to the target as

@@ -111,7 +111,7 @@ std::variant<PageSize, PageFailure> FirstPageReader::choose_size(int32_t width, 
   const std::variant<PageSize, PageFailure> size = page_size();
   if (!std::holds_alternative<PageSize>(size)) return size;
   const PageSize full = std::get<PageSize>(size);
-  if (uint64_t{full.width} * full.height > kPagePixelBudget) {
+  if (!within_pixel_budget(full.width, full.height, kPagePixelBudget)) {
     return PageFailure{PageFailure::Kind::kTooLarge,
                        "page 1 is " + std::to_string(full.width) + " x " +
                            std::to_string(full.height) + " pixels, over the limit of " +

@@ -20,15 +20,15 @@
 #include <variant>
 #include <vector>
 
+#include "../core/bounds.h"
 #include "../core/koru_format.h"
 
 namespace torvane {
 
-// The most pixels that page 1 may have at full size. Rows past the end of
-// the file are drawn pixel by pixel like any other, so a header of 48 bytes
-// that declares a page of billions of pixels would cost minutes and
-// gigabytes; such a page is refused as soon as its size is known.
-constexpr uint64_t kPagePixelBudget = uint64_t{1} << 27;  // 134,217,728
+// The most pixels that page 1 may have at full size: torvane-png's budget.
+// A header of 48 bytes can declare a page of billions of pixels, which would
+// cost gigabytes; such a page is refused as soon as its size is known.
+constexpr uint64_t kPagePixelBudget = kDefaultPixelBudget;
 
 // Why page 1 cannot be drawn, in words for the viewer's error message.
 struct PageFailure {

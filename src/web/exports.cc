@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/bounds.h"
 #include "../core/conversion.h"
 #include "../core/dat_shape.h"
 #include "../core/koru_format.h"
@@ -29,19 +30,21 @@ namespace torvane {
 
 namespace {
 
-// The most pixels a page may have to be drawn. Its RGBA image, 4 bytes a
-// pixel, is held in the module's memory and again in the canvas: 64 Mi
-// pixels is 256 MiB each, and every page of a real picture (a tall one of
-// 640 x 32767 is 21 Mi pixels) fits within it. A header that declares more
-// is told, not drawn. This is the page's one check of the budget.
-constexpr uint64_t kPagePixelBudget = uint64_t{1} << 26;
+// The most pixels a page may have to be drawn: half the programs' budget,
+// since its RGBA image, 4 bytes a pixel, is held in the module's memory and
+// again in the canvas: 64 Mi pixels is 256 MiB each, and every page of a
+// real picture (a tall one of 640 x 32767 is 21 Mi pixels) fits within it.
+// A header that declares more is told, not drawn. This is the page's one
+// check of the budget.
+constexpr uint64_t kPagePixelBudget = kDefaultPixelBudget / 2;
 
 uint64_t page_pixels(const PictureLayout& layout) {
   return uint64_t{layout.row_bytes} * 8 * static_cast<uint64_t>(std::max(layout.rows, 0));
 }
 
-bool within_pixel_budget(const PictureLayout& layout) {
-  return page_pixels(layout) <= kPagePixelBudget;
+bool page_within_budget(const PictureLayout& layout) {
+  return within_pixel_budget(uint64_t{layout.row_bytes} * 8,
+                             static_cast<uint64_t>(std::max(layout.rows, 0)), kPagePixelBudget);
 }
 
 // A conversion reads its file in slices this large: reading a slice of a
@@ -176,7 +179,7 @@ namespace {
 Drawn draw_page(Picture& picture, int32_t page) {
   const PictureLayout& layout = picture.result.layout;
   if (!picture.rows || page < 1 || page > layout.pages) return Drawn::kNoPicture;
-  if (!within_pixel_budget(layout)) return Drawn::kOverBudget;
+  if (!page_within_budget(layout)) return Drawn::kOverBudget;
   PageRows& rows = *picture.rows;
   if (rows.lies_past_end(page)) return Drawn::kPastEnd;
   const ImageSpec spec = rows.spec();
@@ -250,7 +253,7 @@ EMSCRIPTEN_KEEPALIVE const char* torvane_picture_facts(Picture* picture) {
       .field("file_size", layout.file_size)
       .field("error", int32_t{result.error})
       .field("pixel_budget", kPagePixelBudget)
-      .field("within_pixel_budget", within_pixel_budget(layout));
+      .field("within_pixel_budget", page_within_budget(layout));
   if (layout.kind == PictureKind::kDat) {
     const DatShapeBytes& low = layout.dat_header;
     facts.raw("dat_header", shape_json(DatShape{low.pages, low.rows, low.row_bytes}))

@@ -33,7 +33,7 @@ IoResult HandedOutTarget::write(const uint8_t* bytes, size_t size) {
   return IoResult::success();
 }
 
-IoResult HandedOutTarget::preallocate(uint64_t size) {
+IoResult HandedOutTarget::expect_size(uint64_t size) {
   if (size > kLargestDatBytes) {
     refused_size_ = size;
     return IoResult::failure(EFBIG);

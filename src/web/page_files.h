@@ -34,16 +34,16 @@ class PageFile : public ByteSource {
 // of .DAT) is still made.
 constexpr uint64_t kLargestDatBytes = uint64_t{512} << 20;
 
-// Hands each write to the page's script, which keeps the bytes. The room
-// asked for up front is what the script shows progress against, and a
+// Hands each write to the page's script, which keeps the bytes. The size
+// told up front is what the script shows progress against, and a
 // .DAT over kLargestDatBytes is refused there, before anything is made.
 class HandedOutTarget : public TargetFile {
  public:
   IoResult write(const uint8_t* bytes, size_t size) override;
-  IoResult preallocate(uint64_t size) override;
+  IoResult expect_size(uint64_t size) override;
   IoResult commit() override { return IoResult::success(); }
 
-  // The size that preallocate() refused, or 0.
+  // The size that expect_size() refused, or 0.
   uint64_t refused_size() const { return refused_size_; }
 
  private:
