@@ -69,6 +69,14 @@ if command -v file >/dev/null; then
   if file -b -m "$magic" "$source/docs/BARS4.KRU-2.png" | grep -q KORU; then
     echo "file: a PNG is taken for a KORU picture"; exit 1
   fi
+  # Beside the system's own magic, as the README and the manual show it.
+  system_magic=/usr/share/misc/magic
+  if [ -e "$system_magic" ]; then
+    combined=$(file -b -m "$magic:$system_magic" "$source/examples/BARS3.KRU" \
+                 "$source/docs/BARS4.KRU-2.png")
+    [ "$combined" = "KORU picture, 3 planes, 40 row bytes, 200 rows, 2 pages
+$(file -b "$source/docs/BARS4.KRU-2.png")" ] || { echo "file with both magics: $combined"; exit 1; }
+  fi
 else
   echo "file is not installed: the magic not checked"
 fi
