@@ -7,6 +7,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The package group of tools/install-deps that the goal needs; the goals
 # below set their own, and their prerequisites inherit it.
 DEPS ?= demo
+# Whether the build holds the tests; make demo leaves them out.
+TESTING ?= ON
 
 .PHONY: all deps demo readme-images test test-sanitize fuzz bench deb web test-web install build configure clean
 
@@ -16,24 +18,37 @@ deps:
 	@tools/install-deps $(DEPS)
 
 configure: deps
-	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$(TESTING)
 
 build: configure
 	$(CMAKE) --build $(BUILD_DIR) --parallel $(JOBS)
 
-# Converts the bundled sample pictures in a copy, so examples/ stays as
-# shipped, and draws the pages of both the pictures and the results as PNG.
-demo: build
-	@mkdir -p $(BUILD_DIR)/demo
-	@cp examples/BARS3.KRU examples/BARS4.KRU $(BUILD_DIR)/demo/
-	@cd $(BUILD_DIR)/demo && for picture in BARS3 BARS4; do \
-	  ../torvane $$picture || exit $$?; \
-	  printf '\nwrote %s\n' "$(BUILD_DIR)/demo/$$picture.DAT"; \
-	done
+# Builds the two programs alone, converts the bundled sample pictures in a
+# copy, so examples/ stays as shipped, and draws the pages of both the
+# pictures and the results as PNG. Quiet: the configure and build output go
+# to a log, shown only when they fail, and torvane's progress lines are
+# dropped; what is left names the files written and where to look.
+DEMO_DIR = $(BUILD_DIR)/demo
+DEMO_LOG = $(BUILD_DIR)/demo-build.log
+demo: deps
+	@mkdir -p $(BUILD_DIR)
+	@{ $(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF && \
+	   $(CMAKE) --build $(BUILD_DIR) --parallel $(JOBS) --target programs; } >$(DEMO_LOG) 2>&1 || \
+	  { cat $(DEMO_LOG); echo "make demo: the build failed (log: $(DEMO_LOG))"; exit 1; }
 	@if [ ! -x $(BUILD_DIR)/torvane-png ]; then \
 	  echo "torvane-png was not built (it needs libpng-dev): nothing drawn"; exit 1; fi
-	@cd $(BUILD_DIR)/demo && rm -f *.png && ../torvane-png BARS3.KRU BARS3.DAT BARS4.KRU BARS4.DAT
-	@for png in $(BUILD_DIR)/demo/*.png; do echo "drew $$png"; done
+	@echo "built    $(BUILD_DIR)/torvane and $(BUILD_DIR)/torvane-png"
+	@mkdir -p $(DEMO_DIR) && rm -f $(DEMO_DIR)/*.png
+	@cp examples/BARS3.KRU examples/BARS4.KRU $(DEMO_DIR)/
+	@cd $(DEMO_DIR) && for picture in BARS3 BARS4; do \
+	  out=$$(../torvane $$picture) || { printf '%s\n' "$$out"; exit 1; }; \
+	done
+	@echo "wrote    $(DEMO_DIR)/BARS3.DAT and $(DEMO_DIR)/BARS4.DAT"
+	@cd $(DEMO_DIR) && ../torvane-png BARS3.KRU BARS3.DAT BARS4.KRU BARS4.DAT
+	@echo "drew     every page of both pictures and both .DAT files:" \
+	  "$$(cd $(DEMO_DIR) && ls *.png | wc -l) PNG files in $(DEMO_DIR)/"
+	@echo "look at  $(DEMO_DIR)/BARS4.KRU-2.png beside $(DEMO_DIR)/BARS4.DAT-2.png:"
+	@echo "         each colour band became a texture of its own"
 
 # The pictures in README.md: page 2 of the four-plane sample and its .DAT.
 readme-images: demo
