@@ -7,10 +7,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The package group of tools/install-deps that the goal needs; the goals
 # below set their own, and their prerequisites inherit it.
 DEPS ?= demo
-# Whether the build holds the tests; make demo leaves them out.
+# Whether the build holds the tests; make demo and make install leave them out.
 TESTING ?= ON
 
-.PHONY: all deps demo readme-images test test-sanitize fuzz bench deb web test-web install build configure clean
+.PHONY: all deps demo readme-images test test-sanitize fuzz bench deb web test-web install \
+  uninstall build configure clean
 
 all: build
 
@@ -115,10 +116,17 @@ test-web: web build
 	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
 	node tests/web/page_test.mjs $(BUILD_DIR) $(WEB_DIR)
 
-# Installs torvane, torvane-png and their manual pages under PREFIX.
+# Installs torvane, torvane-png, their manual pages, completions and desktop
+# files under PREFIX. $(BUILD_DIR)/install_manifest.txt then lists every
+# file written, the MIME database's included, and make uninstall removes
+# them again.
 PREFIX ?= /usr/local
+install: TESTING = OFF
 install: build
 	$(CMAKE) --install $(BUILD_DIR) --prefix $(PREFIX)
+
+uninstall:
+	$(CMAKE) --build $(BUILD_DIR) --target uninstall
 
 # Whole-process timings against cat and the floor, the replace path, a
 # batch of small pictures, instruction counts and the microbenchmark, a
