@@ -89,13 +89,15 @@ fuzz: deps
 # viewers' loader), built from a copy of the committed tree with the test
 # suite running during the build, then checked with lintian. The .deb files
 # land in $(DEB_DIR).
+# DEB_BUILD_OPTIONS=nocheck builds them without the tests, under the
+# nocheck build profile too, so that their build dependencies are not asked for.
 DEB_DIR ?= build-deb
 deb: DEPS = deb
 deb: deps
 	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/torvane
 	if git rev-parse --git-dir >/dev/null 2>&1; then git archive HEAD | tar -x -C $(DEB_DIR)/torvane; \
 	else tar -c --exclude='./build*' . | tar -x -C $(DEB_DIR)/torvane; fi
-	cd $(DEB_DIR)/torvane && dpkg-buildpackage -us -uc -b
+	cd $(DEB_DIR)/torvane && dpkg-buildpackage -us -uc -b $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),-Pnocheck)
 	lintian --fail-on error,warning $(DEB_DIR)/*.deb
 	@ls $(DEB_DIR)/*.deb
 
