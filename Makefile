@@ -10,8 +10,8 @@ DEPS ?= demo
 # Whether the build holds the tests; make demo and make install leave them out.
 TESTING ?= ON
 
-.PHONY: all deps demo readme-images test test-sanitize fuzz bench deb web test-web install \
-  uninstall build configure clean
+.PHONY: all deps demo readme-images test test-sanitize fuzz bench deb autopkgtest web test-web \
+  install uninstall build configure clean
 
 all: build
 
@@ -100,6 +100,13 @@ deb: deps
 	cd $(DEB_DIR)/torvane && dpkg-buildpackage -us -uc -b $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),-Pnocheck)
 	lintian --fail-on error,warning $(DEB_DIR)/*.deb
 	@ls $(DEB_DIR)/*.deb
+
+# The package's own test (debian/tests): the end-to-end tests on the
+# installed programs, run by autopkgtest in a clean Debian 12 root that it
+# throws away after, never on this system. As root, after make deb.
+autopkgtest: DEPS = autopkgtest
+autopkgtest: deps
+	tools/run-autopkgtest $(DEB_DIR)
 
 # The web page: $(WEB_DIR)/torvane.html, one file with the core compiled to
 # WebAssembly inside it (src/web/CMakeLists.txt). emscripten's tools need
