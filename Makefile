@@ -7,8 +7,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The package group of tools/install-deps that the goal needs; the goals
 # below set their own, and their prerequisites inherit it.
 DEPS ?= demo
+# Whether the build holds the tests; make demo and make install leave them out.
+TESTING ?= ON
 
-.PHONY: all deps demo readme-images test test-sanitize fuzz bench deb web test-web install build configure clean
+.PHONY: all deps demo readme-images test test-sanitize fuzz bench deb autopkgtest web test-web \
+  install uninstall build configure clean
 
 all: build
 
@@ -16,24 +19,37 @@ deps:
 	@tools/install-deps $(DEPS)
 
 configure: deps
-	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$(TESTING)
 
 build: configure
 	$(CMAKE) --build $(BUILD_DIR) --parallel $(JOBS)
 
-# Converts the bundled sample pictures in a copy, so examples/ stays as
-# shipped, and draws the pages of both the pictures and the results as PNG.
-demo: build
-	@mkdir -p $(BUILD_DIR)/demo
-	@cp examples/BARS3.KRU examples/BARS4.KRU $(BUILD_DIR)/demo/
-	@cd $(BUILD_DIR)/demo && for picture in BARS3 BARS4; do \
-	  ../torvane $$picture || exit $$?; \
-	  printf '\nwrote %s\n' "$(BUILD_DIR)/demo/$$picture.DAT"; \
-	done
+# Builds the two programs alone, converts the bundled sample pictures in a
+# copy, so examples/ stays as shipped, and draws the pages of both the
+# pictures and the results as PNG. Quiet: the configure and build output go
+# to a log, shown only when they fail, and torvane's progress lines are
+# dropped; what is left names the files written and where to look.
+DEMO_DIR = $(BUILD_DIR)/demo
+DEMO_LOG = $(BUILD_DIR)/demo-build.log
+demo: deps
+	@mkdir -p $(BUILD_DIR)
+	@{ $(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF && \
+	   $(CMAKE) --build $(BUILD_DIR) --parallel $(JOBS) --target programs; } >$(DEMO_LOG) 2>&1 || \
+	  { cat $(DEMO_LOG); echo "make demo: the build failed (log: $(DEMO_LOG))"; exit 1; }
 	@if [ ! -x $(BUILD_DIR)/torvane-png ]; then \
 	  echo "torvane-png was not built (it needs libpng-dev): nothing drawn"; exit 1; fi
-	@cd $(BUILD_DIR)/demo && rm -f *.png && ../torvane-png BARS3.KRU BARS3.DAT BARS4.KRU BARS4.DAT
-	@for png in $(BUILD_DIR)/demo/*.png; do echo "drew $$png"; done
+	@echo "built    $(BUILD_DIR)/torvane and $(BUILD_DIR)/torvane-png"
+	@mkdir -p $(DEMO_DIR) && rm -f $(DEMO_DIR)/*.png
+	@cp examples/BARS3.KRU examples/BARS4.KRU $(DEMO_DIR)/
+	@cd $(DEMO_DIR) && for picture in BARS3 BARS4; do \
+	  out=$$(../torvane $$picture) || { printf '%s\n' "$$out"; exit 1; }; \
+	done
+	@echo "wrote    $(DEMO_DIR)/BARS3.DAT and $(DEMO_DIR)/BARS4.DAT"
+	@cd $(DEMO_DIR) && ../torvane-png BARS3.KRU BARS3.DAT BARS4.KRU BARS4.DAT
+	@echo "drew     every page of both pictures and both .DAT files:" \
+	  "$$(cd $(DEMO_DIR) && ls *.png | wc -l) PNG files in $(DEMO_DIR)/"
+	@echo "look at  $(DEMO_DIR)/BARS4.KRU-2.png beside $(DEMO_DIR)/BARS4.DAT-2.png:"
+	@echo "         each colour band became a texture of its own"
 
 # The pictures in README.md: page 2 of the four-plane sample and its .DAT.
 readme-images: demo
@@ -73,15 +89,24 @@ fuzz: deps
 # viewers' loader), built from a copy of the committed tree with the test
 # suite running during the build, then checked with lintian. The .deb files
 # land in $(DEB_DIR).
+# DEB_BUILD_OPTIONS=nocheck builds them without the tests, under the
+# nocheck build profile too, so that their build dependencies are not asked for.
 DEB_DIR ?= build-deb
 deb: DEPS = deb
 deb: deps
 	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/torvane
 	if git rev-parse --git-dir >/dev/null 2>&1; then git archive HEAD | tar -x -C $(DEB_DIR)/torvane; \
 	else tar -c --exclude='./build*' . | tar -x -C $(DEB_DIR)/torvane; fi
-	cd $(DEB_DIR)/torvane && dpkg-buildpackage -us -uc -b
+	cd $(DEB_DIR)/torvane && dpkg-buildpackage -us -uc -b $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),-Pnocheck)
 	lintian --fail-on error,warning $(DEB_DIR)/*.deb
 	@ls $(DEB_DIR)/*.deb
+
+# The package's own test (debian/tests): the end-to-end tests on the
+# installed programs, run by autopkgtest in a clean Debian 12 root that it
+# throws away after, never on this system. As root, after make deb.
+autopkgtest: DEPS = autopkgtest
+autopkgtest: deps
+	tools/run-autopkgtest $(DEB_DIR)
 
 # The web page: $(WEB_DIR)/torvane.html, one file with the core compiled to
 # WebAssembly inside it (src/web/CMakeLists.txt). emscripten's tools need
@@ -100,10 +125,17 @@ test-web: web build
 	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
 	node tests/web/page_test.mjs $(BUILD_DIR) $(WEB_DIR)
 
-# Installs torvane, torvane-png and their manual pages under PREFIX.
+# Installs torvane, torvane-png, their manual pages, completions and desktop
+# files under PREFIX. $(BUILD_DIR)/install_manifest.txt then lists every
+# file written, the MIME database's included, and make uninstall removes
+# them again.
 PREFIX ?= /usr/local
+install: TESTING = OFF
 install: build
 	$(CMAKE) --install $(BUILD_DIR) --prefix $(PREFIX)
+
+uninstall:
+	$(CMAKE) --build $(BUILD_DIR) --target uninstall
 
 # Whole-process timings against cat and the floor, the replace path, a
 # batch of small pictures, instruction counts, the microbenchmark and

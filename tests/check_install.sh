@@ -3,14 +3,26 @@
 # programs run, both manual pages format without a single warning, the
 # shell completions load, and the desktop's files make KORU pictures known
 # by type (MIME database, file(1) magic) and give them a thumbnailer and,
-# where it is built, a gdk-pixbuf loader.
+# where it is built, a gdk-pixbuf loader. Then install_manifest.txt lists
+# every file written, and the uninstall takes them all away again, leaving
+# another program's MIME type registered.
 #
 # usage: tests/check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
 source=$2
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+# The scratch installs write the build's install_manifest.txt; the one of a
+# real install from this build is put back, for its uninstall.
+manifest=$build/install_manifest.txt
+kept_manifest=$(mktemp)
+had_manifest=false
+if [ -f "$manifest" ]; then cp "$manifest" "$kept_manifest"; had_manifest=true; fi
+restore() {
+  if $had_manifest; then cp "$kept_manifest" "$manifest"; else rm -f "$manifest"; fi
+  rm -rf "$prefix" "$kept_manifest"
+}
+trap restore EXIT
 
 log=$(cmake --install "$build" --prefix "$prefix" 2>&1) || { echo "$log"; exit 1; }
 # torvane-png is built, and so installed, only where libpng was found.
@@ -69,6 +81,14 @@ if command -v file >/dev/null; then
   if file -b -m "$magic" "$source/docs/BARS4.KRU-2.png" | grep -q KORU; then
     echo "file: a PNG is taken for a KORU picture"; exit 1
   fi
+  # Beside the system's own magic, as the README and the manual show it.
+  system_magic=/usr/share/misc/magic
+  if [ -e "$system_magic" ]; then
+    combined=$(file -b -m "$magic:$system_magic" "$source/examples/BARS3.KRU" \
+                 "$source/docs/BARS4.KRU-2.png")
+    [ "$combined" = "KORU picture, 3 planes, 40 row bytes, 200 rows, 2 pages
+$(file -b "$source/docs/BARS4.KRU-2.png")" ] || { echo "file with both magics: $combined"; exit 1; }
+  fi
 else
   echo "file is not installed: the magic not checked"
 fi
@@ -84,4 +104,35 @@ if [ -f "$build/libpixbufloader-koru.so" ]; then
   entry=$(LD_PRELOAD=$runtime ASAN_OPTIONS=detect_leaks=0 "$query" "${loaders[0]}" 2>&1)
   grep -qx '"image/x-koru" ""' <<<"$entry" || { echo "gdk-pixbuf-query-loaders: $entry"; exit 1; }
 fi
-echo "installed and checked under $prefix"
+
+# The manifest lists every file the install wrote, the MIME database's too.
+if ! diff <(find "$prefix" ! -type d | sort) <(sort "$manifest"); then
+  echo "install_manifest.txt does not list exactly the files installed"; exit 1
+fi
+uninstall() {
+  log=$(cmake --build "$build" --target uninstall 2>&1) || { echo "$log"; exit 1; }
+}
+uninstall
+# Nothing but the prefix's directories that other programs use too.
+left=$(cd "$prefix" && find . -mindepth 1 |
+       grep -v -x -E '\./(bin|lib|lib/[^/]+|share|share/man|share/man/man1)' || true)
+[ -z "$left" ] || { echo "the uninstall left: $left"; exit 1; }
+
+# A prefix whose MIME database holds another program's type keeps it.
+if command -v update-mime-database >/dev/null; then
+  rm -rf "$prefix" && mkdir -p "$prefix/share/mime/packages"
+  cat >"$prefix/share/mime/packages/other.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
+  <mime-type type="application/x-other"><glob pattern="*.other"/></mime-type>
+</mime-info>
+XML
+  update-mime-database "$prefix/share/mime" >/dev/null 2>&1
+  log=$(cmake --install "$build" --prefix "$prefix" 2>&1) || { echo "$log"; exit 1; }
+  [ -f "$prefix/share/mime/image/x-koru.xml" ] || { echo "KORU not in the shared database"; exit 1; }
+  uninstall
+  [ -f "$prefix/share/mime/application/x-other.xml" ] && [ ! -e "$prefix/share/mime/image" ] &&
+    grep -q 'application/x-other' "$prefix/share/mime/globs2" ||
+    { echo "the uninstall did not leave the other type alone in the database"; exit 1; }
+fi
+echo "installed, checked and uninstalled under $prefix"

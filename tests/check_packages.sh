@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian packages are listed once, in tools/install-deps. debian/control
 # has to name them again: its Build-Depends must be the test suite's
-# packages, less those that every Debian build system has.
+# packages, less those that every Debian build system has, and those that
+# only the tests need must carry <!nocheck>.
 #
 # usage: tests/check_packages.sh SOURCE_DIR
 set -euo pipefail
@@ -9,13 +10,27 @@ cd "$1"
 
 expected=$(comm -23 <(tools/install-deps --list test | sort) \
                     <(tools/install-deps --list build_essential | sort))
-# The Build-Depends field, continuation lines included, less debhelper's own.
-declared=$(awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
-                on && /^[ \t]/ { print; next } { on = 0 }' debian/control |
-           tr ',' '\n' | sed 's/([^)]*)//; s/[[:space:]]//g' | grep -v -e '^$' -e '^debhelper-compat$' | sort)
+# The Build-Depends field, continuation lines included, less debhelper's own:
+# one "package" or "package <!nocheck>" a line.
+build_depends=$(awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
+                     on && /^[ \t]/ { print; next } { on = 0 }' debian/control |
+                tr ',' '\n' | sed 's/([^)]*)//; s/^[[:space:]]*//; s/[[:space:]]*$//; s/[[:space:]][[:space:]]*/ /g' |
+                grep -v -e '^$' -e '^debhelper-compat$')
+declared=$(sed 's/ .*//' <<<"$build_depends" | sort)
 if [ "$expected" != "$declared" ]; then
   echo "debian/control's Build-Depends differ from tools/install-deps:"
   diff <(echo "$expected") <(echo "$declared") || true
+  exit 1
+fi
+# What only the tests need is marked <!nocheck>, and nothing else is: a
+# build without the checks must not need it, and one with them must.
+test_only=$(comm -23 <(tools/install-deps --list test | sort) <(tools/install-deps --list package | sort))
+marked=$(grep ' <!nocheck>$' <<<"$build_depends" | sed 's/ .*//' | sort || true)
+unmarked_qualified=$(grep ' ' <<<"$build_depends" | grep -v ' <!nocheck>$' || true)
+if [ "$test_only" != "$marked" ] || [ -n "$unmarked_qualified" ]; then
+  echo "debian/control's <!nocheck> marks differ from the test-only packages of tools/install-deps:"
+  diff <(echo "$test_only") <(echo "$marked") || true
+  echo "$unmarked_qualified"
   exit 1
 fi
 # Nothing else keeps a list of its own.

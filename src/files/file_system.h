@@ -52,6 +52,10 @@ class FileSystem {
   virtual CreatedTarget standard_output() = 0;
   // True when both names lead to one existing file.
   virtual bool same_file(const std::string& a, const std::string& b) = 0;
+  // Makes the directory `path` and every missing directory above it, as
+  // mkdir -p does, each 0777 less the umask. Returns 0 when `path` is a
+  // directory then, else the cause: ENOTDIR where a file stands in the way.
+  virtual int make_directories(const std::string& path) = 0;
 };
 
 // Opens `name` or, where no such file exists, the one entry of its

@@ -96,4 +96,17 @@ bool RealFileSystem::same_file(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+int RealFileSystem::make_directories(const std::string& path) {
+  // Each component in turn from the top; one that is there already is fine
+  // here, and the last check says whether it is a directory.
+  for (size_t start = path.find_first_not_of('/'); start != std::string::npos;
+       start = path.find_first_not_of('/', start)) {
+    start = path.find('/', start);
+    if (mkdir(path.substr(0, start).c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  }
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return errno;
+  return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+}
+
 }  // namespace torvane

@@ -29,6 +29,7 @@ class RealFileSystem : public FileSystem {
   CreatedTarget open_in_place(const std::string& name) override;
   CreatedTarget standard_output() override;
   bool same_file(const std::string& a, const std::string& b) override;
+  int make_directories(const std::string& path) override;
 
  private:
   SystemCalls& calls_;

@@ -228,7 +228,7 @@ written beside it as FILE-N.png, N the page number.
 Output:
   -o, --output=FILE      write one page (the first, or --page) to FILE;
                          - writes it to standard output
-  -d, --output-dir=DIR   write every page's image into DIR
+  -d, --output-dir=DIR   write every page's image into DIR, made if missing
   -p, --page=N           draw page N only
   -f, --format=FORMAT    png (the default) or pnm: raw PBM for .DAT pages,
                          raw PPM for KORU pages; with -o - and no --page,

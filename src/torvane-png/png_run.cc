@@ -370,6 +370,14 @@ int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files
   if (options.inputs.empty()) return usage_error(errors, "no FILE given");
   if (const std::string what = misuse(options); !what.empty()) return usage_error(errors, what);
 
+  // Made before the first picture is read, as mkdir -p DIR would make it.
+  if (options.output_dir) {
+    if (const int error = files.make_directories(*options.output_dir); error != 0) {
+      complain(errors, *options.output_dir, failure("cannot create directory", error));
+      return kPngExitFailure;
+    }
+  }
+
   PngWriter png;
   const Drawing drawing{options, files, errors, png};
   bool all_drawn = true;

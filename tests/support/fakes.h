@@ -244,6 +244,11 @@ class FakeFileSystem : public FileSystem {
   bool same_file(const std::string& a, const std::string& b) override {
     return a == b && files.count(a) > 0;
   }
+  int make_directories(const std::string& path) override {
+    if (files.count(path) > 0) return ENOTDIR;
+    directories.insert(path);
+    return 0;
+  }
 
   int live_temporaries() const { return targets_started - targets_discarded - targets_committed; }
 

@@ -1,6 +1,7 @@
 // torvane-png's command line end to end, on the built binary: pipes,
-// sizes, netpbm streams, the GNU conventions, a read-only input, and the
-// thumbnailer's Exec line run as a thumbnail host runs it.
+// sizes, netpbm streams, the GNU conventions, a read-only input, a missing
+// output directory, and the thumbnailer's Exec line run as a thumbnail host
+// runs it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -255,6 +256,54 @@ TEST(PngCli, AReadOnlyInputIsDrawnIntoAnOutputDirectory) {
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(out.entries(), (std::vector<std::string>{"BARS3.KRU-1.png", "BARS3.KRU-2.png"}));
   EXPECT_EQ(media.entries(), std::vector<std::string>{"BARS3.KRU"});
+}
+
+// A missing output directory is made, with the missing ones above it, as
+// mkdir -p makes them; a file in the way is refused before anything is drawn.
+TEST(PngCli, AMissingOutputDirectoryIsMadeAsMkdirPMakesIt) {
+  struct Case {
+    const char* output_dir;
+    mode_t umask_value;
+    std::vector<std::string> made;  // every directory the run has to make
+    mode_t mode;                    // the mode of each of them
+    const char* errors;
+  };
+  const Case cases[] = {
+      {"pages", 022, {"pages"}, 0755, ""},
+      {"pages/of/BARS3/", 027, {"pages", "pages/of", "pages/of/BARS3"}, 0750, ""},
+      {"kept//new", 077, {"kept/new"}, 0700, ""},
+      {"BARS3.KRU", 022, {}, 0,
+       "torvane-png: BARS3.KRU: cannot create directory: Not a directory\n"},
+      {"BARS3.KRU/pages", 022, {}, 0,
+       "torvane-png: BARS3.KRU/pages: cannot create directory: Not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output_dir);
+    TempDir dir;
+    write_file(dir.file("BARS3.KRU"), read_file(kSamples + "/BARS3.KRU"));
+    ASSERT_EQ(mkdir(dir.file("kept").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.file("kept").c_str(), 0711), 0);
+    BinaryRun run =
+        run_png(dir.path(), {"-d", c.output_dir, "BARS3.KRU"}, {.umask_value = c.umask_value});
+    EXPECT_EQ(run.errors, c.errors);
+    if (c.made.empty()) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(dir.entries(), (std::vector<std::string>{"BARS3.KRU", "kept"}));
+      continue;
+    }
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(TempDir::entries_of(dir.file(c.output_dir)),
+              (std::vector<std::string>{"BARS3.KRU-1.png", "BARS3.KRU-2.png"}));
+    for (const std::string& made : c.made) {
+      struct stat status {};
+      ASSERT_EQ(stat(dir.file(made).c_str(), &status), 0) << made;
+      EXPECT_EQ(status.st_mode & 07777, c.mode) << made;
+    }
+    // A directory that was there keeps its mode.
+    struct stat kept {};
+    ASSERT_EQ(stat(dir.file("kept").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 07777, 0711u);
+  }
 }
 
 // The Exec line of the installed thumbnailer, its %s, %o and %i filled in.

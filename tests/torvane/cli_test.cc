@@ -482,7 +482,9 @@ std::optional<std::string> why_no_unnamed_files(const std::string& directory) {
 
 // SIGKILL can be caught by nothing: at whatever moment it comes, only the
 // source and the old target may be there, byte for byte, where the target
-// is written unnamed until its last moment.
+// is written unnamed until its last moment. The one exception is the
+// moment between giving the finished file a temporary name and renaming it
+// over the old target: a kill there leaves that temporary file, whole.
 TEST(Cli, KillNineAtAnyMomentLeavesOnlyTheSourceAndTheOldTarget) {
   TempDir dir;
   if (const auto why_not = why_no_unnamed_files(dir.path())) GTEST_SKIP() << *why_not;
@@ -503,6 +505,12 @@ TEST(Cli, KillNineAtAnyMomentLeavesOnlyTheSourceAndTheOldTarget) {
     const int wait_status = wait_binary(spawned.pid);
     close(spawned.output_fd);
     killed += WIFSIGNALED(wait_status) ? 1 : 0;
+    for (const std::string& entry : dir.entries()) {
+      if (entry.rfind(".torvane-", 0) != 0) continue;
+      EXPECT_TRUE(WIFSIGNALED(wait_status)) << entry << " is left by a run that was not killed";
+      EXPECT_EQ(read_file(dir.file(entry)), *reference_dat(picture)) << entry << " is not whole";
+      unlink(dir.file(entry).c_str());
+    }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
     const Bytes after = read_file(dir.file("PIC.DAT"));
     // The old target, or the whole new one where the kill came too late.
