@@ -138,8 +138,9 @@ uninstall:
 	$(CMAKE) --build $(BUILD_DIR) --target uninstall
 
 # Whole-process timings against cat and the floor, the replace path, a
-# batch of small pictures, instruction counts and the microbenchmark, a
-# section each; see bench/run.sh for the settings.
+# batch of small pictures, instruction counts, the microbenchmark and
+# torvane-png against its anchors, a section each; see bench/run.sh for
+# the settings.
 bench: DEPS = bench
 bench: build
 	bench/run.sh $(BUILD_DIR)

@@ -23,7 +23,6 @@
 
 #include "core/bounds.h"
 #include "fuzz_support.h"
-#include "support/pictures.h"
 #include "torvane-png/png_run.h"
 
 namespace torvane {
@@ -78,13 +77,6 @@ using namespace torvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool koru = size >= 6 && std::memcmp(data + 2, "KORU", 4) == 0;
-  const int row_bytes = le16(data, size, 14), rows = le16(data, size, 16);
-  const bool huge = koru && row_bytes > 0 && rows > 0 &&
-                    uint64_t{static_cast<uint32_t>(row_bytes)} * 8 * static_cast<uint32_t>(rows) >
-                        (uint64_t{1} << 22);
-  // Until then, drawn a pixel at a time under the sanitizers, a page of
-  // more than 4 million pixels takes longer than the timeout.
-  if (huge && !kRowsPastTheEndAreRuns) return 0;
   const std::optional<Decoded> thumbnail = draw(data, size, {"--page", "1", "--size", "128"});
   if (thumbnail && (thumbnail->width > 128 || thumbnail->height > 128))
     fail("a thumbnail's longer side is at most 128");

@@ -39,26 +39,39 @@ struct ImageSpec {
   void colours_of(const uint8_t* indices, uint8_t* rgb) const;
 };
 
-// Fills the next row, row_size() bytes; false when it could not be read.
-using RowSource = std::function<bool(uint8_t* row)>;
+// Fills `row` with the next row, row_size() bytes, and returns how many
+// rows from it on are that same row: at least 1 and at most `most` (which is
+// at least 1), all of them taken; 0 when the row could not be read. Runs are
+// how rows known to be alike, such as a page's rows past the end of its
+// file, go through the scaler at the cost of one row.
+using RowRunSource = std::function<uint32_t(uint8_t* row, uint32_t most)>;
 
 // How writing an image ended.
 enum class ImageOutcome { kDone, kReadFailed, kWriteFailed, kLibraryFailed };
 
+// The rows of an image, top first. A stream may hold several images of one
+// spec, one after another (the pages of one picture): once `height` rows
+// are taken, the next is the first row of the next image. Built once for
+// all of them, a stream keeps its buffers and its scaling weights.
 struct ImageStream {
   ImageSpec spec;
-  RowSource next_row;
+  RowRunSource next_rows;
+
+  // Fills `row` with the next row alone; false when it could not be read.
+  bool next_row(uint8_t* row) const { return next_rows(row, 1) != 0; }
 };
 
 // The image with each pixel repeated `across` times across and `down`
-// times down: textures stay exact.
+// times down: textures stay exact. A run of source rows stays one run.
 ImageStream enlarged(ImageStream image, uint32_t across, uint32_t down);
 
 // The image scaled down, by area averaging, so that its longer side is
 // `longest` pixels; as it is where it already fits. Each output pixel is
 // the mean of the source area it covers, partly covered pixels weighed by
 // the part: an ordered texture comes out as its grey. Ink becomes grey and
-// a palette rgb.
+// a palette rgb. The weights are worked out once for the stream, and each
+// run of source rows is reduced across once, so the cost grows with the
+// runs the source gives and the output's size, not with the source's height.
 ImageStream shrunk_to_fit(ImageStream image, uint32_t longest);
 
 }  // namespace torvane

@@ -19,6 +19,10 @@
 //   four planes: without plane 3 a set component is 0xAA and a clear one
 //     0x00; with it 0xFF and 0x55: 0 black, 7 light grey, 8 dark grey,
 //     9 bright blue ... 15 white.
+//
+// Rows that lie wholly past the end of the file are zeros, known without
+// reading, so they come as one run of alike rows: a page whose header
+// claims far more rows than the file holds costs what the file holds.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +42,7 @@ class PageRows {
   PageRows(const PictureLayout& layout, SourceReader& source);
 
   // The page as an image: ink for a .DAT page, a palette for a KORU page.
-  // next_row() fills row_bytes bytes for a .DAT row, and one index a pixel
-  // for a KORU row.
+  // A .DAT row is row_bytes bytes, a KORU row one index a pixel.
   ImageSpec spec() const;
 
   // Moves to the first row of page `page`, counted from 1.
@@ -49,16 +52,26 @@ class PageRows {
   // none of its bytes are there.
   bool lies_past_end(int32_t page) const;
 
-  // Fills `out` with the next row; false when reading failed.
-  bool next_row(uint8_t* out);
+  // Fills `out` with the next row of the page and returns how many rows
+  // from it on are that same row, at most `most`: 1 for a row read from
+  // the file, the rest of the page for the zero rows past its end; 0 when
+  // reading failed.
+  uint32_t next_rows(uint8_t* out, uint32_t most);
+  bool next_row(uint8_t* out) { return next_rows(out, 1) != 0; }
+
+  // The rows as an image stream, each page after start_page(); the stream
+  // reads through this object, which must outlive it.
+  ImageStream stream();
 
  private:
   uint64_t page_start(int32_t page) const;
+  size_t spec_row_size() const;
 
   const PictureLayout& layout_;
   SourceReader& source_;
   std::vector<uint8_t> scratch_;       // one source row
   std::vector<uint64_t> koru_starts_;  // KORU: where each page starts being read
+  int32_t row_ = 0;                    // rows of the page given so far
 };
 
 }  // namespace torvane

@@ -78,7 +78,7 @@ std::vector<std::string> RealFileSystem::list_directory(const std::string& direc
 }
 
 CreatedTarget RealFileSystem::create_target(const std::string& name) {
-  return create_posix_target(name, calls_);
+  return create_posix_target(name, calls_, replaced_targets_);
 }
 
 OpenedSource RealFileSystem::standard_input() { return read_whole(STDIN_FILENO); }

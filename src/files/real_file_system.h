@@ -5,6 +5,7 @@
 
 #include "file_system.h"
 #include "system_calls.h"
+#include "targets.h"
 
 namespace torvane {
 
@@ -13,12 +14,14 @@ namespace torvane {
 // its name on commit, so that nothing is left behind whatever ends the
 // process; where the file system has no unnamed files, to a temporary file
 // beside the target, renamed over it on commit. Only a target that replaces
-// a file is synced first, and it takes that file's permission bits, owner
-// and group. SIGINT, SIGTERM and SIGHUP remove the temporary file, or empty
-// a file written in place.
+// a file is synced first, unless `replaced_targets` says otherwise, and it
+// takes that file's permission bits, owner and group. SIGINT, SIGTERM and
+// SIGHUP remove the temporary file, or empty a file written in place.
 class RealFileSystem : public FileSystem {
  public:
-  explicit RealFileSystem(SystemCalls& calls = system_calls()) : calls_(calls) {}
+  explicit RealFileSystem(SystemCalls& calls = system_calls(),
+                          ReplacedTargets replaced_targets = ReplacedTargets::kSynced)
+      : calls_(calls), replaced_targets_(replaced_targets) {}
   OpenedSource open_source(const std::string& name) override;
   std::vector<std::string> list_directory(const std::string& directory) override;
   CreatedTarget create_target(const std::string& name) override;
@@ -30,6 +33,7 @@ class RealFileSystem : public FileSystem {
 
  private:
   SystemCalls& calls_;
+  ReplacedTargets replaced_targets_;
 };
 
 }  // namespace torvane

@@ -63,11 +63,12 @@ class PosixTarget : public TargetFile {
  public:
   // `temp_path` is the named temporary file, or empty for an unnamed one.
   PosixTarget(int fd, std::string temp_path, std::string target_path, const ReplacedFile& replaced,
-              SystemCalls& calls)
+              bool sync, SystemCalls& calls)
       : fd_(fd),
         temp_path_(std::move(temp_path)),
         target_path_(std::move(target_path)),
         replaced_(replaced),
+        sync_(sync && replaced.exists),
         calls_(calls) {}
   PosixTarget(const PosixTarget&) = delete;
   PosixTarget& operator=(const PosixTarget&) = delete;
@@ -101,7 +102,7 @@ class PosixTarget : public TargetFile {
     if (fd_ < 0) return IoResult::failure(EBADF);
     const IoResult written = write_all(fd_, bytes, size, calls_);
     if (!written.ok()) return written;
-    if (replaced_.exists) start_write_out(static_cast<off_t>(written_), static_cast<off_t>(size));
+    if (sync_) start_write_out(static_cast<off_t>(written_), static_cast<off_t>(size));
     written_ += size;
     file_size_ = std::max(file_size_, written_);
     return IoResult::success();
@@ -144,12 +145,12 @@ class PosixTarget : public TargetFile {
   IoResult commit() override {
     if (fd_ < 0) return IoResult::failure(EBADF);
     // Only a file that replaces another is made durable before it takes its
-    // name: a crash must never leave that name empty, and the fsync reports
-    // write errors that the file system deferred. A brand-new target is not
-    // synced, as cp and sed -i do not; its source is still there after a
-    // crash. A file system that cannot sync at all says so with EINVAL or
-    // ENOTSUP.
-    if (replaced_.exists && calls_.fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) {
+    // name, where asked: a crash must never leave that name empty, and the
+    // fsync reports write errors that the file system deferred. A brand-new
+    // target is not synced, as cp and sed -i do not; its source is still
+    // there after a crash. A file system that cannot sync at all says so
+    // with EINVAL or ENOTSUP.
+    if (sync_ && calls_.fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) {
       const int error = errno;
       close_descriptor();
       return IoResult::failure(error);
@@ -238,6 +239,7 @@ class PosixTarget : public TargetFile {
   std::string temp_path_;
   std::string target_path_;
   ReplacedFile replaced_;
+  bool sync_;  // synced before it takes the name
   SystemCalls& calls_;
   bool committed_ = false;
   uint64_t written_ = 0;    // bytes written and zeros skipped so far: the position
@@ -313,7 +315,9 @@ int why_not_replaceable(const std::string& name) {
 
 }  // namespace
 
-CreatedTarget create_posix_target(const std::string& name, SystemCalls& calls_) {
+CreatedTarget create_posix_target(const std::string& name, SystemCalls& calls_,
+                                  ReplacedTargets replaced_targets) {
+  const bool sync = replaced_targets == ReplacedTargets::kSynced;
   CreatedTarget created;
   created.error = why_not_replaceable(name);
   if (created.error != 0) return created;
@@ -334,7 +338,7 @@ CreatedTarget create_posix_target(const std::string& name, SystemCalls& calls_) 
   const int unnamed =
       calls_.open(directory_to_list(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (unnamed >= 0) {
-    auto target = std::make_unique<PosixTarget>(unnamed, "", name, replaced, calls_);
+    auto target = std::make_unique<PosixTarget>(unnamed, "", name, replaced, sync, calls_);
     target->take_attributes_of_replaced();
     created.target = std::move(target);
     return created;
@@ -354,7 +358,8 @@ CreatedTarget create_posix_target(const std::string& name, SystemCalls& calls_) 
       if (created.error == EEXIST) continue;
       return created;
     }
-    auto target = std::make_unique<PosixTarget>(fd, std::move(temp_path), name, replaced, calls_);
+    auto target =
+        std::make_unique<PosixTarget>(fd, std::move(temp_path), name, replaced, sync, calls_);
     if (!target->arm()) {
       created.error = EMFILE;
       return created;

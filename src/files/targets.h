@@ -7,7 +7,8 @@
 // whatever ends the process; where the file system has no unnamed files, a
 // temporary file beside the target, renamed over it on commit and removed
 // by the cleanup signals. Only a target that replaces a file is synced
-// first, and it takes that file's permission bits, owner and group.
+// first (where asked), and it takes that file's permission bits, owner and
+// group.
 //
 // A file written in place, as a shell redirection writes it: created or
 // emptied when opened, emptied again when discarded or on a cleanup signal.
@@ -22,7 +23,15 @@
 
 namespace torvane {
 
-CreatedTarget create_posix_target(const std::string& name, SystemCalls& calls);
+// Whether a target that replaces a file is made durable before it takes
+// the file's name. Synced, a crash leaves the old file or the new one under
+// the name; unsynced, it may leave an empty or partly written file there,
+// which suits output that can be made again from its source, and saves a
+// wait for the disk with every file.
+enum class ReplacedTargets { kSynced, kUnsynced };
+
+CreatedTarget create_posix_target(const std::string& name, SystemCalls& calls,
+                                  ReplacedTargets replaced_targets = ReplacedTargets::kSynced);
 CreatedTarget open_in_place_target(const std::string& name, SystemCalls& calls);
 CreatedTarget standard_output_target(SystemCalls& calls);
 

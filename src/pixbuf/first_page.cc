@@ -126,7 +126,7 @@ std::variant<PageSize, PageFailure> FirstPageReader::choose_size(int32_t width, 
   page.kind = ImageSpec::Kind::kPalette;
   page.width = full.width;
   page.height = full.height;
-  const ImageSpec drawn = shrunk_to_fit(ImageStream{page, RowSource{}}, longest_).spec;
+  const ImageSpec drawn = shrunk_to_fit(ImageStream{page, RowRunSource{}}, longest_).spec;
   return PageSize{drawn.width, drawn.height};
 }
 
@@ -141,8 +141,7 @@ std::optional<PageFailure> FirstPageReader::draw(uint8_t* pixels, size_t stride)
   if (result.problem != LayoutProblem::kNone) return layout_failure(result);
   PageRows rows(result.layout, reader);
   if (rows.lies_past_end(1)) return damaged("page 1 lies past the end of the file");
-  ImageStream image{rows.spec(), [&rows](uint8_t* row) { return rows.next_row(row); }};
-  image = shrunk_to_fit(std::move(image), longest_);
+  const ImageStream image = shrunk_to_fit(rows.stream(), longest_);
   rows.start_page(1);
   const ImageSpec& spec = image.spec;
   std::vector<uint8_t> row(spec.row_size());

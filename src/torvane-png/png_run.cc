@@ -30,6 +30,10 @@ namespace {
 constexpr char kProgram[] = "torvane-png";
 // libpng hands over its output a few kilobytes at a time.
 constexpr size_t kImageWriteBuffer = 64 * 1024;
+// Pictures are read a page at a time, not in the converter's large blocks:
+// a process draws one thumbnail, and every page of memory it touches costs
+// more than the few more reads of a large picture.
+constexpr size_t kPictureReadBuffer = 32 * 1024;
 // Named in messages and in the images' names, for input read from "-".
 constexpr char kStandardInputName[] = "-";
 constexpr char kStandardInputStem[] = "stdin";
@@ -134,6 +138,7 @@ struct Drawing {
   const PngOptions& options;
   FileSystem& files;
   OutputSink& errors;
+  PngWriter& png;  // one for every page, so that each page's memory serves the next
 };
 
 // Where page `page` goes, and under what name it is reported.
@@ -218,13 +223,18 @@ std::string unfit_request(const Drawing& drawing, const std::string& input,
   return "";
 }
 
-// Draws page `page` into its target; on failure says why.
-bool draw_page(const Drawing& drawing, const std::string& input, const PictureLayout& layout,
-               PageRows& rows, SourceReader& source, int32_t page) {
-  const PngOptions& options = drawing.options;
-  ImageStream image{rows.spec(), [&rows](uint8_t* row) { return rows.next_row(row); }};
-  image = enlarged(std::move(image), options.scale_x, options.scale_y);
+// The pages as the options ask them drawn: built once for every page of
+// the picture, so that one page's buffers and weights serve the next.
+ImageStream page_images(const PngOptions& options, PageRows& rows) {
+  ImageStream image = enlarged(rows.stream(), options.scale_x, options.scale_y);
   if (options.size) image = shrunk_to_fit(std::move(image), *options.size);
+  return image;
+}
+
+// Draws page `page` of `image` into its target; on failure says why.
+bool draw_page(const Drawing& drawing, const std::string& input, const PictureLayout& layout,
+               PageRows& rows, const ImageStream& image, SourceReader& source, int32_t page) {
+  const PngOptions& options = drawing.options;
   // Checked before anything is written: a header of a few bytes can
   // declare billions of pixels, and this image is what would be made.
   if (!within_pixel_budget(image.spec.width, image.spec.height, options.max_pixels)) {
@@ -244,7 +254,7 @@ bool draw_page(const Drawing& drawing, const std::string& input, const PictureLa
   TargetWriter out(*target.created.target, kImageWriteBuffer);
   rows.start_page(page);
   ImageOutcome outcome =
-      options.format == ImageFormat::kPng ? write_png(image, out) : write_pnm(image, out);
+      options.format == ImageFormat::kPng ? drawing.png.write(image, out) : write_pnm(image, out);
   if (outcome == ImageOutcome::kDone && !out.finish().ok()) outcome = ImageOutcome::kWriteFailed;
   switch (outcome) {
     case ImageOutcome::kDone:
@@ -267,7 +277,7 @@ bool draw_page(const Drawing& drawing, const std::string& input, const PictureLa
 bool draw_picture(const Drawing& drawing, const std::string& input) {
   std::optional<OpenedPicture> picture = open_picture(drawing, input);
   if (!picture) return false;
-  SourceReader source(*picture->opened.source);
+  SourceReader source(*picture->opened.source, kPictureReadBuffer);
   const std::optional<PictureLayout> layout =
       lay_out_picture(drawing, input, source, picture->size);
   if (!layout) return false;
@@ -285,13 +295,14 @@ bool draw_picture(const Drawing& drawing, const std::string& input) {
   const int32_t last = every_page ? layout->pages : first;
 
   PageRows rows(*layout, source);
+  const ImageStream image = page_images(options, rows);
   std::vector<int32_t> past_end;
   for (int32_t page = first; page <= last; ++page) {
     if (rows.lies_past_end(page)) {
       past_end.push_back(page);
       continue;
     }
-    if (!draw_page(drawing, input, *layout, rows, source, page)) return false;
+    if (!draw_page(drawing, input, *layout, rows, image, source, page)) return false;
   }
   if (!past_end.empty()) {
     complain(drawing.errors, input,
@@ -367,7 +378,8 @@ int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files
     }
   }
 
-  const Drawing drawing{options, files, errors};
+  PngWriter png;
+  const Drawing drawing{options, files, errors, png};
   bool all_drawn = true;
   for (const std::string& input : options.inputs) {
     try {

@@ -1,15 +1,57 @@
 #pragma once
 
-// Writes one image (image.h) as a PNG, row by row, through libpng: ink as
-// 1-bit grey, a palette as 8-bit indexed colour, grey as 8-bit grey and rgb
-// as 8-bit truecolour.
+// Writes images (image.h) as PNG, row by row, through libpng, each in the
+// smallest form that holds its pixels exactly:
+//
+//   ink                          1-bit grey
+//   at most 16 colours, of any   indexed colour at 1, 2 or 4 bits, as the
+//   kind but ink                 count needs, the palette only the colours
+//                                the image uses
+//   more colours                 8-bit grey, 8-bit truecolour, or 8-bit
+//                                indexed for a palette
+//
+// The colours are counted over the image held whole, where it is small
+// enough; a larger one goes straight through, a palette at the depth its
+// size needs.
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "../core/byte_buffer.h"
 #include "../core/image.h"
 #include "../core/target_writer.h"
 
 namespace torvane {
 
-// Encodes `image` into `out`; the caller finishes `out`.
+class PngWriter {
+ public:
+  // The largest image, in bytes of its rows, held whole to count its
+  // colours: a KORU page of 640 x 26214 pixels, one byte each.
+  static constexpr size_t kWholeImageLimit = 16 * 1024 * 1024;
+
+  explicit PngWriter(size_t whole_image_limit = kWholeImageLimit);
+  ~PngWriter();
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
+
+  // Encodes the next image of `image` into `out`; the caller finishes
+  // `out`. The memory of one image serves the next.
+  ImageOutcome write(const ImageStream& image, TargetWriter& out);
+
+  // libpng's and zlib's memory, kept from one image for the next.
+  class Memory;
+
+ private:
+  size_t whole_image_limit_;
+  std::unique_ptr<Memory> memory_;
+  ByteBuffer pixels_{0};        // the image held whole, row after row
+  std::vector<uint8_t> row_;    // one row as it comes or as it is packed
+  std::vector<uint8_t> codes_;  // one row as indices into the PNG's palette
+};
+
+// Encodes one image into `out` with a writer of its own.
 ImageOutcome write_png(const ImageStream& image, TargetWriter& out);
 
 }  // namespace torvane

@@ -14,7 +14,9 @@ int main(int argc, char** argv) {
 
   DescriptorSink standard_output(STDOUT_FILENO);
   DescriptorSink standard_error(STDERR_FILENO);
-  RealFileSystem files;
+  // A page is drawn from its picture and can be drawn again: a replaced
+  // page is not synced, which would wait for the disk at every page.
+  RealFileSystem files(system_calls(), ReplacedTargets::kUnsynced);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return run_torvane_png(arguments, files, standard_output, standard_error);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,15 +15,15 @@ namespace {
 ImageStream from_rows(ImageSpec spec, std::vector<std::vector<uint8_t>> rows) {
   auto source = std::make_shared<std::vector<std::vector<uint8_t>>>(std::move(rows));
   auto next = std::make_shared<size_t>(0);
-  return ImageStream{spec, [source, next](uint8_t* row) {
-                       if (*next >= source->size()) return false;
+  return ImageStream{spec, [source, next](uint8_t* row, uint32_t) -> uint32_t {
+                       if (*next >= source->size()) return 0;
                        const std::vector<uint8_t>& from = (*source)[(*next)++];
                        std::copy(from.begin(), from.end(), row);
-                       return true;
+                       return 1;
                      }};
 }
 
-std::vector<std::vector<uint8_t>> rows_of(ImageStream image) {
+std::vector<std::vector<uint8_t>> rows_of(const ImageStream& image) {
   std::vector<std::vector<uint8_t>> rows;
   for (uint32_t y = 0; y < image.spec.height; ++y) {
     std::vector<uint8_t> row(image.spec.row_size());
@@ -108,6 +110,115 @@ TEST(Shrink, APaletteBecomesTheMeanOfItsColours) {
   ImageStream shrunk = shrunk_to_fit(from_rows(palette, {{0, 1}}), 1);
   EXPECT_EQ(shrunk.spec.kind, ImageSpec::Kind::kRgb);
   EXPECT_EQ(rows_of(std::move(shrunk)), (std::vector<std::vector<uint8_t>>{{128, 0, 127}}));
+}
+
+// An image whose rows come in runs: run k is `runs[k].count` rows alike,
+// the row given by `runs[k].row`. Counts the calls it answers.
+struct RunRow {
+  uint32_t count;
+  std::vector<uint8_t> row;
+};
+
+struct RunSource {
+  std::vector<RunRow> runs;
+  size_t run = 0;
+  uint32_t given_of_run = 0;  // rows of runs[run] already given
+  int calls = 0;
+
+  uint32_t next_rows(uint8_t* row, uint32_t most) {
+    ++calls;
+    if (run == runs.size()) {  // the next image: the same rows again
+      run = 0;
+      given_of_run = 0;
+    }
+    const RunRow& current = runs[run];
+    const uint32_t given = std::min(most, current.count - given_of_run);
+    std::copy(current.row.begin(), current.row.end(), row);
+    given_of_run += given;
+    if (given_of_run == current.count) {
+      ++run;
+      given_of_run = 0;
+    }
+    return given;
+  }
+};
+
+ImageStream from_runs(ImageSpec spec, const std::shared_ptr<RunSource>& source) {
+  return ImageStream{
+      spec, [source](uint8_t* row, uint32_t most) { return source->next_rows(row, most); }};
+}
+
+// The same rows, one call a row.
+ImageStream one_by_one(ImageSpec spec, const std::vector<RunRow>& runs) {
+  std::vector<std::vector<uint8_t>> rows;
+  for (const RunRow& run : runs) rows.insert(rows.end(), run.count, run.row);
+  return from_rows(spec, rows);
+}
+
+// A row of `bytes` bytes that differ from each other and from row `seed`'s.
+std::vector<uint8_t> varied_row(size_t bytes, int seed) {
+  std::vector<uint8_t> row(bytes);
+  for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(i * 37 + seed * 101 + 11);
+  return row;
+}
+
+// Runs of alike rows, as the rows past the end of a file come, give what
+// the same rows give one by one, and the scaler takes each run in one call.
+TEST(Shrink, ARunOfAlikeRowsIsOneRowOfWork) {
+  using Kind = ImageSpec::Kind;
+  struct Case {
+    const char* what;
+    Kind kind;
+    uint32_t width;
+    std::vector<uint32_t> run_lengths;
+    uint32_t longest;
+  };
+  const Case cases[] = {
+      {"a page whose rows past row 3 are zero", Kind::kPalette, 64, {1, 1, 1, 20000}, 16},
+      {"runs that end inside an output row", Kind::kInk, 40, {7, 1, 300, 2, 5000}, 50},
+      {"runs across many output rows", Kind::kGrey, 3, {999, 1, 1000}, 100},
+      {"rgb, one long run", Kind::kRgb, 10, {4000}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageSpec image = spec(c.kind, c.width, 0);
+    for (uint32_t count : c.run_lengths) image.height += count;
+    if (c.kind == Kind::kPalette) {
+      for (int i = 0; i < 256; ++i)
+        image.palette.push_back(
+            {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7), static_cast<uint8_t>(255 - i)});
+    }
+    auto source = std::make_shared<RunSource>();
+    for (size_t k = 0; k < c.run_lengths.size(); ++k)
+      source->runs.push_back({c.run_lengths[k], varied_row(image.row_size(), static_cast<int>(k))});
+
+    const auto expected = rows_of(shrunk_to_fit(one_by_one(image, source->runs), c.longest));
+    const ImageStream runs = shrunk_to_fit(from_runs(image, source), c.longest);
+    // Two images from one stream: the second starts afresh.
+    for (int page = 1; page <= 2; ++page) {
+      SCOPED_TRACE(page);
+      source->calls = 0;
+      EXPECT_EQ(rows_of(runs), expected);
+      EXPECT_EQ(source->calls, static_cast<int>(c.run_lengths.size()));
+    }
+  }
+}
+
+TEST(Enlarge, KeepsARunOneRun) {
+  const ImageSpec indices = spec(ImageSpec::Kind::kPalette, 2, 10);
+  auto source = std::make_shared<RunSource>();
+  source->runs = {{1, {1, 2}}, {9, {0, 0}}};
+  ImageStream tall = enlarged(from_runs(indices, source), 2, 3);
+  std::vector<uint8_t> row(4);
+  ASSERT_EQ(tall.next_rows(row.data(), 100), 3u);
+  EXPECT_EQ(row, (std::vector<uint8_t>{1, 1, 2, 2}));
+  ASSERT_EQ(tall.next_rows(row.data(), 100), 27u);
+  EXPECT_EQ(row, (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(source->calls, 2);
+  // Never more rows than asked for: the rest of the run comes next.
+  ASSERT_EQ(tall.next_rows(row.data(), 2), 2u);
+  EXPECT_EQ(row, (std::vector<uint8_t>{1, 1, 2, 2}));
+  ASSERT_EQ(tall.next_rows(row.data(), 2), 1u);
 }
 
 TEST(Enlarge, RepeatsEveryPixelAcrossAndDown) {

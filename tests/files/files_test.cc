@@ -300,28 +300,33 @@ class CountingCalls : public SystemCalls {
 
 // Only a target that replaces a file is synced before it takes the name: a
 // crash could otherwise cost the old file's content. A new one is not, as
-// cp and sed -i have it. Unnamed files are used where the file system has
-// them; elsewhere a named temporary file, which is renamed.
+// cp and sed -i have it, nor one that the file system is told can be made
+// again. Unnamed files are used where the file system has them; elsewhere
+// a named temporary file, which is renamed.
 TEST(FailingSystemCalls, OnlyAReplacedTargetIsSyncedAndUnnamedFilesComeFirst) {
   struct Case {
     bool replacing;
     bool refuse_unnamed;
+    ReplacedTargets replaced_targets;
     int fsyncs, unnamed_opens, named_temporaries, renames;
   };
+  constexpr ReplacedTargets kSynced = ReplacedTargets::kSynced;
+  constexpr ReplacedTargets kUnsynced = ReplacedTargets::kUnsynced;
   const Case cases[] = {
-      {false, false, 0, 1, 0, 0},  // linked under its name at once
-      {true, false, 1, 1, 0, 1},   // linked under a temporary name, renamed over the old
-      {false, true, 0, 0, 1, 1},
-      {true, true, 1, 0, 1, 1},
+      {false, false, kSynced, 0, 1, 0, 0},  // linked under its name at once
+      {true, false, kSynced, 1, 1, 0, 1},   // linked under a temporary name, renamed over the old
+      {false, true, kSynced, 0, 0, 1, 1},   {true, true, kSynced, 1, 0, 1, 1},
+      {true, false, kUnsynced, 0, 1, 0, 1}, {true, true, kUnsynced, 0, 0, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.replacing ? "replacing" : "new") +
-                 (c.refuse_unnamed ? ", no unnamed files" : ""));
+                 (c.refuse_unnamed ? ", no unnamed files" : "") +
+                 (c.replaced_targets == kUnsynced ? ", unsynced" : ""));
     TempDir dir;
     write_file(dir.file("PIC.KRU"), sample_picture(false));
     if (c.replacing) write_file(dir.file("PIC.DAT"), bytes_of("old"));
     CountingCalls calls(c.refuse_unnamed);
-    RealFileSystem files(calls);
+    RealFileSystem files(calls, c.replaced_targets);
     RecordingSink sink;
     Console console(sink, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
     ASSERT_EQ(run_torvane({dir.file("PIC")}, files, console), kExitSuccess);

@@ -27,12 +27,6 @@ Bytes koru_header(const KoruFields& fields);
 
 void put_le16(Bytes& bytes, size_t offset, int value);
 
-// Whether torvane-png draws and scales the rows past a page's end a run of
-// rows at a time. Until it does, a thumbnail of a page of billions of
-// pixels takes minutes, and the tests of bombs and the fuzzer leave those
-// thumbnails out; set it once it does.
-constexpr bool kRowsPastTheEndAreRuns = false;
-
 // A picture with a table, two pages and plane bytes that differ everywhere.
 Bytes sample_picture(bool four_planes, int row_bytes = 3, int rows = 7, int pages = 2);
 

@@ -103,7 +103,6 @@ std::string describe(const KoruFields& f) {
 }
 
 TEST(Bombs, TheThumbnailerDrawsOrRefusesEveryCraftedHeaderAtOnce) {
-  int waiting = 0;
   for (const KoruFields& fields : crafted_headers()) {
     SCOPED_TRACE(describe(fields));
     const Bytes file = crafted(fields);
@@ -122,10 +121,6 @@ TEST(Bombs, TheThumbnailerDrawsOrRefusesEveryCraftedHeaderAtOnce) {
     }
     const uint64_t width = uint64_t(std::max(fields.row_bytes, 0)) * 8;
     const uint64_t height = uint64_t(std::max(fields.rows, 0));
-    if (refusal.empty() && width * height > (uint64_t{1} << 26) && !kRowsPastTheEndAreRuns) {
-      ++waiting;
-      continue;
-    }
     TempDir dir;
     write_file(dir.file("bomb.kru"), file);
     const BinaryRun run = run_binary(
@@ -145,10 +140,6 @@ TEST(Bombs, TheThumbnailerDrawsOrRefusesEveryCraftedHeaderAtOnce) {
     EXPECT_EQ(png.width, scaled(width));
     EXPECT_EQ(png.height, scaled(height));
   }
-  if (waiting > 0)
-    GTEST_SKIP() << waiting
-                 << " thumbnails of pages of more than 2^26 pixels wait for the rows past the "
-                    "end to be drawn a run at a time";
 }
 
 TEST(Bombs, TheConverterWritesEveryCraftedHeaderAtOnceAndInLittleRoom) {

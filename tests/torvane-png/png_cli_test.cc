@@ -112,10 +112,11 @@ TEST(PngCli, SizeScalesBothKindsDownToTheLongerSide) {
       // 320 x 200 to 128 x 80, in grey or colour: textures average out.
       EXPECT_EQ(png.width, 128u) << name;
       EXPECT_EQ(png.height, 80u) << name;
-      EXPECT_EQ(png.colour_type, std::string(input).find(".DAT") != std::string::npos
-                                     ? PNG_COLOR_TYPE_GRAY
-                                     : PNG_COLOR_TYPE_RGB)
-          << name;
+      // A .DAT's thumbnail is grey.
+      if (std::string(input).find(".DAT") != std::string::npos) {
+        for (const Rgb& pixel : png.pixels)
+          ASSERT_TRUE(pixel.red == pixel.green && pixel.green == pixel.blue) << name;
+      }
     }
     EXPECT_EQ(out.entries().size(), 2u);
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+
 #include "png_test_support.h"
 #include "support/pictures.h"
 #include "support/processes.h"
@@ -58,8 +60,8 @@ TEST(PngPages, KoruPagesShowTheirPlanesInThePalette) {
     for (int page = 1; page <= c.pages; ++page) {
       const std::string name = page_png_name("PIC.KRU", page, c.pages);
       const DecodedPng png = decode_png(dir.file(name));
-      EXPECT_EQ(png.bit_depth, 8) << name;
       EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE) << name;
+      EXPECT_EQ(png.bit_depth, 4) << name;  // the pages use more than 4 colours
       ASSERT_EQ(png.width, static_cast<uint32_t>(c.row_bytes * 8)) << name;
       ASSERT_EQ(png.height, static_cast<uint32_t>(c.rows)) << name;
       const size_t page_start = static_cast<size_t>((page - 1) * stride + table_end + 4);
@@ -79,6 +81,146 @@ TEST(PngPages, KoruPagesShowTheirPlanesInThePalette) {
       }
     }
   }
+}
+
+// A page is written at the palette depth that its colours need, whatever
+// the planes could hold, and a thumbnail of few colours as a palette too.
+TEST(PngPages, APaletteHasTheDepthItsColoursNeed) {
+  struct Case {
+    bool four;
+    std::vector<int> indices;  // the colour indices used, in turn across the page
+    int depth;
+  };
+  const Case cases[] = {
+      {false, {0}, 1},
+      {true, {15}, 1},
+      {false, {7, 0}, 1},
+      {true, {3, 12, 9}, 2},
+      {true, {1, 2, 4, 8}, 2},
+      {false, {0, 1, 2, 3, 4}, 4},
+      {true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.indices.size());
+    constexpr int kRowBytes = 4, kRows = 6;
+    const int planes = c.four ? 4 : 3;
+    Bytes picture = koru_header({.kind = c.four ? 0x25 : 0x20,
+                                 .row_bytes = kRowBytes,
+                                 .rows = kRows,
+                                 .pages = 1,
+                                 .table_end = 48});
+    picture.resize(52 + static_cast<size_t>(kRows * planes * kRowBytes));
+    std::vector<Rgb> expected;
+    for (int y = 0; y < kRows; ++y) {
+      for (int x = 0; x < kRowBytes * 8; ++x) {
+        const int index = c.indices[static_cast<size_t>(x + y * 3) % c.indices.size()];
+        for (int plane = 0; plane < planes; ++plane) {
+          if ((index >> plane & 1) != 0)
+            picture[52 + static_cast<size_t>((y * planes + plane) * kRowBytes + x / 8)] |=
+                static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+        expected.push_back(c.four ? kSixteenColours[index] : kEightColours[index]);
+      }
+    }
+    TempDir dir;
+    write_file(dir.file("FEW.KRU"), picture);
+    BinaryRun run = run_png_binary(dir.path(), {"-o", "few.png", "FEW.KRU"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const DecodedPng png = decode_png(dir.file("few.png"));
+    EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(png.bit_depth, c.depth);
+    EXPECT_EQ(png.pixels, expected);
+
+    // Halved, each pixel is the mean of four.
+    run = run_png_binary(dir.path(), {"--size", "16", "-o", "small.png", "FEW.KRU"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const DecodedPng small = decode_png(dir.file("small.png"));
+    ASSERT_EQ(small.width, 16u);
+    ASSERT_EQ(small.height, 3u);
+    std::vector<Rgb> means;
+    for (uint32_t y = 0; y < 3; ++y) {
+      for (uint32_t x = 0; x < 16; ++x) {
+        int sums[3] = {};
+        for (uint32_t k = 0; k < 4; ++k) {
+          const Rgb& pixel = expected[(y * 2 + k / 2) * 32 + x * 2 + k % 2];
+          sums[0] += pixel.red;
+          sums[1] += pixel.green;
+          sums[2] += pixel.blue;
+        }
+        means.push_back({static_cast<uint8_t>((sums[0] + 2) / 4),
+                         static_cast<uint8_t>((sums[1] + 2) / 4),
+                         static_cast<uint8_t>((sums[2] + 2) / 4)});
+      }
+    }
+    EXPECT_EQ(small.pixels, means);
+    std::vector<Rgb> colours;
+    for (const Rgb& mean : means) {
+      if (std::find(colours.begin(), colours.end(), mean) == colours.end()) colours.push_back(mean);
+    }
+    EXPECT_EQ(small.colour_type,
+              colours.size() <= 16 ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB);
+  }
+}
+
+// The thumbnail of a page whose rows run far past the end of its file:
+// the rows past the end are black, averaged in as any others. The
+// reference averages every source pixel's colour into the output pixels it
+// overlaps, in units where a source pixel is w x h and an output pixel
+// W x H (the sizes in and out).
+TEST(PngPages, AThumbnailAveragesTheRowsPastTheEndOfTheFileAsBlack) {
+  constexpr int kRowBytes = 16, kRows = 32767, kRowsHeld = 300;
+  Bytes picture = koru_header(
+      {.kind = 0x25, .row_bytes = kRowBytes, .rows = kRows, .pages = 1, .table_end = 48});
+  picture.resize(52 + static_cast<size_t>(kRowsHeld * 4 * kRowBytes) + 37);  // a row and a bit
+  for (size_t at = 48; at < picture.size(); ++at) picture[at] = static_cast<uint8_t>(at * 37 + 5);
+  TempDir dir;
+  write_file(dir.file("TALL.KRU"), picture);
+  BinaryRun run = run_png_binary(dir.path(), {"--size", "2048", "-o", "t.png", "TALL.KRU"});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  const DecodedPng png = decode_png(dir.file("t.png"));
+
+  const uint64_t W = kRowBytes * 8, H = kRows, w = 8, h = 2048;  // 128 x 32767 to 8 x 2048
+  ASSERT_EQ(png.width, w);
+  ASSERT_EQ(png.height, h);
+  std::vector<uint64_t> sums(w * h * 3);
+  // Where a source pixel of `size` units starting at `start` falls: the
+  // output pixel of `out_size` units it starts in, and its units there.
+  auto split = [](uint64_t start, uint64_t size, uint64_t out_size) {
+    const uint64_t first = start / out_size;
+    return std::pair{first, std::min(start + size, (first + 1) * out_size) - start};
+  };
+  for (uint64_t y = 0; y < H; ++y) {
+    const auto [row, row_part] = split(y * h, h, H);
+    for (uint64_t x = 0; x < W; ++x) {
+      const auto [column, column_part] = split(x * w, w, W);
+      int index = 0;
+      for (int plane = 0; plane < 4; ++plane) {
+        const size_t at = 52 + static_cast<size_t>((y * 4 + plane) * kRowBytes + x / 8);
+        const int byte = at < picture.size() ? picture[at] : 0;
+        index |= (byte >> (7 - x % 8) & 1) << plane;
+      }
+      if (index == 0) continue;  // black adds nothing
+      const Rgb colour = kSixteenColours[index];
+      const uint64_t parts[2][2] = {{row_part, h - row_part}, {column_part, w - column_part}};
+      for (uint64_t dy = 0; dy < 2; ++dy) {
+        for (uint64_t dx = 0; dx < 2; ++dx) {
+          const uint64_t weight = parts[0][dy] * parts[1][dx];
+          if (weight == 0) continue;
+          uint64_t* sum = &sums[((row + dy) * w + column + dx) * 3];
+          sum[0] += colour.red * weight;
+          sum[1] += colour.green * weight;
+          sum[2] += colour.blue * weight;
+        }
+      }
+    }
+  }
+  const uint64_t area = W * H;
+  for (uint64_t i = 0; i < w * h; ++i) {
+    auto mean = [&](int c) { return static_cast<uint8_t>((sums[i * 3 + c] + area / 2) / area); };
+    ASSERT_EQ(png.pixels[i], (Rgb{mean(0), mean(1), mean(2)})) << "pixel " << i;
+  }
+  // Not all black: the rows the file holds show.
+  EXPECT_NE(png.pixels[0], kBlack);
 }
 
 // A .DAT of `pages` pages of `rows` rows of `row_bytes` bytes, counting up,

@@ -37,24 +37,27 @@ struct DecodedPng {
 };
 
 // Reads a PNG with libpng's own decoder, every pixel as RGB.
-inline DecodedPng decode_png(const std::string& path) {
+inline DecodedPng decode_png_bytes(const Bytes& file, const std::string& name = "the PNG") {
   DecodedPng decoded;
-  const Bytes file = read_file(path);
-  EXPECT_GE(file.size(), 26u) << path;
+  EXPECT_GE(file.size(), 26u) << name;
   if (file.size() < 26) return decoded;
   decoded.bit_depth = file[24];
   decoded.colour_type = file[25];
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  EXPECT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size())) << path;
+  EXPECT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size())) << name;
   image.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  EXPECT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << path;
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << name;
   decoded.width = image.width;
   decoded.height = image.height;
   for (size_t i = 0; i + 2 < rgb.size(); i += 3)
     decoded.pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
   return decoded;
+}
+
+inline DecodedPng decode_png(const std::string& path) {
+  return decode_png_bytes(read_file(path), path);
 }
 
 // The palettes as documented: bit 0 blue, bit 1 red, bit 2 green, bit 3 bright.
