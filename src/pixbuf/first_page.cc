@@ -111,12 +111,6 @@ std::variant<PageSize, PageFailure> FirstPageReader::choose_size(int32_t width, 
   const std::variant<PageSize, PageFailure> size = page_size();
   if (!std::holds_alternative<PageSize>(size)) return size;
   const PageSize full = std::get<PageSize>(size);
-  if (!within_pixel_budget(full.width, full.height, kPagePixelBudget)) {
-    return PageFailure{PageFailure::Kind::kTooLarge,
-                       "page 1 is " + std::to_string(full.width) + " x " +
-                           std::to_string(full.height) + " pixels, over the limit of " +
-                           std::to_string(kPagePixelBudget)};
-  }
   const uint32_t longer = std::max(full.width, full.height);
   const int32_t asked = full.width >= full.height ? width : height;
   longest_ = asked > 0 && static_cast<uint32_t>(asked) < longer ? static_cast<uint32_t>(asked)
@@ -127,6 +121,15 @@ std::variant<PageSize, PageFailure> FirstPageReader::choose_size(int32_t width, 
   page.width = full.width;
   page.height = full.height;
   const ImageSpec drawn = shrunk_to_fit(ImageStream{page, RowRunSource{}}, longest_).spec;
+  // The budget is that of the image made, as torvane-png's is: a viewer's
+  // small image of a page that is huge at full size costs what the file
+  // holds, since the rows past its end come as one run.
+  if (!within_pixel_budget(drawn.width, drawn.height, kPagePixelBudget)) {
+    return PageFailure{PageFailure::Kind::kTooLarge,
+                       "page 1 is " + std::to_string(drawn.width) + " x " +
+                           std::to_string(drawn.height) + " pixels, over the limit of " +
+                           std::to_string(kPagePixelBudget)};
+  }
   return PageSize{drawn.width, drawn.height};
 }
 

@@ -25,9 +25,10 @@
 
 namespace torvane {
 
-// The most pixels that page 1 may have at full size: torvane-png's budget.
-// A header of 48 bytes can declare a page of billions of pixels, which would
-// cost gigabytes; such a page is refused as soon as its size is known.
+// The most pixels that the image of page 1 may have, as drawn at the size
+// the viewer asks for: torvane-png's budget. A header of 48 bytes can
+// declare a page of billions of pixels, which would cost gigabytes at full
+// size; such an image is refused as soon as its size is known.
 constexpr uint64_t kPagePixelBudget = kDefaultPixelBudget;
 
 // Why page 1 cannot be drawn, in words for the viewer's error message.

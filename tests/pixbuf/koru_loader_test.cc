@@ -526,27 +526,25 @@ BinaryRun thumbnail(const TempDir& dir, const std::string& input, const std::str
                     {.binary = "/bin/sh", .capture_errors = true});
 }
 
+// The thumbnail of a bomb too, at once: its image is small, and the rows
+// past the end of the file come as one run. At full size it is refused
+// (EveryBadInputIsAGErrorWithAMessage).
 TEST(PixbufThumbnailer, DrawsTheThumbnailThatTorvanePngDraws) {
   if (kThumbnailer.empty()) GTEST_SKIP() << "gdk-pixbuf-thumbnailer is not installed";
-  for (const char* name : {"BARS3.KRU", "BARS4.KRU"}) {
+  const std::pair<const char*, Bytes> pictures[] = {
+      {"BARS3.KRU", read_file(kSamples + "/BARS3.KRU")},
+      {"BARS4.KRU", read_file(kSamples + "/BARS4.KRU")},
+      {"BOMB.KRU", bomb()},
+  };
+  for (const auto& [name, bytes] : pictures) {
     SCOPED_TRACE(name);
     TempDir dir;
-    write_file(dir.file(name), read_file(kSamples + "/" + name));
-    const BinaryRun run = thumbnail(dir, name, "thumbnail.png", 60);
-    ASSERT_EQ(run.status, 0) << run.errors;
+    write_file(dir.file(name), bytes);
+    const BinaryRun run = thumbnail(dir, name, "thumbnail.png", 5);
+    ASSERT_EQ(run.status, 0) << run.errors;  // nor killed for its CPU time
     EXPECT_EQ(decode_png_file(dir.file("thumbnail.png")),
               torvane_png_page_1(dir, name, {"--size", "128"}));
   }
-}
-
-TEST(PixbufThumbnailer, RefusesABombAtOnce) {
-  if (kThumbnailer.empty()) GTEST_SKIP() << "gdk-pixbuf-thumbnailer is not installed";
-  TempDir dir;
-  write_file(dir.file("bomb.kru"), bomb());
-  const BinaryRun run = thumbnail(dir, "bomb.kru", "thumbnail.png", 5);
-  EXPECT_EQ(run.status, 1) << run.errors;  // not killed for its CPU time
-  EXPECT_NE(run.errors.find("over the limit"), std::string::npos) << run.errors;
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"bomb.kru"});
 }
 
 }  // namespace
