@@ -1,7 +1,7 @@
 // libFuzzer harness for torvane-png: the input bytes are one file, drawn by
 // the whole run sequence into PNGs in memory, twice: by the thumbnailer's
-// own line (--page 1 --size 128) and at full size (--page 1), both with the
-// program's own limits, the pixel budget among them. It checks that each
+// own line (--page 1 --size 128), with the program's own limits, and at
+// full size (--page 1) under a budget of 2^22 pixels. It checks that each
 // run ends with status 0 or 1; that a failure says so in one line naming
 // the file and writes no PNG; and that the PNG decodes again with libpng to
 // the size of a page of that picture, or of its thumbnail.
@@ -28,6 +28,9 @@
 namespace torvane {
 
 namespace {
+
+constexpr uint64_t kFullSizeBudget = uint64_t{1} << 22;
+static_assert(kFullSizeBudget < kDefaultPixelBudget);
 
 struct Decoded {
   uint32_t width = 0, height = 0;
@@ -80,12 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<Decoded> thumbnail = draw(data, size, {"--page", "1", "--size", "128"});
   if (thumbnail && (thumbnail->width > 128 || thumbnail->height > 128))
     fail("a thumbnail's longer side is at most 128");
-  const std::optional<Decoded> page = draw(data, size, {"--page", "1"});
+  // A full-size page within the budget costs what its pixels do: one of the
+  // default budget's 134 million pixels takes longer than the timeout to
+  // encode and decode under the sanitizers, by design, not by a fault. So
+  // the full-size run has a budget of its own, which it must keep to.
+  const std::optional<Decoded> page =
+      draw(data, size, {"--page", "1", "--max-pixels", std::to_string(kFullSizeBudget)});
   if (page && koru &&
       (page->width != 8 * static_cast<uint32_t>(le16(data, size, 14)) ||
        page->height != static_cast<uint32_t>(le16(data, size, 16))))
     fail("a KORU page is row_bytes x 8 by rows pixels");
-  if (page && uint64_t{page->width} * page->height > kDefaultPixelBudget)
+  if (page && uint64_t{page->width} * page->height > kFullSizeBudget)
     fail("a full-size page keeps to the pixel budget");
   // What is drawn at full size is drawn as a thumbnail too, and a page the
   // budget refuses is still a thumbnail.
