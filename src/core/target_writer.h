@@ -36,9 +36,12 @@ class TargetWriter {
   // zeros to skip, a hole where the file system has them, and a shorter one
   // is written as it is.
   bool skip_zeros(uint64_t size);
-  // A hole saves nothing below a block or two of the file system, and
-  // costs system calls.
-  static constexpr uint64_t kSmallestHole = 64 * 1024;
+  // A hole saves nothing below a block of the file system, and costs a
+  // system call. A larger threshold would let a page whose few bytes of data
+  // are followed by almost a threshold of zeros past the source's end be
+  // written whole: a 49-byte picture of 20992 such pages, each its 15 bytes
+  // and then 65,521 zeros, would write 1.4 GB of zeros to the disk.
+  static constexpr uint64_t kSmallestHole = 4 * 1024;
 
   // Room for `size` bytes to be filled in place, to go out after what was
   // written before; null when making room failed.

@@ -270,7 +270,7 @@ TEST(RunSequence, TheTargetsWholeSizeIsReservedBeforeThePages) {
 // has bytes of.
 TEST(RunSequence, RowsPastTheSourcesEndBecomeHolesAndNeedNoRoom) {
   // Rows of 3 planes of 40 bytes. Page 1 has three rows of bytes and 997 of
-  // zeros (39880 bytes, written); page 2 one row and 999 of zeros, page 3
+  // zeros (39880 bytes, a hole); page 2 one row and 999 of zeros, page 3
   // and 4 none: one hole of 39960 + 2 x 40000 bytes.
   Bytes picture = koru_header({.row_bytes = 40,
                                .rows = 1000,
@@ -279,8 +279,9 @@ TEST(RunSequence, RowsPastTheSourcesEndBecomeHolesAndNeedNoRoom) {
                                .table_start = 48,
                                .table_end = 44});
   for (size_t i = 0; i < 300; ++i) picture.push_back(static_cast<uint8_t>(i * 7 + 1));
-  picture[49] = 0x80;                        // the table is its terminator alone: 2 bytes
-  const uint64_t hole_at = 10 + 40000 + 40;  // after page 1 and the row of page 2
+  picture[49] = 0x80;                          // the table is its terminator alone: 2 bytes
+  const uint64_t first_hole_at = 10 + 3 * 40;  // after the three rows of page 1
+  const uint64_t hole_at = 10 + 40000 + 40;    // after page 1 and the row of page 2
   for (bool sparse : {false, true}) {
     SCOPED_TRACE(sparse ? "holes kept apart" : "zeros in place");
     FakeFileSystem files;
@@ -290,12 +291,15 @@ TEST(RunSequence, RowsPastTheSourcesEndBecomeHolesAndNeedNoRoom) {
     ASSERT_EQ(run.status, kExitSuccess);
     const Bytes expected = *reference_dat(picture);
     ASSERT_EQ(expected.size(), 10 + 4 * 40000u);
-    const std::vector<std::pair<uint64_t, uint64_t>> holes = {{hole_at, 119960}};
+    const std::vector<std::pair<uint64_t, uint64_t>> holes = {{first_hole_at, 39880},
+                                                              {hole_at, 119960}};
     EXPECT_EQ(files.holes["PIC.DAT"], holes);
     EXPECT_EQ(files.preallocated, 10 + 4 * 40u);
     const Bytes& dat = files.files["PIC.DAT"];
     if (sparse) {
-      EXPECT_EQ(dat, Bytes(expected.begin(), expected.begin() + hole_at));
+      Bytes data(expected.begin(), expected.begin() + first_hole_at);
+      data.insert(data.end(), expected.begin() + hole_at - 40, expected.begin() + hole_at);
+      EXPECT_EQ(dat, data);
     } else {
       EXPECT_EQ(dat, expected);
     }
@@ -330,6 +334,35 @@ TEST(RunSequence, ASourceCopiedFromDosMediaIsFoundIgnoringCase) {
     RunResult run = run_with(files, {"disk/PIC"});
     EXPECT_EQ(run.status, kExitFileError);
     EXPECT_EQ(run.output, expected_message(Message::kSourceMissing, {"disk/PIC.KRU"}));
+  }
+}
+
+// Every page of a picture whose pages all start at the same few bytes (a
+// page stride of 0) has those bytes and then zeros past the source's end:
+// each page's zeros are a hole of their own, though no run of them reaches
+// across a page, so that the disk holds the data, not the zeros.
+TEST(RunSequence, EachPagesZerosPastTheSourcesEndAreAHoleOfTheirOwn) {
+  Bytes picture = koru_header({.row_bytes = 256,
+                               .rows = 256,
+                               .pages = 200,
+                               .page_stride = 0,
+                               .table_start = 48,
+                               .table_end = 44});
+  picture.insert(picture.end(), {0x00, 0x80, 0x00, 0x00});  // the table's terminator
+  for (int i = 0; i < 45; ++i) picture.push_back(static_cast<uint8_t>(i * 5 + 3));
+  const Bytes expected = *reference_dat(picture);
+  for (bool sparse : {false, true}) {
+    SCOPED_TRACE(sparse ? "holes kept apart" : "zeros in place");
+    FakeFileSystem files;
+    files.sparse = sparse;
+    files.files["PIC.KRU"] = picture;
+    ASSERT_EQ(run_with(files, {"PIC"}).status, kExitSuccess);
+    EXPECT_EQ(files.holes["PIC.DAT"].size(), 200u);
+    if (sparse) {
+      EXPECT_LT(files.files["PIC.DAT"].size(), 200u * 4096);
+    } else {
+      EXPECT_EQ(files.files["PIC.DAT"], expected);
+    }
   }
 }
 
