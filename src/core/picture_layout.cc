@@ -1,6 +1,7 @@
 #include "picture_layout.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "bytes.h"
 #include "dat_format.h"
@@ -186,6 +187,36 @@ LayoutResult read_picture_layout(SourceReader& source, uint64_t size, const Shap
     return result;
   }
   return dat_layout(source, header.bytes.data(), size, request, koru_beside);
+}
+
+std::string picture_problem_text(const LayoutResult& result) {
+  const PictureLayout& layout = result.layout;
+  const DatShapeBytes& low = layout.dat_header;
+  switch (result.problem) {
+    case LayoutProblem::kNone:
+    case LayoutProblem::kShapeAmbiguous:
+    case LayoutProblem::kShapeUnmatched:
+      return "";
+    case LayoutProblem::kNotAPicture:
+      return "not a KORU or .DAT picture";
+    case LayoutProblem::kKoruHeaderCut:
+      return "KORU header cut short: under 48 bytes";
+    case LayoutProblem::kDatTableCut:
+      return ".DAT cut short inside its table";
+    case LayoutProblem::kReadFailed:
+      return std::string("cannot read: ") + std::strerror(result.error);
+    case LayoutProblem::kNoPages:
+      return "no pages to draw";
+    case LayoutProblem::kNoPixels:
+      return "its pages have no pixels: " + std::to_string(layout.rows) + " rows of " +
+             std::to_string(layout.row_bytes) + " bytes";
+    case LayoutProblem::kDatDoesNotFit:
+      return ".DAT cut short or damaged: its " + std::to_string(layout.dat_page_bytes) +
+             " bytes of pages make no shape its header allows (" + std::to_string(low.pages) +
+             " pages, " + std::to_string(low.rows) + " rows, " + std::to_string(low.row_bytes) +
+             " bytes a row, each plus any multiple of 256)";
+  }
+  return "not a KORU or .DAT picture";
 }
 
 std::vector<uint64_t> koru_page_starts(const PictureLayout& layout) {

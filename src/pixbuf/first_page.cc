@@ -18,26 +18,17 @@ PageFailure damaged(std::string message) {
   return PageFailure{PageFailure::Kind::kDamaged, std::move(message)};
 }
 
-// What a layout problem of a KORU picture means to the one who opened it.
+// What a layout problem of a KORU picture means to the one who opened it,
+// in torvane-png's words.
 PageFailure layout_failure(const LayoutResult& result) {
-  const PictureLayout& layout = result.layout;
-  switch (result.problem) {
-    case LayoutProblem::kKoruHeaderCut:
-      return damaged("KORU header cut short: under 48 bytes");
-    case LayoutProblem::kNoPages:
-      return damaged("no pages to draw");
-    case LayoutProblem::kNoPixels:
-      return damaged("its pages have no pixels: " + std::to_string(layout.rows) + " rows of " +
-                     std::to_string(layout.row_bytes) + " bytes");
-    default:
-      return damaged("not a picture that can be drawn");
-  }
+  const std::string text = picture_problem_text(result);
+  return damaged(text.empty() ? "not a picture that can be drawn" : text);
 }
 
 // Page 1's full size as the header in `bytes` gives it, with the header's
 // fields in `fields`; or why there is none.
 std::variant<PageSize, PageFailure> read_header(const std::vector<uint8_t>& bytes,
-                                                 SourceHeader& fields) {
+                                                SourceHeader& fields) {
   BytesSource source(std::vector<uint8_t>(bytes.begin(), bytes.end()));
   SourceReader reader(source, kSourceHeaderSize);
   const KoruHeaderRead header = read_koru_header(reader);
@@ -113,8 +104,8 @@ std::variant<PageSize, PageFailure> FirstPageReader::choose_size(int32_t width, 
   const PageSize full = std::get<PageSize>(size);
   const uint32_t longer = std::max(full.width, full.height);
   const int32_t asked = full.width >= full.height ? width : height;
-  longest_ = asked > 0 && static_cast<uint32_t>(asked) < longer ? static_cast<uint32_t>(asked)
-                                                                 : longer;
+  longest_ =
+      asked > 0 && static_cast<uint32_t>(asked) < longer ? static_cast<uint32_t>(asked) : longer;
   // The scaling decides the size; no row is read to learn it.
   ImageSpec page;
   page.kind = ImageSpec::Kind::kPalette;
@@ -125,10 +116,10 @@ std::variant<PageSize, PageFailure> FirstPageReader::choose_size(int32_t width, 
   // small image of a page that is huge at full size costs what the file
   // holds, since the rows past its end come as one run.
   if (!within_pixel_budget(drawn.width, drawn.height, kPagePixelBudget)) {
-    return PageFailure{PageFailure::Kind::kTooLarge,
-                       "page 1 is " + std::to_string(drawn.width) + " x " +
-                           std::to_string(drawn.height) + " pixels, over the limit of " +
-                           std::to_string(kPagePixelBudget)};
+    return PageFailure{PageFailure::Kind::kTooLarge, "page 1 is " + std::to_string(drawn.width) +
+                                                         " x " + std::to_string(drawn.height) +
+                                                         " pixels, over the limit of " +
+                                                         std::to_string(kPagePixelBudget)};
   }
   return PageSize{drawn.width, drawn.height};
 }

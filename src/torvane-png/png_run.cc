@@ -7,11 +7,11 @@
 #include <new>
 #include <optional>
 
+#include "../core/bounds.h"
 #include "../core/bytes.h"
 #include "../core/dat_shape.h"
 #include "../core/image.h"
 #include "../core/koru_format.h"
-#include "../core/bounds.h"
 #include "../core/names.h"
 #include "../core/paths.h"
 #include "../core/picture_layout.h"
@@ -74,38 +74,17 @@ std::string request_text(const ShapeRequest& request) {
 }
 
 std::string layout_problem_text(const LayoutResult& result, const ShapeRequest& request) {
-  const PictureLayout& layout = result.layout;
-  const DatShapeBytes& low = layout.dat_header;
+  const std::vector<DatShape>& candidates = result.layout.candidates;
   switch (result.problem) {
-    case LayoutProblem::kNone:
-      return "";
-    case LayoutProblem::kNotAPicture:
-      return "not a KORU or .DAT picture";
-    case LayoutProblem::kKoruHeaderCut:
-      return "KORU header cut short: under 48 bytes";
-    case LayoutProblem::kDatTableCut:
-      return ".DAT cut short inside its table";
-    case LayoutProblem::kReadFailed:
-      return failure("cannot read", result.error);
-    case LayoutProblem::kNoPages:
-      return "no pages to draw";
-    case LayoutProblem::kNoPixels:
-      return "its pages have no pixels: " + std::to_string(layout.rows) + " rows of " +
-             std::to_string(layout.row_bytes) + " bytes";
-    case LayoutProblem::kDatDoesNotFit:
-      return ".DAT cut short or damaged: its " + std::to_string(layout.dat_page_bytes) +
-             " bytes of pages make no shape its header allows (" + std::to_string(low.pages) +
-             " pages, " + std::to_string(low.rows) + " rows, " + std::to_string(low.row_bytes) +
-             " bytes a row, each plus any multiple of 256)";
     case LayoutProblem::kShapeAmbiguous:
-      return "several shapes fit (pages x rows x row bytes): " + shapes_text(layout.candidates) +
+      return "several shapes fit (pages x rows x row bytes): " + shapes_text(candidates) +
              "; choose one with --pages, --rows or --row-bytes";
     case LayoutProblem::kShapeUnmatched:
       return "no shape fits " + request_text(request) +
-             "; the shapes that fit are (pages x rows x row bytes): " +
-             shapes_text(layout.candidates);
+             "; the shapes that fit are (pages x rows x row bytes): " + shapes_text(candidates);
+    default:
+      return picture_problem_text(result);
   }
-  return "not a KORU or .DAT picture";
 }
 
 // "page 3" or "pages 3 to 5, 9".
