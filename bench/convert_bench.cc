@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/koru_format.h"
-#include "core/pages.h"
-#include "core/source_reader.h"
-#include "core/target_writer.h"
+#include "common/koru_format.h"
+#include "common/source_reader.h"
+#include "common/target_writer.h"
+#include "convert/pages.h"
 #include "support/fakes.h"
 
 namespace torvane {
@@ -56,9 +56,9 @@ void BM_ConvertPages(benchmark::State& state) {
     SourceReader source(source_file, ByteBuffer(SourceReader::kDefaultBufferSize),
                         lent ? SourceReader::kLentBlockSize : 0);
     TargetWriter target(target_file);
-    Outcome outcome = convert_pages(header, source, target, [](int32_t, int32_t) {});
-    if (outcome != Outcome::kDone || !target.finish().ok())
-      state.SkipWithError("conversion failed");
+    const Status status =
+        convert_pages(header, source, target, [](int32_t, int32_t) { return true; });
+    if (status != Status::kOk || !target.finish().ok()) state.SkipWithError("conversion failed");
     uint64_t written = target_file.written();
     benchmark::DoNotOptimize(written);
   }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/koru_format.h"
+#include "common/bytes.h"
+#include "common/koru_format.h"
 #include "sample_file.h"
 
 namespace torvane {

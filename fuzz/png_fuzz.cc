@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bounds.h"
+#include "common/bounds.h"
 #include "fuzz_support.h"
 #include "torvane-png/png_run.h"
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The core depends on the C++ standard library alone. Every include in
-# src/core names either a standard header or a file of the core itself, and
+# src/core names a standard header, a file of its own part, a file of
+# another part of the core ("common/bytes.h"), or the public header, and
 # the core's sources build and link on their own, with an include path that
-# holds nothing but the core, into a program that decodes and converts a
-# picture in memory.
+# holds nothing but the core and the public header, into a program that
+# decodes and converts a picture in memory.
 #
 # usage: tests/check_core_alone.sh CXX SOURCE_DIR SCRATCH_DIR
 set -euo pipefail
@@ -24,21 +25,22 @@ while IFS=: read -r file _ line; do
   case $header in
     \<*\>)
       name=${header#<}; name=${name%>}
-      if [[ $standard != *" $name "* ]]; then
+      if [[ $standard != *" $name "* && $name != torvane/torvane.h ]]; then
         echo "$file: includes <$name>, which is not the C++ standard library's"; status=1
       fi ;;
     \"*\")
       name=${header#\"}; name=${name%\"}
-      if [[ $name == */* || ! -f $core/$name ]]; then
+      if [[ ! -f $(dirname "$file")/$name && ! ( $name == */* && -f $core/$name ) ]]; then
         echo "$file: includes \"$name\", which is not a file of the core"; status=1
       fi ;;
     *) echo "$file: an include of neither form: $line"; status=1 ;;
   esac
-done < <(grep -Hn '^[[:space:]]*#[[:space:]]*include' "$core"/*.h "$core"/*.cc)
+done < <(grep -Hn '^[[:space:]]*#[[:space:]]*include' "$core"/*/*.h "$core"/*/*.cc)
 [ "$status" -eq 0 ] || exit 1
 
 mkdir -p "$scratch"
-"$cxx" -std=c++20 -Wall -Wextra -Werror -I "$core" "$core"/*.cc "$source/tests/core/core_alone.cc" \
+"$cxx" -std=c++20 -Wall -Wextra -Werror -I "$core" -I "$source/include" "$core"/*/*.cc \
+  "$source/tests/core/core_alone.cc" \
   -o "$scratch/core_alone"
 "$scratch/core_alone"
 echo "the core builds, links and runs on its own"

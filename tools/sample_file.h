@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/koru_format.h"
+#include "common/koru_format.h"
 
 namespace torvane {
 

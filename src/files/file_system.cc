@@ -1,6 +1,6 @@
 #include "file_system.h"
 
-#include "../core/paths.h"
+#include "names/paths.h"
 
 namespace torvane {
 

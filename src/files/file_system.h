@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/byte_io.h"
+#include "common/byte_io.h"
 
 namespace torvane {
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "../core/byte_io.h"
+#include "common/byte_io.h"
 
 namespace torvane {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "../core/byte_io.h"
+#include "common/byte_io.h"
 #include "system_calls.h"
 
 namespace torvane {

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "../core/bounds.h"
+#include "common/bounds.h"
 #include "posix_source.h"
 #include "targets.h"
 

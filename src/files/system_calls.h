@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "../core/byte_io.h"
+#include "common/byte_io.h"
 
 namespace torvane {
 
@@ -34,8 +34,7 @@ class SystemCalls {
   virtual int fchmod(int fd, mode_t mode);
   virtual int fchown(int fd, uid_t owner, gid_t group);
   virtual int fstat(int fd, struct stat* status);
-  virtual void* mmap(void* address, size_t length, int protection, int flags, int fd,
-                     off_t offset);
+  virtual void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset);
   virtual int ftruncate(int fd, off_t size);
   virtual off_t lseek(int fd, off_t offset, int whence);
 #if defined(__linux__)

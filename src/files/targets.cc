@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "../core/paths.h"
 #include "cleanup_signals.h"
+#include "names/paths.h"
 
 namespace torvane {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "../core/byte_io.h"
-#include "../core/dat_shape.h"
-#include "../core/image.h"
-#include "../core/picture_layout.h"
-#include "../core/picture_rows.h"
-#include "../core/source_reader.h"
+#include "common/byte_io.h"
+#include "common/source_reader.h"
+#include "draw/dat_shape.h"
+#include "draw/image.h"
+#include "draw/picture_layout.h"
+#include "draw/picture_rows.h"
 
 namespace torvane {
 
@@ -32,11 +32,11 @@ std::variant<PageSize, PageFailure> read_header(const std::vector<uint8_t>& byte
   BytesSource source(std::vector<uint8_t>(bytes.begin(), bytes.end()));
   SourceReader reader(source, kSourceHeaderSize);
   const KoruHeaderRead header = read_koru_header(reader);
-  if (header.status == KoruHeaderRead::Status::kNoMagic)
+  if (header.status == Status::kNotKoru)
     return PageFailure{PageFailure::Kind::kNotKoru, "not a KORU picture"};
   const LayoutResult result =
       read_picture_layout(reader, bytes.size(), ShapeRequest{}, KoruBeside{});
-  if (result.problem != LayoutProblem::kNone) return layout_failure(result);
+  if (result.status != Status::kOk) return layout_failure(result);
   fields = header.header;
   return PageSize{static_cast<uint32_t>(result.layout.row_bytes * 8),
                   static_cast<uint32_t>(result.layout.rows)};
@@ -132,7 +132,7 @@ std::optional<PageFailure> FirstPageReader::draw(uint8_t* pixels, size_t stride)
   bytes_.clear();
   SourceReader reader(source);
   const LayoutResult result = read_picture_layout(reader, size, ShapeRequest{}, KoruBeside{});
-  if (result.problem != LayoutProblem::kNone) return layout_failure(result);
+  if (result.status != Status::kOk) return layout_failure(result);
   PageRows rows(result.layout, reader);
   if (rows.lies_past_end(1)) return damaged("page 1 lies past the end of the file");
   const ImageStream image = shrunk_to_fit(rows.stream(), longest_);

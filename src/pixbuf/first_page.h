@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "../core/bounds.h"
-#include "../core/koru_format.h"
+#include "common/bounds.h"
+#include "common/koru_format.h"
 
 namespace torvane {
 

@@ -21,7 +21,7 @@
 #include <new>
 #include <string>
 
-#include "../core/koru_format.h"
+#include "common/koru_format.h"
 #include "first_page.h"
 
 namespace torvane {
@@ -118,7 +118,8 @@ gboolean no_load(GError** error) {
 // and makes the image at the size it asks for.
 gboolean make_image(LoadContext& load, GError** error) {
   const std::variant<PageSize, PageFailure> full = load.reader.page_size();
-  if (const PageFailure* failure = std::get_if<PageFailure>(&full)) return fail(load, error, *failure);
+  if (const PageFailure* failure = std::get_if<PageFailure>(&full))
+    return fail(load, error, *failure);
   // Never 0 x 0: there are rows and row bytes.
   gint width = static_cast<gint>(std::get<PageSize>(full).width);
   gint height = static_cast<gint>(std::get<PageSize>(full).height);
@@ -190,7 +191,8 @@ gboolean load_increment(gpointer context, const guchar* bytes, guint size, GErro
       if (!load.reader.header_in()) return TRUE;
       if (!make_image(load, error)) return FALSE;
     }
-    if (load.stage == Stage::kWaitingForPage && load.reader.page_in()) return draw_page(load, error);
+    if (load.stage == Stage::kWaitingForPage && load.reader.page_in())
+      return draw_page(load, error);
     return TRUE;
   });
 }

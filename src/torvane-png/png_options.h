@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../core/dat_shape.h"
-#include "../core/bounds.h"
+#include "common/bounds.h"
+#include "draw/dat_shape.h"
 
 namespace torvane {
 

@@ -7,17 +7,17 @@
 #include <new>
 #include <optional>
 
-#include "../core/bounds.h"
-#include "../core/bytes.h"
-#include "../core/dat_shape.h"
-#include "../core/image.h"
-#include "../core/koru_format.h"
-#include "../core/names.h"
-#include "../core/paths.h"
-#include "../core/picture_layout.h"
-#include "../core/picture_rows.h"
-#include "../core/source_reader.h"
-#include "../core/target_writer.h"
+#include "common/bounds.h"
+#include "common/bytes.h"
+#include "common/koru_format.h"
+#include "common/source_reader.h"
+#include "common/target_writer.h"
+#include "draw/dat_shape.h"
+#include "draw/image.h"
+#include "draw/picture_layout.h"
+#include "draw/picture_rows.h"
+#include "names/names.h"
+#include "names/paths.h"
 #include "png_options.h"
 #include "png_writer.h"
 #include "pnm_writer.h"
@@ -75,11 +75,11 @@ std::string request_text(const ShapeRequest& request) {
 
 std::string layout_problem_text(const LayoutResult& result, const ShapeRequest& request) {
   const std::vector<DatShape>& candidates = result.layout.candidates;
-  switch (result.problem) {
-    case LayoutProblem::kShapeAmbiguous:
+  switch (result.status) {
+    case Status::kShapeAmbiguous:
       return "several shapes fit (pages x rows x row bytes): " + shapes_text(candidates) +
              "; choose one with --pages, --rows or --row-bytes";
-    case LayoutProblem::kShapeUnmatched:
+    case Status::kShapeUnmatched:
       return "no shape fits " + request_text(request) +
              "; the shapes that fit are (pages x rows x row bytes): " + shapes_text(candidates);
     default:
@@ -109,7 +109,7 @@ std::optional<SourceHeader> koru_header_beside(const std::string& input, FileSys
   if (!opened.source) return std::nullopt;
   SourceReader reader(*opened.source, kSourceHeaderSize);
   const KoruHeaderRead read = read_koru_header(reader);
-  if (read.status != KoruHeaderRead::Status::kOk) return std::nullopt;
+  if (read.status != Status::kOk) return std::nullopt;
   return read.header;
 }
 
@@ -181,7 +181,7 @@ std::optional<PictureLayout> lay_out_picture(const Drawing& drawing, const std::
   if (input != kStandardInputName)
     koru_beside = [&] { return koru_header_beside(input, drawing.files); };
   LayoutResult result = read_picture_layout(source, size, drawing.options.shape, koru_beside);
-  if (result.problem != LayoutProblem::kNone) {
+  if (result.status != Status::kOk) {
     complain(drawing.errors, input, layout_problem_text(result, drawing.options.shape));
     return std::nullopt;
   }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../files/file_system.h"
-#include "../files/output_sink.h"
+#include "files/file_system.h"
+#include "files/output_sink.h"
 
 namespace torvane {
 

@@ -19,9 +19,9 @@
 #include <memory>
 #include <vector>
 
-#include "../core/byte_buffer.h"
-#include "../core/image.h"
-#include "../core/target_writer.h"
+#include "common/byte_buffer.h"
+#include "common/target_writer.h"
+#include "draw/image.h"
 
 namespace torvane {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "../core/image.h"
-#include "../core/target_writer.h"
+#include "common/target_writer.h"
+#include "draw/image.h"
 
 namespace torvane {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "../files/real_file_system.h"
-#include "../files/output_sink.h"
+#include "files/output_sink.h"
+#include "files/real_file_system.h"
 #include "png_run.h"
 
 using namespace torvane;

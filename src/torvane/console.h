@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "../files/output_sink.h"
+#include "files/output_sink.h"
 
 namespace torvane {
 

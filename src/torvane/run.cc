@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "../core/conversion.h"
-#include "../core/names.h"
-#include "../core/source_reader.h"
-#include "../core/target_writer.h"
+#include "common/source_reader.h"
+#include "common/target_writer.h"
+#include "convert/conversion.h"
+#include "names/names.h"
 
 namespace torvane {
 
@@ -51,32 +51,31 @@ int convert(const FileNames& names, ByteSource& source_file, FileSystem& files, 
   SourceReader source(source_file, std::move(*read_buffer), buffer_sizes.lent);
   TargetWriter target(*target_file, std::move(*write_buffer));
   const auto source_size = static_cast<uint64_t>(std::max<int64_t>(source_file.size(), 0));
-  Conversion conversion = convert_picture(
-      source, source_size, target, [&console](int32_t page, int32_t pages) {
+  Status conversion =
+      convert_picture(source, source_size, target, [&console](int32_t page, int32_t pages) {
         console.print(Message::kProgress, {std::to_string(page), std::to_string(pages)});
+        return true;
       });
   // A source rewritten in place, grown or cut short while it was read gave
   // bytes of neither version.
   SourceStamp stamp_at_end;
-  if (conversion == Conversion::kDone &&
+  if (conversion == Status::kOk &&
       (!source_file.stamp(stamp_at_end).ok() || stamp_at_end != stamp_at_open))
-    conversion = Conversion::kReadFailed;
-  if (conversion == Conversion::kDone && !target.finish().ok())
-    conversion = Conversion::kWriteFailed;
+    conversion = Status::kReadFailed;
+  if (conversion == Status::kOk && !target.finish().ok()) conversion = Status::kWriteFailed;
   switch (conversion) {
-    case Conversion::kDone:
+    case Status::kOk:
       return kExitSuccess;
-    case Conversion::kNotKoru:
+    case Status::kNotKoru:
       console.print(Message::kWrongFormat, {names.source});
       return kExitFileError;
-    case Conversion::kReadFailed:
+    case Status::kReadFailed:
       console.print(Message::kReadError);
       return kExitFileError;
-    case Conversion::kWriteFailed:
+    default:
       console.print(Message::kWriteFailed, {names.target});
       return kExitFileError;
   }
-  return kExitFileError;
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "../core/source_reader.h"
-#include "../core/target_writer.h"
-#include "../files/file_system.h"
+#include "common/source_reader.h"
+#include "common/target_writer.h"
 #include "console.h"
+#include "files/file_system.h"
 
 namespace torvane {
 

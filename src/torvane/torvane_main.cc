@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../files/real_file_system.h"
 #include "console.h"
+#include "files/real_file_system.h"
 #include "run.h"
 
 namespace torvane {

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "../core/bounds.h"
-#include "../core/conversion.h"
-#include "../core/dat_shape.h"
-#include "../core/koru_format.h"
-#include "../core/names.h"
-#include "../core/paths.h"
-#include "../core/picture_layout.h"
-#include "../core/picture_rows.h"
-#include "../core/source_reader.h"
-#include "../core/target_writer.h"
+#include "common/bounds.h"
+#include "common/koru_format.h"
+#include "common/source_reader.h"
+#include "common/target_writer.h"
+#include "convert/conversion.h"
+#include "draw/dat_shape.h"
+#include "draw/picture_layout.h"
+#include "draw/picture_rows.h"
+#include "names/names.h"
+#include "names/paths.h"
 #include "page_files.h"
 
 namespace torvane {
@@ -150,8 +150,8 @@ struct Picture {
   // Whether the KORU picture beside the .DAT chose its shape among several.
   bool shape_from_koru() const {
     const PictureLayout& layout = result.layout;
-    if (result.problem != LayoutProblem::kNone || layout.kind != PictureKind::kDat || !koru_header ||
-        fitting_shapes(layout.dat_header, layout.dat_page_bytes).size() < 2)
+    if (result.problem != LayoutProblem::kNone || layout.kind != PictureKind::kDat ||
+        !koru_header || fitting_shapes(layout.dat_header, layout.dat_page_bytes).size() < 2)
       return false;
     return koru_header->pages == layout.pages && koru_header->rows == layout.rows &&
            koru_header->row_bytes == static_cast<int64_t>(layout.row_bytes);
@@ -227,8 +227,7 @@ EMSCRIPTEN_KEEPALIVE void torvane_file_delete(PageFile* file) { delete file; }
 // dropped with a .DAT under the name torvane reads it from; the shape
 // fields, where not 0, are the user's choice among a .DAT's shapes.
 EMSCRIPTEN_KEEPALIVE Picture* torvane_picture_open(PageFile* file, PageFile* koru_file,
-                                                   int32_t pages, int32_t rows,
-                                                   int32_t row_bytes) {
+                                                   int32_t pages, int32_t rows, int32_t row_bytes) {
   ShapeRequest request;
   if (pages > 0) request.pages = pages;
   if (rows > 0) request.rows = rows;

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../core/byte_io.h"
+#include "common/byte_io.h"
 
 namespace torvane {
 

@@ -1,4 +1,4 @@
-#include "core/bounds.h"
+#include "common/bounds.h"
 
 #include <gtest/gtest.h>
 

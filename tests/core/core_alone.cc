@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "byte_io.h"
-#include "koru_format.h"
-#include "pages.h"
-#include "picture_layout.h"
-#include "picture_rows.h"
-#include "source_reader.h"
-#include "table.h"
-#include "target_writer.h"
+#include "common/byte_io.h"
+#include "common/koru_format.h"
+#include "common/source_reader.h"
+#include "common/target_writer.h"
+#include "convert/pages.h"
+#include "convert/table.h"
+#include "draw/picture_layout.h"
+#include "draw/picture_rows.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ int main() {
   BytesSource source(picture);
   SourceReader reader(source, 4096);
   const LayoutResult layout = read_picture_layout(reader, picture.size(), {}, {});
-  if (layout.problem != LayoutProblem::kNone) return 1;
+  if (layout.status != Status::kOk) return 1;
   PageRows rows(layout.layout, reader);
   rows.start_page(1);
   std::vector<uint8_t> row(rows.spec().width);
@@ -55,8 +55,9 @@ int main() {
   MemoryTarget target;
   TargetWriter writer(target, 4096);
   reader.seek(0);
-  if (convert_table(header, reader, writer) != Outcome::kDone) return 1;
-  if (convert_pages(header, reader, writer, [](int32_t, int32_t) {}) != Outcome::kDone) return 1;
+  if (convert_table(header, reader, writer) != Status::kOk) return 1;
+  if (convert_pages(header, reader, writer, [](int32_t, int32_t) { return true; }) != Status::kOk)
+    return 1;
   if (!writer.finish().ok()) return 1;
   // Header, FF FF, and three rows of 0xFF: all four planes set every bit.
   return target.written.size() == 8 + 2 + 2 * 3 && target.written.back() == 0xFF ? 0 : 1;

@@ -1,4 +1,4 @@
-#include "core/image.h"
+#include "draw/image.h"
 
 #include <gtest/gtest.h>
 

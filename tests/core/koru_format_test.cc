@@ -1,4 +1,4 @@
-#include "core/koru_format.h"
+#include "common/koru_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/pages.h"
+#include "convert/pages.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ TEST(CombineRow, EachPlaneBecomesItsTexture) {
 }
 
 struct PageRun {
-  Outcome outcome;
+  Status outcome;
   Bytes written;
   std::vector<std::pair<int32_t, int32_t>> progress;
 };
@@ -91,6 +91,7 @@ PageRun convert(const Bytes& file, const SourceHeader& header, uint64_t start = 
   PageRun run;
   run.outcome = convert_pages(header, reader, writer, [&run](int32_t page, int32_t pages) {
     run.progress.emplace_back(page, pages);
+    return true;
   });
   // The outcome under test may be a failure; the bytes written are kept either way.
   static_cast<void>(writer.finish());
@@ -114,7 +115,7 @@ TEST(ConvertPages, RowCountRestartsOnEveryPage) {
   Bytes file(48, 0);
   for (int i = 0; i < 6; ++i) file.insert(file.end(), {0xFF, 0x00, 0x00});
   PageRun run = convert(file, plain_header(1, 3, 2, 9));
-  EXPECT_EQ(run.outcome, Outcome::kDone);
+  EXPECT_EQ(run.outcome, Status::kOk);
   EXPECT_EQ(run.written, (Bytes{0x55, 0xAA, 0x55, 0x55, 0xAA, 0x55}));
   EXPECT_EQ(run.progress, (std::vector<std::pair<int32_t, int32_t>>{{1, 2}, {2, 2}}));
 }
@@ -131,7 +132,7 @@ TEST(ConvertPages, BytesTheSourceDoesNotDeliverAreZero) {
   Bytes file(48, 0);
   file.insert(file.end(), {0xFF, 0xFF, 0x81});
   PageRun run = convert(file, plain_header(2, 2, 1, 0));
-  EXPECT_EQ(run.outcome, Outcome::kDone);
+  EXPECT_EQ(run.outcome, Status::kOk);
   EXPECT_EQ(run.written, (Bytes{0x55 | 0x81, 0x55, 0x00, 0x00}));
 }
 
@@ -159,7 +160,7 @@ TEST(ConvertPages, NegativeAndZeroCountsConvertNothing) {
   };
   for (const Case& c : cases) {
     PageRun run = convert(file, plain_header(c.row_bytes, c.rows, c.pages, 10));
-    EXPECT_EQ(run.outcome, Outcome::kDone) << c.what;
+    EXPECT_EQ(run.outcome, Status::kOk) << c.what;
     EXPECT_TRUE(run.written.empty()) << c.what;
     EXPECT_EQ(run.progress.size(), c.progress_lines) << c.what;
   }
@@ -187,8 +188,8 @@ TEST(ConvertPages, MatchesThePlainRulesOnVariedPictures) {
         MemoryTarget target;
         TargetWriter writer(target, 64);
         ASSERT_EQ(convert_pages(parse_source_header(picture.data()), reader, writer,
-                                [](int32_t, int32_t) {}),
-                  Outcome::kDone);
+                                [](int32_t, int32_t) { return true; }),
+                  Status::kOk);
         ASSERT_TRUE(writer.finish().ok());
         const Bytes expected = *reference_dat(picture);
         // The reference's pages follow the 8-byte header and the 4-entry table.
@@ -216,7 +217,8 @@ TEST(ConvertPages, ARowCutInsidePlaneZeroEndsInZerosToSkip) {
   reader.seek(48);
   MemoryTarget target;
   TargetWriter writer(target, 64);
-  ASSERT_EQ(convert_pages(header, reader, writer, [](int32_t, int32_t) {}), Outcome::kDone);
+  ASSERT_EQ(convert_pages(header, reader, writer, [](int32_t, int32_t) { return true; }),
+            Status::kOk);
   ASSERT_TRUE(writer.finish().ok());
   // Row 1 of a four-plane page masks plane 0 with 0x24; page 2 starts at 48
   // too.
@@ -240,8 +242,9 @@ TEST(ConvertPages, FailuresStopTheConversion) {
     SourceReader reader(source, 16);
     MemoryTarget target;
     TargetWriter writer(target, 64);
-    EXPECT_EQ(convert_pages(plain_header(4, 20, 1, 0), reader, writer, [](int32_t, int32_t) {}),
-              Outcome::kReadFailed);
+    EXPECT_EQ(convert_pages(plain_header(4, 20, 1, 0), reader, writer,
+                            [](int32_t, int32_t) { return true; }),
+              Status::kReadFailed);
   }
   {
     MemorySource source(file);
@@ -250,8 +253,11 @@ TEST(ConvertPages, FailuresStopTheConversion) {
     TargetWriter writer(target, 8);
     int pages_seen = 0;
     EXPECT_EQ(convert_pages(plain_header(4, 20, 5, 0), reader, writer,
-                            [&pages_seen](int32_t, int32_t) { ++pages_seen; }),
-              Outcome::kWriteFailed);
+                            [&pages_seen](int32_t, int32_t) {
+                              ++pages_seen;
+                              return true;
+                            }),
+              Status::kWriteFailed);
     EXPECT_EQ(pages_seen, 1);
   }
 }
@@ -269,16 +275,17 @@ TEST(ConvertPages, BorrowedBytesThatCouldNotBeHadAreAReadFailure) {
     reader.seek(48);
     MemoryTarget target;
     TargetWriter writer(target, 16);
-    const Outcome outcome = convert_pages(header, reader, writer, [](int32_t, int32_t) {});
+    const Status outcome =
+        convert_pages(header, reader, writer, [](int32_t, int32_t) { return true; });
     *lends = source.lends();
     return outcome;
   };
   int lends = 0;
-  ASSERT_EQ(convert_lent(0, &lends), Outcome::kDone);
+  ASSERT_EQ(convert_lent(0, &lends), Status::kOk);
   ASSERT_GT(lends, 2);
   for (int failing_lend : {1, 2, lends}) {
     int ignored = 0;
-    EXPECT_EQ(convert_lent(failing_lend, &ignored), Outcome::kReadFailed)
+    EXPECT_EQ(convert_lent(failing_lend, &ignored), Status::kReadFailed)
         << "lend " << failing_lend << " of " << lends;
   }
 }

@@ -1,4 +1,4 @@
-#include "core/paths.h"
+#include "names/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/picture_layout.h"
+#include "draw/picture_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -34,20 +34,20 @@ TEST(PictureLayout, TheDatTableSearchStopsAtTheSize) {
   struct Case {
     const char* what;
     Bytes start;  // what lies within the size
-    LayoutProblem problem;
+    Status problem;
   };
   const Case cases[] = {
-      {"nothing told", {}, LayoutProblem::kNotAPicture},
-      {"a header, then zeros", {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, LayoutProblem::kNotAPicture},
+      {"nothing told", {}, Status::kNotAPicture},
+      {"a header, then zeros", {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Status::kNotAPicture},
       // n = 4 points past the size: a table the file cuts short.
-      {"a header whose table is cut", {1, 1, 1, 4, 0, 0, 0, 0, 0, 0}, LayoutProblem::kDatTableCut},
+      {"a header whose table is cut", {1, 1, 1, 4, 0, 0, 0, 0, 0, 0}, Status::kDatTableCut},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EndlessZeros zeros(c.start);
     SourceReader reader(zeros, 64);
     const LayoutResult result = read_picture_layout(reader, c.start.size(), {}, nullptr);
-    EXPECT_EQ(result.problem, c.problem);
+    EXPECT_EQ(result.status, c.problem);
     EXPECT_LT(zeros.reads, 10);
   }
 }

@@ -1,4 +1,4 @@
-#include "core/picture_rows.h"
+#include "draw/picture_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ TEST(PageRows, RowsPastTheEndComeAsOneRunOfZeros) {
     MemorySource memory(file);
     SourceReader source(memory);
     const LayoutResult layout = read_picture_layout(source, file.size(), {}, {});
-    ASSERT_EQ(layout.problem, LayoutProblem::kNone);
+    ASSERT_EQ(layout.status, Status::kOk);
     PageRows rows(layout.layout, source);
     const int planes = c.fields.kind == 0x25 ? 4 : 3;
     const size_t row_length = static_cast<size_t>(planes * c.fields.row_bytes);

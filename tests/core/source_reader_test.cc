@@ -1,4 +1,4 @@
-#include "core/source_reader.h"
+#include "common/source_reader.h"
 
 #include <gtest/gtest.h>
 

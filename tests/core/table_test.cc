@@ -1,4 +1,4 @@
-#include "core/table.h"
+#include "convert/table.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ Bytes table_of(const Bytes& file, int table_start) {
   header.table_start = static_cast<int16_t>(table_start);
   MemoryTarget target;
   TargetWriter writer(target, 64);
-  EXPECT_EQ(convert_table(header, reader, writer), Outcome::kDone);
+  EXPECT_EQ(convert_table(header, reader, writer), Status::kOk);
   EXPECT_TRUE(writer.finish().ok());
   return Bytes(target.contents().begin() + 8, target.contents().end());
 }
@@ -124,13 +124,13 @@ TEST(ConvertTable, FailuresAreReported) {
   SourceReader reader(failing_source, 16);
   MemoryTarget target;
   TargetWriter writer(target, 64);
-  EXPECT_EQ(convert_table(header, reader, writer), Outcome::kReadFailed);
+  EXPECT_EQ(convert_table(header, reader, writer), Status::kReadFailed);
 
   MemorySource source(file);
   SourceReader good_reader(source, 16);
   MemoryTarget failing_target(/*failing_write=*/1);
   TargetWriter small_writer(failing_target, 2);
-  EXPECT_EQ(convert_table(header, good_reader, small_writer), Outcome::kWriteFailed);
+  EXPECT_EQ(convert_table(header, good_reader, small_writer), Status::kWriteFailed);
 }
 
 }  // namespace

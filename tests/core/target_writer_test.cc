@@ -1,4 +1,4 @@
-#include "core/target_writer.h"
+#include "common/target_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "core/bounds.h"
-#include "core/paths.h"
+#include "common/bounds.h"
 #include "files/file_system.h"
 #include "files/output_sink.h"
+#include "names/paths.h"
 
 namespace torvane {
 
@@ -37,7 +37,7 @@ struct SourceChange {
 // short: zeros take their place, and lent_error() says EIO from then on.
 struct SourceLending {
   bool lends = false;
-  int failing_lend = 0;           // 1-based; 0: none
+  int failing_lend = 0;         // 1-based; 0: none
   int* lend_counter = nullptr;  // counts the lends, where given
 };
 
@@ -140,14 +140,14 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> directories;
   std::set<std::string> read_only;
 
-  int failing_read = 0;         // the n-th read of any source fails with EIO (1-based; 0: none)
-  int failing_write = 0;        // the n-th write to any target fails with ENOSPC
-  bool fail_create = false;     // no target can be started: ENOSPC
-  bool fail_commit = false;     // no target can be put in place: EIO
-  SourceChange source_change;   // how every source changes while it is read
+  int failing_read = 0;          // the n-th read of any source fails with EIO (1-based; 0: none)
+  int failing_write = 0;         // the n-th write to any target fails with ENOSPC
+  bool fail_create = false;      // no target can be started: ENOSPC
+  bool fail_commit = false;      // no target can be put in place: EIO
+  SourceChange source_change;    // how every source changes while it is read
   SourceLending source_lending;  // whether, and how, every source lends its bytes
-  int failing_preallocate = 0;  // preallocate fails with this errno (ENOSPC, EFBIG)
-  uint64_t preallocated = 0;    // the size the last target reserved
+  int failing_preallocate = 0;   // preallocate fails with this errno (ENOSPC, EFBIG)
+  uint64_t preallocated = 0;     // the size the last target reserved
   // The largest file there may be: a target that would grow past it fails
   // with EFBIG, as it does past a file-size limit or a file system's own
   // largest file.

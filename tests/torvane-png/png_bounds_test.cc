@@ -14,7 +14,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/bounds.h"
+#include "common/bounds.h"
 #include "png_test_support.h"
 #include "support/pictures.h"
 #include "support/processes.h"

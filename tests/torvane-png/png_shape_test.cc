@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/dat_shape.h"
+#include "draw/dat_shape.h"
 #include "png_test_support.h"
 #include "support/pictures.h"
 #include "support/processes.h"

@@ -9,11 +9,11 @@
 
 #include <random>
 
-#include "core/koru_format.h"
-#include "core/pages.h"
-#include "core/source_reader.h"
-#include "core/table.h"
-#include "core/target_writer.h"
+#include "common/koru_format.h"
+#include "common/source_reader.h"
+#include "common/target_writer.h"
+#include "convert/pages.h"
+#include "convert/table.h"
 #include "support/pictures.h"
 #include "support/reference_converter.h"
 #include "torvane/run.h"
@@ -93,8 +93,9 @@ Bytes convert_in_memory(const Bytes& picture, size_t read_buffer, size_t write_b
   uint8_t scratch[kSourceHeaderSize];
   const SourceHeader header = parse_source_header(source.take(kSourceHeaderSize, scratch).bytes);
   TargetWriter target(target_file, write_buffer);
-  EXPECT_EQ(convert_table(header, source, target), Outcome::kDone);
-  EXPECT_EQ(convert_pages(header, source, target, [](int32_t, int32_t) {}), Outcome::kDone);
+  EXPECT_EQ(convert_table(header, source, target), Status::kOk);
+  EXPECT_EQ(convert_pages(header, source, target, [](int32_t, int32_t) { return true; }),
+            Status::kOk);
   EXPECT_TRUE(target.finish().ok());
   return target_file.contents();
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bytes.h"
-#include "dat_format.h"
+#include "common/bytes.h"
+#include "common/dat_format.h"
 
 namespace torvane {
 
@@ -21,18 +21,18 @@ LayoutResult koru_layout(const SourceHeader& header, SourceReader& source, uint6
   layout.rows = header.rows;
   layout.row_bytes = header.row_bytes > 0 ? static_cast<size_t>(header.row_bytes) : 0;
   if (header.pages <= 0) {
-    result.problem = LayoutProblem::kNoPages;
+    result.status = Status::kNoPages;
     return result;
   }
   if (header.rows <= 0 || header.row_bytes <= 0) {
-    result.problem = LayoutProblem::kNoPixels;
+    result.status = Status::kNoPixels;
     return result;
   }
   // The converter reads the table before the pages; where a page's offset
   // is negative, its reading goes on from there.
   if (walk_table(header, source, [](const uint8_t*, bool) { return true; }) ==
-      TableWalk::kReadFailed) {
-    result.problem = LayoutProblem::kReadFailed;
+      Status::kReadFailed) {
+    result.status = Status::kReadFailed;
     result.error = source.error();
     return result;
   }
@@ -63,7 +63,7 @@ std::optional<bool> is_terminator_at(SourceReader& source, uint64_t offset) {
 LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t size,
                         const ShapeRequest& request, const KoruBeside& koru_beside) {
   LayoutResult result;
-  result.problem = LayoutProblem::kNotAPicture;
+  result.status = Status::kNotAPicture;
   for (size_t reserved = dat_offset::kReserved; reserved < kTargetHeaderSize; ++reserved) {
     if (header[reserved] != 0) return result;
   }
@@ -83,7 +83,7 @@ LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t si
   const uint64_t table_bytes =
       header[dat_offset::kTableBytes] | uint64_t{header[dat_offset::kTableBytes + 1]} << 8;
   auto read_failed = [&] {
-    result.problem = LayoutProblem::kReadFailed;
+    result.status = Status::kReadFailed;
     result.error = source.error();
     return result;
   };
@@ -123,20 +123,20 @@ LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t si
       // No terminator at all: a table that the file cuts short, if the
       // header's n reaches past its end; else no .DAT.
       if (table_bytes >= kTargetEntrySize && dat_offset::kTable + table_bytes > size)
-        result.problem = LayoutProblem::kDatTableCut;
+        result.status = Status::kDatTableCut;
       return result;
     }
     fits_ending_at(*parsed_end);
     if (layout.dat_page_bytes == 0 && low.pages == 0) {
-      result.problem = LayoutProblem::kNoPages;
+      result.status = Status::kNoPages;
     } else if (layout.dat_page_bytes == 0 && (low.rows == 0 || low.row_bytes == 0)) {
-      result.problem = LayoutProblem::kNoPixels;
+      result.status = Status::kNoPixels;
       if (const std::optional<SourceHeader> koru = agreeing_koru(koru_beside, low)) {
         layout.rows = koru->rows;
         layout.row_bytes = static_cast<size_t>(std::max<int16_t>(koru->row_bytes, 0));
       }
     } else if (end_by_size) {
-      result.problem = LayoutProblem::kDatDoesNotFit;
+      result.status = Status::kDatDoesNotFit;
     }
     return result;
   }
@@ -151,15 +151,15 @@ LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t si
   }
   ShapeChoice choice = choose_shape(fits, request, beside);
   if (!choice.shape) {
-    result.problem =
-        choice.request_unmatched ? LayoutProblem::kShapeUnmatched : LayoutProblem::kShapeAmbiguous;
+    result.status = choice.request_unmatched ? Status::kShapeUnmatched : Status::kShapeAmbiguous;
     layout.candidates = choice.request_unmatched ? fits : std::move(choice.candidates);
     return result;
   }
+  layout.dat_rule = choice.rule;
   layout.pages = choice.shape->pages;
   layout.rows = choice.shape->rows;
   layout.row_bytes = static_cast<size_t>(choice.shape->row_bytes);
-  result.problem = LayoutProblem::kNone;
+  result.status = Status::kOk;
   return result;
 }
 
@@ -169,21 +169,14 @@ LayoutResult read_picture_layout(SourceReader& source, uint64_t size, const Shap
                                  const KoruBeside& koru_beside) {
   LayoutResult result;
   const KoruHeaderRead header = read_koru_header(source);
-  switch (header.status) {
-    case KoruHeaderRead::Status::kOk:
-      return koru_layout(header.header, source, size);
-    case KoruHeaderRead::Status::kReadFailed:
-      result.problem = LayoutProblem::kReadFailed;
-      result.error = header.error;
-      return result;
-    case KoruHeaderRead::Status::kCutShort:
-      result.problem = LayoutProblem::kKoruHeaderCut;
-      return result;
-    case KoruHeaderRead::Status::kNoMagic:
-      break;
+  if (header.status == Status::kOk) return koru_layout(header.header, source, size);
+  if (header.status != Status::kNotKoru) {
+    result.status = header.status;
+    result.error = header.error;
+    return result;
   }
   if (header.delivered < kTargetHeaderSize) {
-    result.problem = LayoutProblem::kNotAPicture;
+    result.status = Status::kNotAPicture;
     return result;
   }
   return dat_layout(source, header.bytes.data(), size, request, koru_beside);
@@ -192,31 +185,31 @@ LayoutResult read_picture_layout(SourceReader& source, uint64_t size, const Shap
 std::string picture_problem_text(const LayoutResult& result) {
   const PictureLayout& layout = result.layout;
   const DatShapeBytes& low = layout.dat_header;
-  switch (result.problem) {
-    case LayoutProblem::kNone:
-    case LayoutProblem::kShapeAmbiguous:
-    case LayoutProblem::kShapeUnmatched:
+  switch (result.status) {
+    case Status::kShapeAmbiguous:
+    case Status::kShapeUnmatched:
       return "";
-    case LayoutProblem::kNotAPicture:
+    case Status::kNotAPicture:
       return "not a KORU or .DAT picture";
-    case LayoutProblem::kKoruHeaderCut:
+    case Status::kKoruHeaderCut:
       return "KORU header cut short: under 48 bytes";
-    case LayoutProblem::kDatTableCut:
+    case Status::kDatTableCut:
       return ".DAT cut short inside its table";
-    case LayoutProblem::kReadFailed:
+    case Status::kReadFailed:
       return std::string("cannot read: ") + std::strerror(result.error);
-    case LayoutProblem::kNoPages:
+    case Status::kNoPages:
       return "no pages to draw";
-    case LayoutProblem::kNoPixels:
+    case Status::kNoPixels:
       return "its pages have no pixels: " + std::to_string(layout.rows) + " rows of " +
              std::to_string(layout.row_bytes) + " bytes";
-    case LayoutProblem::kDatDoesNotFit:
+    case Status::kDatDoesNotFit:
       return ".DAT cut short or damaged: its " + std::to_string(layout.dat_page_bytes) +
              " bytes of pages make no shape its header allows (" + std::to_string(low.pages) +
              " pages, " + std::to_string(low.rows) + " rows, " + std::to_string(low.row_bytes) +
              " bytes a row, each plus any multiple of 256)";
+    default:
+      return "";
   }
-  return "not a KORU or .DAT picture";
 }
 
 std::vector<uint64_t> koru_page_starts(const PictureLayout& layout) {

@@ -18,10 +18,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "koru_format.h"
-#include "outcome.h"
-#include "source_reader.h"
-#include "target_writer.h"
+#include "common/koru_format.h"
+#include "common/source_reader.h"
+#include "common/status.h"
+#include "common/target_writer.h"
 
 namespace torvane {
 
@@ -53,16 +53,17 @@ RowMasks row_masks(bool four_planes, int32_t row);
 void combine_row(int planes, const uint8_t* row, size_t row_bytes, const RowMasks& masks,
                  uint8_t* out);
 
-// Called before each page with the page's number and the page count.
-using PageProgress = std::function<void(int32_t page, int32_t pages)>;
+// Called before each page with the page's number and the page count;
+// false stops the conversion, with Status::kCancelled.
+using PageProgress = std::function<bool(int32_t page, int32_t pages)>;
 
 // Converts every page and appends it to the target. Plane bytes the source
 // does not deliver count as zero, and the rows past the source's end go to
 // the target as zeros to skip; a negative row_bytes acts as 0, and a
 // negative rows or pages converts nothing. A read that fails, or bytes
 // borrowed from the source that it could not deliver (SourceReader::error),
-// make it kReadFailed.
-Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWriter& target,
-                      const PageProgress& progress);
+// make it Status::kReadFailed.
+Status convert_pages(const SourceHeader& header, SourceReader& source, TargetWriter& target,
+                     const PageProgress& progress);
 
 }  // namespace torvane

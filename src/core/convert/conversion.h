@@ -7,25 +7,19 @@
 // files through this one sequence, so the bytes are the same wherever they
 // are made.
 
+#include "common/source_reader.h"
+#include "common/target_writer.h"
 #include "pages.h"
-#include "source_reader.h"
-#include "target_writer.h"
 
 namespace torvane {
-
-// How a conversion ended. The caller turns it into its message.
-enum class Conversion {
-  kDone,
-  kNotKoru,      // bytes 2 to 5 are not "KORU", or the header is cut short
-  kReadFailed,   // the source reported an I/O error; source.error() says which
-  kWriteFailed,  // the target could not be written, or had no room
-};
 
 // Reads the picture from the start of `source`, which holds `source_size`
 // bytes, and writes its .DAT through `target`, which is left unfinished: the
 // caller calls finish() once it has checked what it needs to. `progress` is
-// called before each page.
-Conversion convert_picture(SourceReader& source, uint64_t source_size, TargetWriter& target,
-                           const PageProgress& progress);
+// called before each page. Ends in kOk; kNotKoru where bytes 2 to 5 are not
+// "KORU" or the header is cut short; kReadFailed, source.error() saying
+// why; or kWriteFailed, where the target could not be written or had no room.
+Status convert_picture(SourceReader& source, uint64_t source_size, TargetWriter& target,
+                       const PageProgress& progress);
 
 }  // namespace torvane

@@ -19,26 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "common/koru_format.h"
+#include "common/source_reader.h"
+#include "common/status.h"
 #include "dat_shape.h"
-#include "koru_format.h"
-#include "source_reader.h"
 
 namespace torvane {
 
 enum class PictureKind { kKoru, kDat };
-
-enum class LayoutProblem {
-  kNone,
-  kNotAPicture,     // neither magic nor a .DAT header and table
-  kKoruHeaderCut,   // the magic, but fewer than 48 bytes
-  kDatTableCut,     // a .DAT header whose table the file cuts short
-  kNoPages,         // pages of 0 or less
-  kNoPixels,        // rows or row_bytes of 0 or less: pages without pixels
-  kDatDoesNotFit,   // the .DAT's page bytes make no shape its header allows
-  kShapeAmbiguous,  // several shapes fit, and no rule picks one
-  kShapeUnmatched,  // the shape asked for agrees with no fit
-  kReadFailed,
-};
 
 struct PictureLayout {
   PictureKind kind = PictureKind::kKoru;
@@ -47,16 +35,22 @@ struct PictureLayout {
   int32_t rows = 0;      // rows a page
   int32_t pages = 0;
   uint64_t file_size = 0;
-  SourceHeader koru;                 // KORU: the header, for the page offsets
-  uint64_t koru_after_table = 0;     // KORU: where reading stands after the table
-  uint64_t dat_pages_start = 0;      // .DAT: where the first page begins
-  uint64_t dat_page_bytes = 0;       // .DAT: the bytes the file holds after its table
-  DatShapeBytes dat_header;          // .DAT: the header's low bytes
-  std::vector<DatShape> candidates;  // kShapeAmbiguous: the shapes left to choose from
+  SourceHeader koru;                         // KORU: the header, for the page offsets
+  uint64_t koru_after_table = 0;             // KORU: where reading stands after the table
+  uint64_t dat_pages_start = 0;              // .DAT: where the first page begins
+  uint64_t dat_page_bytes = 0;               // .DAT: the bytes the file holds after its table
+  DatShapeBytes dat_header;                  // .DAT: the header's low bytes
+  ShapeRule dat_rule = ShapeRule::kOnlyFit;  // .DAT: what picked its shape
+  std::vector<DatShape> candidates;          // kShapeAmbiguous: the shapes left to choose from;
+                                             // kShapeUnmatched: every fit
 };
 
+// What reading the layout found: kOk, or why the pages cannot be drawn
+// (kNotAPicture, kKoruHeaderCut, kDatTableCut, kNoPages, kNoPixels,
+// kDatDoesNotFit, kShapeAmbiguous, kShapeUnmatched, kReadFailed). The
+// layout holds what was learnt on the way, for the message.
 struct LayoutResult {
-  LayoutProblem problem = LayoutProblem::kNone;
+  Status status = Status::kOk;
   PictureLayout layout;
   int error = 0;  // kReadFailed: the errno value
 };
@@ -75,7 +69,7 @@ LayoutResult read_picture_layout(SourceReader& source, uint64_t size, const Shap
                                  const KoruBeside& koru_beside);
 
 // What is wrong with the picture, in words, as every reader of it shows it:
-// empty for kNone, and for the two problems of choosing among a .DAT's
+// empty for kOk, and for the two problems of choosing among a .DAT's
 // shapes (kShapeAmbiguous, kShapeUnmatched), which a caller words with its
 // own way of choosing.
 std::string picture_problem_text(const LayoutResult& result);

@@ -81,10 +81,10 @@ class SourceReader {
 
   ByteSource& source_;
   ByteBuffer buffer_;
-  size_t lent_block_ = 0;            // 0: the source is read, not borrowed from
-  const uint8_t* data_ = nullptr;    // the buffer, or the borrowed block
-  uint64_t buffer_start_ = 0;  // file position of data_[0]
-  size_t buffer_length_ = 0;   // valid bytes at data_
+  size_t lent_block_ = 0;          // 0: the source is read, not borrowed from
+  const uint8_t* data_ = nullptr;  // the buffer, or the borrowed block
+  uint64_t buffer_start_ = 0;      // file position of data_[0]
+  size_t buffer_length_ = 0;       // valid bytes at data_
   uint64_t position_ = 0;
   uint64_t known_end_ = UINT64_MAX;  // where the source ends, once a read has shown it
   int error_ = 0;

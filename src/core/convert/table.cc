@@ -1,6 +1,6 @@
 #include "table.h"
 
-#include "bytes.h"
+#include "common/bytes.h"
 
 namespace torvane {
 
@@ -30,23 +30,17 @@ TargetEntryBytes make_target_entry(const uint8_t* record) {
   return TargetEntryBytes{record[0], low_byte(value / 2 + value % 2)};
 }
 
-Outcome convert_table(const SourceHeader& header, SourceReader& source, TargetWriter& target) {
+Status convert_table(const SourceHeader& header, SourceReader& source, TargetWriter& target) {
   const TargetHeaderBytes target_header = make_target_header(header);
-  if (!target.write(target_header.data(), target_header.size())) return Outcome::kWriteFailed;
+  if (!target.write(target_header.data(), target_header.size())) return Status::kWriteFailed;
   static constexpr TargetEntryBytes kTerminator{kTerminatorByte, kTerminatorByte};
-  switch (walk_table(header, source, [&target](const uint8_t* record, bool whole) {
+  const Status walk = walk_table(header, source, [&target](const uint8_t* record, bool whole) {
     // A record the source cuts short ends the table as a terminator does.
     const TargetEntryBytes entry = whole ? make_target_entry(record) : kTerminator;
     return target.write(entry.data(), entry.size());
-  })) {
-    case TableWalk::kDone:
-      return Outcome::kDone;
-    case TableWalk::kReadFailed:
-      return Outcome::kReadFailed;
-    case TableWalk::kStopped:
-      return Outcome::kWriteFailed;
-  }
-  return Outcome::kWriteFailed;
+  });
+  // The walk stops early only where a write failed.
+  return walk == Status::kCancelled ? Status::kWriteFailed : walk;
 }
 
 }  // namespace torvane

@@ -6,11 +6,11 @@
 #include <array>
 #include <cstdint>
 
-#include "dat_format.h"
-#include "koru_format.h"
-#include "outcome.h"
-#include "source_reader.h"
-#include "target_writer.h"
+#include "common/dat_format.h"
+#include "common/koru_format.h"
+#include "common/source_reader.h"
+#include "common/status.h"
+#include "common/target_writer.h"
 
 namespace torvane {
 
@@ -26,6 +26,6 @@ TargetHeaderBytes make_target_header(const SourceHeader& header);
 TargetEntryBytes make_target_entry(const uint8_t* record);
 
 // Writes the target header and the converted table.
-Outcome convert_table(const SourceHeader& header, SourceReader& source, TargetWriter& target);
+Status convert_table(const SourceHeader& header, SourceReader& source, TargetWriter& target);
 
 }  // namespace torvane

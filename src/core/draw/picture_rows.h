@@ -28,9 +28,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/source_reader.h"
 #include "image.h"
 #include "picture_layout.h"
-#include "source_reader.h"
 
 namespace torvane {
 

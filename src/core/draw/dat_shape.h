@@ -61,8 +61,17 @@ struct ShapeRequest {
   bool empty() const { return !pages && !rows && !row_bytes; }
 };
 
+// Which rule picked the shape.
+enum class ShapeRule {
+  kOnlyFit,     // one shape fits
+  kAsked,       // the options left one
+  kKoruBeside,  // the KORU picture beside agreed with one
+  kPlausible,   // one was plausible, or had rows of at most 40 bytes
+};
+
 struct ShapeChoice {
   std::optional<DatShape> shape;  // the one a rule picked
+  ShapeRule rule = ShapeRule::kOnlyFit;
   // Without a pick: every fit that agrees with the request, those the
   // rules leave first, or none when the request matched no fit.
   std::vector<DatShape> candidates;

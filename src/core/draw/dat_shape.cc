@@ -78,12 +78,15 @@ ShapeChoice choose_shape(const std::vector<DatShape>& fits, const ShapeRequest& 
     choice.request_unmatched = !request.empty();
     return choice;
   }
+  choice.rule = fits.size() == 1 ? ShapeRule::kOnlyFit : ShapeRule::kAsked;
   if (remaining.size() > 1 && koru_beside) {
     if (const std::optional<DatShape> beside = koru_beside();
         beside && std::find(remaining.begin(), remaining.end(), *beside) != remaining.end()) {
       remaining = {*beside};
+      choice.rule = ShapeRule::kKoruBeside;
     }
   }
+  if (remaining.size() > 1) choice.rule = ShapeRule::kPlausible;
   // Each rule narrows what is left while it leaves something. A refusal
   // names every fit, the likeliest first: the narrowest set that was
   // reached, then what each rule before it set aside, the last one's first.

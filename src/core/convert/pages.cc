@@ -125,8 +125,8 @@ void combine_row(int planes, const uint8_t* row, size_t row_bytes, const RowMask
   }
 }
 
-Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWriter& target,
-                      const PageProgress& progress) {
+Status convert_pages(const SourceHeader& header, SourceReader& source, TargetWriter& target,
+                     const PageProgress& progress) {
   const int planes = plane_count(header);
   const size_t row_bytes = static_cast<size_t>(std::max<int16_t>(header.row_bytes, 0));
   const size_t row_length = static_cast<size_t>(planes) * row_bytes;
@@ -141,18 +141,18 @@ Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWr
       std::max<size_t>(1, target.capacity() / std::max<size_t>(row_bytes, 1));
 
   for (int32_t page = 1; page <= header.pages; ++page) {
-    progress(page, header.pages);
+    if (!progress(page, header.pages)) return Status::kCancelled;
     source.seek(page_offset(header, page));
     // Rows of no bytes read nothing and write nothing.
     if (row_bytes == 0) continue;
     for (int32_t row = 1; row <= header.rows;) {
       SourceReader::Window window = source.window(row_length);
-      if (window.bytes == nullptr) return Outcome::kReadFailed;
+      if (window.bytes == nullptr) return Status::kReadFailed;
       // The source has ended: this row and the rest of the page are zeros,
       // which the target may leave as a hole.
       if (window.size == 0) {
         if (!target.skip_zeros(static_cast<uint64_t>(header.rows - row + 1) * row_bytes))
-          return Outcome::kWriteFailed;
+          return Status::kWriteFailed;
         break;
       }
       size_t count = std::min(
@@ -160,17 +160,17 @@ Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWr
       const uint8_t* rows = window.bytes;
       if (count == 0) {
         SourceReader::Taken taken = source.take(row_length, scratch.data());
-        if (taken.bytes == nullptr) return Outcome::kReadFailed;
+        if (taken.bytes == nullptr) return Status::kReadFailed;
         rows = taken.bytes;
         count = 1;
         // The source ends inside plane 0: past the bytes it delivered, the
         // row is zeros, which may be a hole as the rows after it are.
         if (taken.delivered < row_bytes) {
           uint8_t* out = target.reserve(taken.delivered);
-          if (out == nullptr) return Outcome::kWriteFailed;
+          if (out == nullptr) return Status::kWriteFailed;
           for (size_t i = 0; i < taken.delivered; ++i)
             out[i] = static_cast<uint8_t>(rows[i] & cycle[row % kMaskCycle].plane[0][0]);
-          if (!target.skip_zeros(row_bytes - taken.delivered)) return Outcome::kWriteFailed;
+          if (!target.skip_zeros(row_bytes - taken.delivered)) return Status::kWriteFailed;
           ++row;
           continue;
         }
@@ -178,13 +178,13 @@ Outcome convert_pages(const SourceHeader& header, SourceReader& source, TargetWr
         source.skip(count * row_length);
       }
       uint8_t* out = target.reserve(count * row_bytes);
-      if (out == nullptr) return Outcome::kWriteFailed;
+      if (out == nullptr) return Status::kWriteFailed;
       combine_rows(planes, rows, row_bytes, count, cycle, row % kMaskCycle, out);
       row += static_cast<int32_t>(count);
     }
   }
   // Borrowed bytes that the source could not deliver were converted as zeros.
-  return source.error() == 0 ? Outcome::kDone : Outcome::kReadFailed;
+  return source.error() == 0 ? Status::kOk : Status::kReadFailed;
 }
 
 }  // namespace torvane

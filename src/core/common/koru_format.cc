@@ -111,11 +111,11 @@ KoruHeaderRead read_koru_header(SourceReader& source) {
   }
   read.delivered = taken.delivered;
   if (read.delivered < koru_offset::kMagic + sizeof kKoruMagic || !has_magic(read.bytes.data())) {
-    read.status = KoruHeaderRead::Status::kNoMagic;
+    read.status = Status::kNotKoru;
   } else if (read.delivered < kSourceHeaderSize) {
-    read.status = KoruHeaderRead::Status::kCutShort;
+    read.status = Status::kKoruHeaderCut;
   } else {
-    read.status = KoruHeaderRead::Status::kOk;
+    read.status = Status::kOk;
     read.header = parse_source_header(read.bytes.data());
   }
   return read;

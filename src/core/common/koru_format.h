@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "source_reader.h"
+#include "status.h"
 
 namespace torvane {
 
@@ -82,33 +83,29 @@ bool has_magic(const uint8_t* header_bytes);
 // True when a whole table record ends the table: its key is negative.
 bool is_terminator(const uint8_t* record);
 
-enum class TableWalk { kDone, kReadFailed, kStopped };
-
 // Reads the table records from table_start (a negative one leaves the
 // position where it is), up to and with the first terminator or the first
 // record that the source cuts short, and leaves the position after them.
-// `visit(record, whole)` sees each; it returns false to stop the walk.
+// `visit(record, whole)` sees each; it returns false to stop the walk,
+// which then ends in Status::kCancelled.
 template <typename Visit>
-TableWalk walk_table(const SourceHeader& header, SourceReader& source, Visit&& visit) {
+Status walk_table(const SourceHeader& header, SourceReader& source, Visit&& visit) {
   source.seek(header.table_start);
   uint8_t scratch[kTableRecordSize];
   for (;;) {
     const SourceReader::Taken record = source.take(kTableRecordSize, scratch);
-    if (record.bytes == nullptr) return TableWalk::kReadFailed;
+    if (record.bytes == nullptr) return Status::kReadFailed;
     const bool whole = record.delivered == kTableRecordSize;
-    if (!visit(record.bytes, whole)) return TableWalk::kStopped;
-    if (!whole || is_terminator(record.bytes)) return TableWalk::kDone;
+    if (!visit(record.bytes, whole)) return Status::kCancelled;
+    if (!whole || is_terminator(record.bytes)) return Status::kOk;
   }
 }
 
 // What reading a KORU header from the start of a file found.
 struct KoruHeaderRead {
-  enum class Status {
-    kOk,
-    kCutShort,    // the magic, but the file ends before byte 48
-    kNoMagic,     // bytes 2 to 5 are not "KORU", or the file ends before them
-    kReadFailed,  // `error` says why
-  };
+  // kOk; kKoruHeaderCut where the file ends before byte 48; kNotKoru where
+  // bytes 2 to 5 are not "KORU", or the file ends before them; kReadFailed,
+  // with `error` saying why.
   Status status = Status::kReadFailed;
   SourceHeader header;  // kOk only
   // The bytes as read, zero past `delivered`: the start of some other
