@@ -1,0 +1,29 @@
+#pragma once
+
+// What the front ends over the C library say about a picture, in English:
+// the library's words for a status, with the particulars that the
+// picture's facts give, as torvane-png, the loaders and the viewers all
+// word them. Every front end's message of a picture comes from here.
+
+#include <torvane/torvane.h>
+
+#include <string>
+#include <vector>
+
+namespace torvane {
+
+// What is wrong with the picture whose open (or choice of shape) gave
+// `status`, `info` being what torvane_get_info told of it: for example
+// "its pages have no pixels: 0 rows of 40 bytes". The two statuses of
+// choosing among a .DAT's shapes are worded with their shapes
+// (shapes_text) by the caller, who knows how a user chooses.
+std::string picture_problem_text(torvane_status status, const torvane_info& info,
+                                 int error_number);
+
+// "PAGESxROWSxROW_BYTES, ..." for the first `most` shapes, then "and N more".
+std::string shapes_text(const std::vector<torvane_dat_shape>& shapes, size_t most = 12);
+
+// Every shape that torvane_dat_shapes lists for the picture.
+std::vector<torvane_dat_shape> listed_shapes(const torvane_picture* picture);
+
+}  // namespace torvane
