@@ -27,6 +27,15 @@ std::string picture_problem_text(torvane_status status, const torvane_info& info
   }
 }
 
+std::string page_past_end_text(int page) {
+  return "page " + std::to_string(page) + " lies past the end of the file";
+}
+
+std::string over_pixel_limit_text(int page, int width, int height, uint64_t limit) {
+  return "page " + std::to_string(page) + " is " + std::to_string(width) + " x " +
+         std::to_string(height) + " pixels, over the limit of " + std::to_string(limit);
+}
+
 std::string shapes_text(const std::vector<torvane_dat_shape>& shapes, size_t most) {
   std::string text;
   for (size_t i = 0; i < shapes.size() && i < most; ++i) {

@@ -7,6 +7,7 @@
 
 #include <torvane/torvane.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ namespace torvane {
 // (shapes_text) by the caller, who knows how a user chooses.
 std::string picture_problem_text(torvane_status status, const torvane_info& info,
                                  int error_number);
+
+// "page 3 lies past the end of the file".
+std::string page_past_end_text(int page);
+
+// "page 1 is 262136 x 32767 pixels, over the limit of 134217728".
+std::string over_pixel_limit_text(int page, int width, int height, uint64_t limit);
 
 // "PAGESxROWSxROW_BYTES, ..." for the first `most` shapes, then "and N more".
 std::string shapes_text(const std::vector<torvane_dat_shape>& shapes, size_t most = 12);

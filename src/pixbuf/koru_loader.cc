@@ -16,13 +16,14 @@
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #undef GDK_PIXBUF_ENABLE_BACKEND
+#include <torvane/torvane.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <string>
 
-#include "common/koru_format.h"
-#include "first_page.h"
+#include "messages/messages.h"
 
 namespace torvane {
 
@@ -31,27 +32,17 @@ namespace {
 // gdk-pixbuf's signature patterns compare bytes one by one: ' ' must equal
 // the prefix's byte, 'x' is any byte and 'z' a zero byte. A KORU picture
 // has "KORU" at bytes 2 to 5; where its width is under 2048 pixels and it
-// has fewer than 256 pages, the high bytes of row_bytes and pages are zero,
-// which no text has. The patterns cannot tell "small" from "large", only
-// zero from not; where gdk-pixbuf tells formats by their MIME type (as it
-// does on Linux, through shared-mime-info), the MIME type's magic decides.
-struct Signature {
-  static constexpr size_t kLength = koru_offset::kPages + 2;
-  char prefix[kLength + 1];
-  char mask[kLength + 1];
-};
+// has fewer than 256 pages, the high bytes of row_bytes (bytes 14 and 15)
+// and of pages (bytes 22 and 23) are zero, which no text has. The patterns
+// cannot tell "small" from "large", only zero from not; where gdk-pixbuf
+// tells formats by their MIME type (as it does on Linux, through
+// shared-mime-info), the MIME type's magic decides.
+constexpr char kSignaturePrefix[] = "xxKORUxxxxxxxxxxxxxxxxxx";
+constexpr char kSignatureMask[] = "xx    xxxxxxxxxzxxxxxxxz";
+static_assert(sizeof kSignaturePrefix == sizeof kSignatureMask);
 
-constexpr Signature koru_signature() {
-  Signature signature{};
-  for (size_t i = 0; i < Signature::kLength; ++i) signature.prefix[i] = signature.mask[i] = 'x';
-  for (size_t i = 0; i < sizeof kKoruMagic; ++i) {
-    signature.prefix[koru_offset::kMagic + i] = kKoruMagic[i];
-    signature.mask[koru_offset::kMagic + i] = ' ';
-  }
-  signature.mask[koru_offset::kRowBytes + 1] = 'z';
-  signature.mask[koru_offset::kPages + 1] = 'z';
-  return signature;
-}
+// The page a viewer shows: a picture is one image to gdk-pixbuf.
+constexpr int kShownPage = 1;
 
 enum class Stage {
   kWaitingForHeader,
@@ -65,14 +56,17 @@ struct LoadContext {
   GdkPixbufModulePreparedFunc prepared_func = nullptr;
   GdkPixbufModuleUpdatedFunc updated_func = nullptr;
   gpointer user_data = nullptr;
-  FirstPageReader reader;
+  // Keeps only the bytes that page 1 is drawn from.
+  torvane_picture* picture = nullptr;
   Stage stage = Stage::kWaitingForHeader;
+  int longest_side = 0;  // of the image drawn; 0 for full size
   GdkPixbuf* pixbuf = nullptr;
   GdkPixbufError error_code = GDK_PIXBUF_ERROR_FAILED;  // kFailed: what went wrong
   std::string error_message;
 
   ~LoadContext() {
     if (pixbuf != nullptr) g_object_unref(pixbuf);
+    torvane_close(picture);
   }
 };
 
@@ -84,16 +78,19 @@ gboolean fail(LoadContext& load, GError** error, GdkPixbufError code, std::strin
   return FALSE;
 }
 
-gboolean fail(LoadContext& load, GError** error, const PageFailure& failure) {
-  switch (failure.kind) {
-    case PageFailure::Kind::kNotKoru:
-      return fail(load, error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, failure.message);
-    case PageFailure::Kind::kDamaged:
-      return fail(load, error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, failure.message);
-    case PageFailure::Kind::kTooLarge:
-      return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, failure.message);
+// A status of the library's that stops the load, as the viewer shows it.
+gboolean fail(LoadContext& load, GError** error, torvane_status status,
+              const torvane_info& info) {
+  switch (status) {
+    case TORVANE_ERR_NO_MEMORY:
+      return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                  "not enough memory to load the picture");
+    case TORVANE_ERR_PAGE_PAST_END:
+      return fail(load, error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, page_past_end_text(kShownPage));
+    default:
+      return fail(load, error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                  picture_problem_text(status, info, torvane_error_number(load.picture)));
   }
-  return fail(load, error, GDK_PIXBUF_ERROR_FAILED, failure.message);
 }
 
 // Runs one step of the load; no exception leaves the module.
@@ -117,39 +114,58 @@ gboolean no_load(GError** error) {
 // Once the header is in (or the file has ended): tells the viewer the size,
 // and makes the image at the size it asks for.
 gboolean make_image(LoadContext& load, GError** error) {
-  const std::variant<PageSize, PageFailure> full = load.reader.page_size();
-  if (const PageFailure* failure = std::get_if<PageFailure>(&full))
-    return fail(load, error, *failure);
+  torvane_info info;
+  const torvane_status status = torvane_get_info(load.picture, &info);
+  if (status == TORVANE_ERR_MORE_BYTES) return TRUE;
+  if (info.kind != TORVANE_KORU)
+    return fail(load, error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "not a KORU picture");
+  if (status != TORVANE_OK) return fail(load, error, status, info);
   // Never 0 x 0: there are rows and row bytes.
-  gint width = static_cast<gint>(std::get<PageSize>(full).width);
-  gint height = static_cast<gint>(std::get<PageSize>(full).height);
+  gint width = info.width;
+  gint height = info.height;
   if (load.size_func != nullptr) load.size_func(&width, &height, load.user_data);
   if (width <= 0 || height <= 0) {
     load.stage = Stage::kDone;
     return TRUE;
   }
-  const std::variant<PageSize, PageFailure> drawn = load.reader.choose_size(width, height);
-  if (const PageFailure* failure = std::get_if<PageFailure>(&drawn))
-    return fail(load, error, *failure);
-  const PageSize size = std::get<PageSize>(drawn);
-  load.pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(size.width),
-                               static_cast<int>(size.height));
+  // Smaller where a smaller image is asked for, by the area averaging of
+  // torvane-png's --size; else full size, which the viewer scales itself.
+  const int longer = std::max(info.width, info.height);
+  const int asked = info.width >= info.height ? width : height;
+  load.longest_side = asked < longer ? asked : 0;
+  int drawn_width = 0, drawn_height = 0;
+  const torvane_status sized =
+      torvane_page_size(load.picture, kShownPage, load.longest_side, &drawn_width, &drawn_height);
+  if (sized == TORVANE_ERR_OVER_PIXEL_LIMIT) {
+    return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                over_pixel_limit_text(kShownPage, drawn_width, drawn_height,
+                                      TORVANE_DEFAULT_MAX_PIXELS));
+  }
+  if (sized != TORVANE_OK) return fail(load, error, sized, info);
+  load.pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, drawn_width, drawn_height);
   if (load.pixbuf == nullptr) {
     return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                "not enough memory for an image of " + std::to_string(size.width) + " x " +
-                    std::to_string(size.height) + " pixels");
+                "not enough memory for an image of " + std::to_string(drawn_width) + " x " +
+                    std::to_string(drawn_height) + " pixels");
   }
   load.stage = Stage::kWaitingForPage;
   if (load.prepared_func != nullptr) load.prepared_func(load.pixbuf, nullptr, load.user_data);
   return TRUE;
 }
 
+// Draws the page once all its bytes have come, or the file has ended.
 gboolean draw_page(LoadContext& load, GError** error) {
   guint length = 0;
   guchar* pixels = gdk_pixbuf_get_pixels_with_length(load.pixbuf, &length);
-  const std::optional<PageFailure> failure =
-      load.reader.draw(pixels, static_cast<size_t>(gdk_pixbuf_get_rowstride(load.pixbuf)));
-  if (failure) return fail(load, error, *failure);
+  const torvane_status status =
+      torvane_draw_page_rgb(load.picture, kShownPage, load.longest_side, pixels,
+                            static_cast<size_t>(gdk_pixbuf_get_rowstride(load.pixbuf)));
+  if (status == TORVANE_ERR_MORE_BYTES) return TRUE;
+  if (status != TORVANE_OK) {
+    torvane_info info;
+    torvane_get_info(load.picture, &info);
+    return fail(load, error, status, info);
+  }
   load.stage = Stage::kDone;
   if (load.updated_func != nullptr) {
     load.updated_func(load.pixbuf, 0, 0, gdk_pixbuf_get_width(load.pixbuf),
@@ -162,6 +178,12 @@ gpointer begin_load(GdkPixbufModuleSizeFunc size_func, GdkPixbufModulePreparedFu
                     GdkPixbufModuleUpdatedFunc updated_func, gpointer user_data, GError** error) {
   LoadContext* load = new (std::nothrow) LoadContext;
   if (load == nullptr) {
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                        "not enough memory to load the picture");
+    return nullptr;
+  }
+  if (torvane_open_incremental(kShownPage, &load->picture) != TORVANE_OK) {
+    delete load;
     g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                         "not enough memory to load the picture");
     return nullptr;
@@ -186,13 +208,12 @@ gboolean load_increment(gpointer context, const guchar* bytes, guint size, GErro
       case Stage::kWaitingForPage:
         break;
     }
-    if (bytes != nullptr) load.reader.take(bytes, size);
-    if (load.stage == Stage::kWaitingForHeader) {
-      if (!load.reader.header_in()) return TRUE;
-      if (!make_image(load, error)) return FALSE;
+    if (bytes != nullptr) {
+      const torvane_status taken = torvane_append_bytes(load.picture, bytes, size);
+      if (taken != TORVANE_OK) return fail(load, error, taken, torvane_info{});
     }
-    if (load.stage == Stage::kWaitingForPage && load.reader.page_in())
-      return draw_page(load, error);
+    if (load.stage == Stage::kWaitingForHeader && !make_image(load, error)) return FALSE;
+    if (load.stage == Stage::kWaitingForPage) return draw_page(load, error);
     return TRUE;
   });
 }
@@ -202,6 +223,8 @@ gboolean stop_load(gpointer context, GError** error) {
   LoadContext* load = static_cast<LoadContext*>(context);
   const gboolean ok = guarded(*load, error, [&]() -> gboolean {
     // The file has ended: what came is all there is.
+    if (load->stage != Stage::kFailed && load->stage != Stage::kDone)
+      torvane_end_bytes(load->picture);
     if (load->stage == Stage::kWaitingForHeader && !make_image(*load, error)) return FALSE;
     if (load->stage == Stage::kWaitingForPage) return draw_page(*load, error);
     if (load->stage == Stage::kFailed)
@@ -225,9 +248,12 @@ G_MODULE_EXPORT void fill_vtable(GdkPixbufModule* module) {
 }
 
 G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info) {
-  static torvane::Signature signature = torvane::koru_signature();
+  static gchar prefix[sizeof torvane::kSignaturePrefix];
+  static gchar mask[sizeof torvane::kSignatureMask];
+  std::copy_n(torvane::kSignaturePrefix, sizeof prefix, prefix);
+  std::copy_n(torvane::kSignatureMask, sizeof mask, mask);
   static GdkPixbufModulePattern patterns[] = {
-      {signature.prefix, signature.mask, 100},
+      {prefix, mask, 100},
       {nullptr, nullptr, 0},
   };
   static gchar name[] = "koru";

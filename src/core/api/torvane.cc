@@ -374,13 +374,22 @@ Status build_drawing(torvane_picture& picture, int page, const torvane_draw_opti
   if (asked.longest_side < 0 || scale_x > kLargestScale || scale_y > kLargestScale ||
       asked.pixels < TORVANE_PIXELS_EXACT || asked.pixels > TORVANE_PIXELS_GREY)
     return Status::kInvalidArgument;
-  const Status status = settle(picture);
-  if (status != Status::kOk) return status;
-  const PictureLayout& layout = picture.layout.layout;
-  if (page < 1 || page > layout.pages) return Status::kNoSuchPage;
+  // An incremental picture's sizes are known from its header alone; its
+  // rows once the page has come.
+  LayoutResult header;
+  const PictureLayout* layout = &picture.layout.layout;
+  if (spec_only && picture.kept && !picture.ended && !picture.kept->page_in()) {
+    if (!picture.kept->header_in()) return Status::kMoreBytesNeeded;
+    header = header_layout(*picture.kept);
+    if (header.status != Status::kOk) return header.status;
+    layout = &header.layout;
+  } else if (const Status status = settle(picture); status != Status::kOk) {
+    return status;
+  }
+  if (page < 1 || page > layout->pages) return Status::kNoSuchPage;
   if (picture.incremental && page != picture.incremental_page) return Status::kBadState;
-  PageRows& rows = *picture.rows;
-  ImageStream stream = spec_only ? ImageStream{rows.spec(), RowRunSource{}} : rows.stream();
+  ImageStream stream =
+      spec_only ? ImageStream{page_spec(*layout), RowRunSource{}} : picture.rows->stream();
   stream =
       enlarged(std::move(stream), static_cast<uint32_t>(scale_x), static_cast<uint32_t>(scale_y));
   if (asked.longest_side > 0)

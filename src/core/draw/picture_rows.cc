@@ -57,16 +57,18 @@ PageRows::PageRows(const PictureLayout& layout, SourceReader& source)
   if (layout.kind == PictureKind::kKoru) koru_starts_ = koru_page_starts(layout);
 }
 
-ImageSpec PageRows::spec() const {
+ImageSpec page_spec(const PictureLayout& layout) {
   ImageSpec spec;
-  spec.width = static_cast<uint32_t>(layout_.row_bytes * 8);
-  spec.height = static_cast<uint32_t>(layout_.rows);
-  if (layout_.kind == PictureKind::kKoru) {
+  spec.width = static_cast<uint32_t>(layout.row_bytes * 8);
+  spec.height = static_cast<uint32_t>(layout.rows);
+  if (layout.kind == PictureKind::kKoru) {
     spec.kind = ImageSpec::Kind::kPalette;
-    spec.palette = koru_palette(layout_.planes);
+    spec.palette = koru_palette(layout.planes);
   }
   return spec;
 }
+
+ImageSpec PageRows::spec() const { return page_spec(layout_); }
 
 uint64_t PageRows::page_start(int32_t page) const {
   if (layout_.kind == PictureKind::kKoru) return koru_starts_[static_cast<size_t>(page - 1)];

@@ -37,6 +37,10 @@ namespace torvane {
 // The palette of a KORU picture of `planes` planes: 8 or 16 colours.
 std::vector<PaletteColour> koru_palette(int planes);
 
+// A page of `layout` as an image: ink for a .DAT page, a palette for a
+// KORU page.
+ImageSpec page_spec(const PictureLayout& layout);
+
 class PageRows {
  public:
   PageRows(const PictureLayout& layout, SourceReader& source);
