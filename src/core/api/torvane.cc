@@ -252,6 +252,7 @@ struct torvane_picture {
   bool ended = false;  // incremental: the file has ended
   int incremental_page = 0;
   uint64_t file_size = 0;
+  uint64_t bytes_handed = 0;  // incremental: the file's bytes handed over, kept or not
 
   std::optional<SourceReader> reader;
   LayoutResult layout;
@@ -307,6 +308,7 @@ Status open_source(std::unique_ptr<ByteSource> source, size_t read_buffer,
 Status settle(torvane_picture& picture) {
   if (!picture.kept) return picture.layout.status;
   if (!picture.ended && !picture.kept->page_in()) return Status::kMoreBytesNeeded;
+  picture.bytes_handed = picture.kept->taken();
   std::vector<uint8_t> bytes = picture.kept->release();
   picture.kept.reset();
   picture.file_size = bytes.size();
@@ -351,7 +353,9 @@ void fill_info(const torvane_picture& picture, const LayoutResult& result, torva
   info.row_bytes = static_cast<int>(layout.row_bytes);
   info.width = static_cast<int>(layout.row_bytes * 8);
   info.height = layout.rows;
-  info.file_size = picture.kept ? picture.kept->taken() : layout.file_size;
+  info.file_size = picture.kept          ? picture.kept->taken()
+                   : picture.incremental ? picture.bytes_handed
+                                         : layout.file_size;
   info.dat_shape = TORVANE_SHAPE_ONLY_FIT;
   if (info.kind == TORVANE_DAT) {
     info.dat_header_pages = layout.dat_header.pages;
@@ -695,8 +699,12 @@ torvane_status torvane_convert(torvane_picture* picture, const torvane_writer* w
   return guarded([&] {
     picture->drawing.reset();
     CallbackTarget target_file(*writer);
-    const size_t buffer =
-        static_cast<size_t>(std::clamp<uint64_t>(picture->file_size, 1, kConversionReadBuffer));
+    // A source in memory lends its bytes where they lie; another is read
+    // in large slices.
+    const bool lends = picture->source->lend(0, 0).bytes != nullptr;
+    const size_t buffer = lends ? kDrawingReadBuffer
+                                : static_cast<size_t>(std::clamp<uint64_t>(picture->file_size, 1,
+                                                                           kConversionReadBuffer));
     SourceReader source(*picture->source, ByteBuffer(buffer), SourceReader::kLentBlockSize);
     TargetWriter target(target_file);
     Status status =
