@@ -82,7 +82,7 @@ fuzz: DEPS = fuzz
 fuzz: deps
 	$(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTORVANE_FUZZ=ON -DBUILD_TESTING=OFF
-	$(CMAKE) --build $(FUZZ_DIR) --parallel $(JOBS) --target convert_fuzz png_fuzz make_seeds
+	$(CMAKE) --build $(FUZZ_DIR) --parallel $(JOBS) --target convert_fuzz png_fuzz library_fuzz make_seeds
 	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # The Debian packages (both programs and their manual pages; the image

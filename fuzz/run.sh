@@ -2,7 +2,8 @@
 # Runs each fuzzer for a bounded time on the seeds (the sample pictures and
 # the edge cases that make_seeds writes, bombs among them) and on the corpus
 # it has grown so far: convert_fuzz (torvane) for SECONDS, png_fuzz
-# (torvane-png) for half as long. Every input runs with the programs' own
+# (torvane-png) and library_fuzz (the C library, a file handed over a piece
+# at a time included) for half as long each. Every input runs with the programs' own
 # limits, none skipped for what its header declares, so an input that takes
 # longer than a few seconds is a finding, as a crash is. On a crash, a slow
 # input or a broken property it prints the input that caused it, in hex, and
@@ -20,9 +21,9 @@ cp examples/*.KRU "$seeds/"
 "$build/make_seeds" "$seeds"
 
 failed=0
-for fuzzer in convert_fuzz png_fuzz; do
+for fuzzer in convert_fuzz png_fuzz library_fuzz; do
   run_seconds=$seconds
-  [ "$fuzzer" = png_fuzz ] && run_seconds=$(((seconds + 1) / 2))
+  [ "$fuzzer" != convert_fuzz ] && run_seconds=$(((seconds + 1) / 2))
   corpus=$build/corpus/$fuzzer log=$build/$fuzzer.log
   mkdir -p "$corpus"
   echo "== $fuzzer, $run_seconds s"
