@@ -22,9 +22,10 @@ EM_JS(void, announce_dat_size, (double size), { Module["onDatSize"](size); });
 
 int read_page_file_at(void* user, uint64_t offset, void* into, size_t count, size_t* got) {
   const auto id = static_cast<int32_t>(reinterpret_cast<intptr_t>(user));
-  // The number of bytes read, or minus the errno value.
+  // The number of bytes read, or -1 where the File could not be read:
+  // the script keeps the browser's words for why.
   const double read = read_page_file(id, static_cast<double>(offset), into, count);
-  if (read < 0) return static_cast<int>(-read);
+  if (read < 0) return EIO;
   *got = static_cast<size_t>(read);
   return 0;
 }

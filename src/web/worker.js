@@ -14,7 +14,6 @@ const files = new Map();  // id -> File
 let picture = null;       // {key, handle}: the picture opened last
 let readError = '';       // why the last read of a file failed
 const reader = new FileReaderSync();
-const EIO = 5;
 
 // The library's numbers (include/torvane/torvane.h) that the worker uses.
 const TORVANE_OK = 0;
@@ -46,7 +45,8 @@ const IMAGE = { width: 0, height: 4, row_size: 12, size: 788 };
 const PAGE_MAX_PIXELS = 2 ** 26;
 
 // The library's reads: `size` bytes of file `id` from `offset` into the
-// module's memory at `into`; the number read, or minus an errno value.
+// module's memory at `into`; the number read, or -1 where the read failed
+// (the glue tells the library EIO, and readError keeps the cause).
 function readPageFile(id, offset, into, size) {
   const file = files.get(id);
   try {
@@ -56,7 +56,7 @@ function readPageFile(id, offset, into, size) {
     return bytes.length;
   } catch (error) {
     readError = String((error && error.message) || error);
-    return -EIO;
+    return -1;
   }
 }
 
