@@ -118,11 +118,13 @@ web: deps
 	NODE_PATH=/usr/share/nodejs $(CMAKE) --build $(WEB_DIR) --parallel $(JOBS)
 
 # The page in headless Chromium against torvane's and torvane-png's own
-# outputs (tests/web/page_test.mjs), through puppeteer-core from npm at the
+# outputs (tests/web/page_test.mjs), and the texts against the library
+# (tests/web/texts_test.mjs); through puppeteer-core from npm at the
 # version package-lock.json pins.
 test-web: DEPS = web
 test-web: web build
 	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
+	node tests/web/texts_test.mjs $(WEB_DIR)
 	node tests/web/page_test.mjs $(BUILD_DIR) $(WEB_DIR)
 
 # Installs torvane, torvane-png, their manual pages, completions and desktop

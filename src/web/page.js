@@ -34,8 +34,16 @@
     return Number(value).toLocaleString(language === 'ja' ? 'ja-JP' : 'en-US');
   }
 
-  // The text `key` in the current language, its {fields} filled in.
+  // The text `key` in the current language, its {fields} filled in. A
+  // status's text is the library's own phrase; where the page tells its
+  // particulars too, they follow it, from the key `KEY_detail`.
   function t(key, fields = {}) {
+    const text = filled(key, fields);
+    if (texts.en[`${key}_detail`] === undefined) return text;
+    return filled('detail_after', { text, detail: filled(`${key}_detail`, fields) });
+  }
+
+  function filled(key, fields) {
     const entry = texts[language][key] ?? texts.en[key] ?? key;
     if (typeof entry === 'function') return entry(fields);
     return entry.replace(/\{(\w+)\}/g, (whole, name) => {
@@ -248,7 +256,7 @@
       }
       $('.shape-choice', this.section).hidden = true;
       if (!facts.within_pixel_budget) {
-        this.fail('over_budget', { width: facts.width, height: facts.height, limit: facts.pixel_budget });
+        this.fail('over_pixel_limit', { width: facts.width, height: facts.height, limit: facts.pixel_budget });
         return;
       }
       $('.viewer', this.section).hidden = false;
@@ -361,9 +369,8 @@
         return;
       }
       if (reply.status !== 'done') {
-        // The page's own messages; drawing fails otherwise only when memory runs out.
-        const key = ['past_end', 'over_budget', 'read_failed'].includes(reply.status) ? reply.status : 'no_memory';
-        const note = { key, fields: { page, width: this.facts.width, height: this.facts.height,
+        // The library's status, whose text tells why.
+        const note = { key: reply.status, fields: { page, width: this.facts.width, height: this.facts.height,
           limit: this.facts.pixel_budget, cause: reply.cause } };
         this.canvases.set(page, { note });
         say(this, note.key, note.fields);
@@ -421,9 +428,7 @@
         if (outcome.status === 'too_large') return say(this, 'dat_too_large', { bytes: outcome.bytes, limit: outcome.limit });
         if (outcome.status === 'not_koru') return say(this, 'not_a_picture');
         return say(this, 'dat_failed', {
-          cause: outcome.status === 'read_failed'
-            ? { key: 'read_failed', fields: { cause: outcome.cause } }
-            : { key: 'no_memory' },
+          cause: { key: outcome.status, fields: { cause: outcome.cause } },
         });
       }
       blobLink($('.dat-link', this.section), reply.blob, this.datName);

@@ -1,53 +1,38 @@
 #pragma once
 
-// The web page's side of the byte seam: a file that the user dropped, read
-// where it lies, and a target whose bytes go back to the page's script as
-// they are written, to become the download.
+// The web page's side of the library's callbacks: a file that the user
+// dropped, read where it lies, and a writer whose bytes go back to the
+// worker's script as they are made, to become the download. The worker
+// calls the library's own functions and hands it these callbacks by the
+// addresses that the functions below return; a C function's address is a
+// place in the module's table, which the script cannot take itself.
 
-#include <cstddef>
-#include <cstdint>
+#include <emscripten.h>
+#include <stdint.h>
+#include <torvane/torvane.h>
 
-#include "common/byte_io.h"
+#ifdef __cplusplus
+extern "C" {
+#endif
 
-namespace torvane {
+// Reads the dropped file that the script holds under the id `user` (an
+// integer, not a pointer). Each read takes its bytes from the File
+// synchronously, as a worker may, so that drawing a page reads that page
+// alone, and no file is ever copied whole.
+EMSCRIPTEN_KEEPALIVE torvane_read_at page_file_reader(void);
 
-// A dropped file, which the worker's script holds as a File under
-// `handle`. Each read takes its bytes from the File synchronously, as a
-// worker may, so that drawing a page reads that page alone, and no file is
-// ever copied whole: a file of any size can be seen and converted.
-class PageFile : public ByteSource {
- public:
-  PageFile(int32_t handle, uint64_t size) : handle_(handle), size_(size) {}
-
-  int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override;
-  int64_t size() override { return static_cast<int64_t>(size_); }
-
- private:
-  int32_t handle_;
-  uint64_t size_;
-};
+// The writer for a conversion: its bytes and its size go to the module's
+// onDatBytes and onDatSize, and a .DAT over page_largest_dat_bytes() is
+// refused with EFBIG before anything is made.
+EMSCRIPTEN_KEEPALIVE const struct torvane_writer *page_dat_writer(void);
 
 // The most bytes a .DAT made in the page may have. The page holds the
 // whole file in the browser's memory until it is saved: this keeps a
 // header that declares gigabytes of pages from filling that memory, while
 // a picture of the format's most pages (32767 of 320 x 200 pixels, 262 MB
-// of .DAT) is still made.
-constexpr uint64_t kLargestDatBytes = uint64_t{512} << 20;
+// of .DAT) is still made. A double, as the script takes it.
+EMSCRIPTEN_KEEPALIVE double page_largest_dat_bytes(void);
 
-// Hands each write to the page's script, which keeps the bytes. The size
-// told up front is what the script shows progress against, and a
-// .DAT over kLargestDatBytes is refused there, before anything is made.
-class HandedOutTarget : public TargetFile {
- public:
-  IoResult write(const uint8_t* bytes, size_t size) override;
-  IoResult expect_size(uint64_t size) override;
-  IoResult commit() override { return IoResult::success(); }
-
-  // The size that expect_size() refused, or 0.
-  uint64_t refused_size() const { return refused_size_; }
-
- private:
-  uint64_t refused_size_ = 0;
-};
-
-}  // namespace torvane
+#ifdef __cplusplus
+}
+#endif

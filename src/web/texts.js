@@ -42,23 +42,43 @@ self.torvaneTexts = {
       `.DAT picture: ink, 1 bit a pixel; ${pages} ${plural(pages, 'page', 'pages')} of ${width} × ${height} ` +
       `pixels (${shape}${settled ? ', as the KORU picture beside it says' : ''}); ${bytes} bytes.`,
     message: '{name}: {text}',
+    detail_after: '{text}: {detail}',
+    // The library's statuses, under torvane_status_name's keys: each
+    // English text is torvane_strerror's, word for word, and the page's
+    // particulars, where it tells them, are the key's `_detail`.
+    ok: 'success',
+    invalid_argument: 'invalid argument',
+    no_memory: 'not enough memory',
+    no_memory_detail: 'this browser cannot hold this picture',
+    bad_state: 'call out of order',
+    read_failed: 'cannot read the file',
+    read_failed_detail: '{cause}',
+    write_failed: 'cannot write the .DAT',
+    cancelled: 'cancelled',
+    more_bytes: 'more of the file is needed',
     not_a_picture: 'not a KORU or .DAT picture',
+    not_koru: 'not a KORU picture',
     koru_header_cut: 'KORU header cut short: under 48 bytes',
     dat_table_cut: '.DAT cut short inside its table',
     no_pages: 'no pages to draw',
-    no_pixels: 'its pages have no pixels: {rows} rows of {row_bytes} bytes',
-    dat_does_not_fit:
-      '.DAT cut short or damaged: its {bytes} bytes of pages make no shape its header allows ' +
-      '({pages} pages, {rows} rows, {row_bytes} bytes a row, each plus any multiple of 256)',
-    shape_ambiguous: 'several shapes fit; choose one below',
-    shape_unmatched: 'the shape chosen fits no longer',
-    read_failed: 'cannot read the file: {cause}',
-    over_budget:
-      'each page is {width} × {height} pixels, over the limit of {limit} pixels that this page draws; ' +
+    no_pixels: 'its pages have no pixels',
+    no_pixels_detail: '{rows} rows of {row_bytes} bytes',
+    dat_does_not_fit: '.DAT cut short or damaged: its pages make no shape its header allows',
+    dat_does_not_fit_detail:
+      '{bytes} bytes of pages, and its header allows {pages} pages, {rows} rows and ' +
+      '{row_bytes} bytes a row, each plus any multiple of 256',
+    shape_ambiguous: 'several shapes fit this .DAT',
+    shape_ambiguous_detail: 'choose one below',
+    shape_unmatched: 'the shape asked for fits none of this .DAT\'s',
+    no_such_page: 'no such page',
+    page_past_end: 'the page lies past the end of the file',
+    page_past_end_detail: 'page {page}',
+    over_pixel_limit: 'the image is over the pixel limit',
+    over_pixel_limit_detail:
+      'each page is {width} × {height} pixels, and this page draws at most {limit}; ' +
       'its .DAT can still be made',
-    past_end: 'page {page} lies past the end of the file',
+    // The page's own.
     too_large_to_show: 'page {page} is {width} × {height} pixels, larger than this browser can show',
-    no_memory: 'not enough memory in this browser for this picture',
     dat_too_large:
       'its .DAT would be {bytes} bytes, more than the {limit} bytes this page can hold; ' +
       'the torvane command converts it',
@@ -100,23 +120,39 @@ self.torvaneTexts = {
       `.DAT 画像：白黒（1画素1ビット）、${width} × ${height} 画素を ${pages} ページ` +
       `（${shape}${settled ? '、同じ名前の KORU 画像による' : ''}）、${bytes} バイト。`,
     message: '{name}：{text}',
+    detail_after: '{text}：{detail}',
+    ok: '完了しました',
+    invalid_argument: '引数が正しくありません',
+    no_memory: 'メモリーが足りません',
+    no_memory_detail: 'このブラウザーではこの画像を扱えません',
+    bad_state: '呼び出しの順序が違います',
+    read_failed: 'ファイルを読み込めません',
+    read_failed_detail: '{cause}',
+    write_failed: '.DAT を書き込めません',
+    cancelled: '取り消しました',
+    more_bytes: 'ファイルの続きが必要です',
     not_a_picture: 'KORU 形式でも .DAT 形式でもありません',
+    not_koru: 'KORU 形式ではありません',
     koru_header_cut: 'KORU のヘッダーが途中で切れています（48 バイト未満）',
     dat_table_cut: '.DAT の表の途中でファイルが切れています',
     no_pages: '表示するページがありません',
-    no_pixels: 'ページに画素がありません（{row_bytes} バイトの行が {rows} 行）',
-    dat_does_not_fit:
-      '.DAT が途中で切れているか壊れています。ページ部分の {bytes} バイトは、ヘッダーが許すどの形にも合いません' +
-      '（{pages} ページ、{rows} 行、1行 {row_bytes} バイト。それぞれ 256 の倍数を足した値も可）',
-    shape_ambiguous: '複数の形が当てはまります。下から選んでください',
-    shape_unmatched: '選んだ形はもう当てはまりません',
-    read_failed: 'ファイルを読み込めません：{cause}',
-    over_budget:
-      '1 ページが {width} × {height} 画素あり、このページで表示できる上限 {limit} 画素を超えています。' +
+    no_pixels: 'ページに画素がありません',
+    no_pixels_detail: '{row_bytes} バイトの行が {rows} 行',
+    dat_does_not_fit: '.DAT が途中で切れているか壊れています。ページ部分がヘッダーの許すどの形にも合いません',
+    dat_does_not_fit_detail:
+      'ページ部分は {bytes} バイト、ヘッダーは {pages} ページ、{rows} 行、1行 {row_bytes} バイト' +
+      '（それぞれ 256 の倍数を足した値も可）',
+    shape_ambiguous: 'この .DAT には複数の形が当てはまります',
+    shape_ambiguous_detail: '下から選んでください',
+    shape_unmatched: '選んだ形はこの .DAT に当てはまりません',
+    no_such_page: 'そのページはありません',
+    page_past_end: 'ページがファイルの終わりより後ろにあります',
+    page_past_end_detail: '{page} ページ目',
+    over_pixel_limit: '画像が画素数の上限を超えています',
+    over_pixel_limit_detail:
+      '1 ページが {width} × {height} 画素あり、このページで表示できるのは {limit} 画素までです。' +
       '.DAT への変換はできます',
-    past_end: '{page} ページ目はファイルの終わりより後ろにあります',
     too_large_to_show: '{page} ページ目は {width} × {height} 画素あり、このブラウザーでは表示できない大きさです',
-    no_memory: 'このブラウザーのメモリーが足りず、この画像を扱えません',
     dat_too_large:
       '.DAT は {bytes} バイトになり、このページが扱える {limit} バイトを超えます。torvane コマンドなら変換できます',
     dat_failed: '.DAT を作れませんでした：{cause}',

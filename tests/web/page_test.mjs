@@ -47,8 +47,15 @@ function expect(condition, message) {
 
 // ---- The pictures, and what the programs make of them ------------------------
 
+// A program of the build: at its top, or in its own folder where the
+// build keeps each program beside its sources' build.
+function programPath(program) {
+  const places = [path.join(buildDir, program), path.join(buildDir, 'src', program, program)];
+  return places.find((place) => fs.existsSync(place)) ?? places[0];
+}
+
 function run(program, args) {
-  return execFileSync(path.join(buildDir, program), args, { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+  return execFileSync(programPath(program), args, { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
 // A KORU header: the fields that matter, the rest zero.
@@ -209,7 +216,8 @@ await check('a picture bomb gives its messages while the page keeps answering', 
   await page.waitForFunction(() => /BOMB\.KRU: its \.DAT would be/.test(document.querySelector('#messages').textContent),
     { timeout: 60000 });
   const text = await messageText();
-  expect(/BOMB\.KRU: each page is 262,136 × 32,767 pixels, over the limit of/.test(text), `messages: ${text}`);
+  expect(/BOMB\.KRU: the image is over the pixel limit: each page is 262,136 × 32,767 pixels, and this page draws at most 67,108,864;/.test(text),
+    `messages: ${text}`);
   expect(/BOMB\.KRU: its \.DAT would be 1,073,676,299 bytes/.test(text), `messages: ${text}`);
   expect(slowest < 2000, `the page took ${slowest} ms to answer`);
   // And it still works: a page drawn before turns over.
