@@ -47,15 +47,8 @@ function expect(condition, message) {
 
 // ---- The pictures, and what the programs make of them ------------------------
 
-// A program of the build: at its top, or in its own folder where the
-// build keeps each program beside its sources' build.
-function programPath(program) {
-  const places = [path.join(buildDir, program), path.join(buildDir, 'src', program, program)];
-  return places.find((place) => fs.existsSync(place)) ?? places[0];
-}
-
 function run(program, args) {
-  return execFileSync(programPath(program), args, { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+  return execFileSync(path.join(buildDir, program), args, { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
 // A KORU header: the fields that matter, the rest zero.
