@@ -11,7 +11,9 @@ std::string picture_problem_text(torvane_status status, const torvane_info& info
   const std::string words = torvane_strerror(status);
   switch (status) {
     case TORVANE_ERR_READ:
-      return words + ": " + std::strerror(error_number != 0 ? error_number : EIO);
+      // "cannot read: Input/output error", as the programs word a failed
+      // read of any file.
+      return std::string("cannot read: ") + std::strerror(error_number != 0 ? error_number : EIO);
     case TORVANE_ERR_NO_PIXELS:
       return words + ": " + std::to_string(info.height) + " rows of " +
              std::to_string(info.row_bytes) + " bytes";

@@ -67,7 +67,7 @@ std::string apply(const OptionSpec& spec, const std::string& shown, const std::s
       options.output_dir = value;
       break;
     case Option::kPage:
-      if (auto page = number(1, kLargestShapeField)) {
+      if (auto page = number(1, kLargestPageField)) {
         options.page = static_cast<int32_t>(*page);
       } else {
         return bad("a page number from 1 to 32767");
@@ -102,7 +102,7 @@ std::string apply(const OptionSpec& spec, const std::string& shown, const std::s
     case Option::kPages:
     case Option::kRows:
     case Option::kRowBytes: {
-      auto field = number(1, kLargestShapeField);
+      auto field = number(1, kLargestPageField);
       if (!field) return bad(shape_range);
       const auto shape_value = static_cast<int32_t>(*field);
       (spec.option == Option::kPages  ? options.shape.pages

@@ -12,11 +12,24 @@
 #include <vector>
 
 #include "common/bounds.h"
-#include "draw/dat_shape.h"
 
 namespace torvane {
 
 enum class ImageFormat { kPng, kPnm };
+
+// What --pages, --rows and --row-bytes ask of a .DAT's shape; each one
+// given must agree with the picture.
+struct DatShapeOptions {
+  std::optional<int32_t> pages;
+  std::optional<int32_t> rows;
+  std::optional<int32_t> row_bytes;
+
+  bool empty() const { return !pages && !rows && !row_bytes; }
+};
+
+// The largest page number, and of each of a shape's fields: a KORU
+// header's fields are 16 bits, signed.
+constexpr int32_t kLargestPageField = 32767;
 
 struct PngOptions {
   std::vector<std::string> inputs;
@@ -26,7 +39,7 @@ struct PngOptions {
   std::optional<uint32_t> size;           // --size: the longer side at most this, scaled down
   uint32_t scale_x = 1, scale_y = 1;      // --scale K or KxM: pixels repeated
   ImageFormat format = ImageFormat::kPng;
-  ShapeRequest shape;                         // --pages, --rows, --row-bytes: a .DAT's shape
+  DatShapeOptions shape;                      // --pages, --rows, --row-bytes: a .DAT's shape
   uint64_t max_pixels = kDefaultPixelBudget;  // --max-pixels: the full-size image's budget, 0 none
   bool help = false;
   bool version = false;

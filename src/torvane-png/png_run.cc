@@ -1,23 +1,20 @@
 #include "png_run.h"
 
-#include <algorithm>
+#include <torvane/torvane.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/bounds.h"
-#include "common/bytes.h"
-#include "common/koru_format.h"
-#include "common/source_reader.h"
 #include "common/target_writer.h"
-#include "draw/dat_shape.h"
-#include "draw/image.h"
-#include "draw/picture_layout.h"
-#include "draw/picture_rows.h"
-#include "names/names.h"
-#include "names/paths.h"
+#include "messages/messages.h"
+#include "page_image.h"
 #include "png_options.h"
 #include "png_writer.h"
 #include "pnm_writer.h"
@@ -30,15 +27,11 @@ namespace {
 constexpr char kProgram[] = "torvane-png";
 // libpng hands over its output a few kilobytes at a time.
 constexpr size_t kImageWriteBuffer = 64 * 1024;
-// Pictures are read a page at a time, not in the converter's large blocks:
-// a process draws one thumbnail, and every page of memory it touches costs
-// more than the few more reads of a large picture.
-constexpr size_t kPictureReadBuffer = 32 * 1024;
 // Named in messages and in the images' names, for input read from "-".
 constexpr char kStandardInputName[] = "-";
 constexpr char kStandardInputStem[] = "stdin";
-// How many candidate shapes a refusal lists.
-constexpr size_t kShapesListed = 12;
+// The bytes of a KORU picture's header, which settle a .DAT's shape.
+constexpr size_t kKoruHeaderSize = 48;
 
 IoResult say(OutputSink& sink, const std::string& text) {
   return sink.write(text.data(), text.size());
@@ -53,16 +46,29 @@ std::string failure(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
 }
 
-std::string shapes_text(const std::vector<DatShape>& shapes) {
-  std::string text;
-  for (size_t i = 0; i < shapes.size() && i < kShapesListed; ++i)
-    text += (i > 0 ? ", " : "") + shape_text(shapes[i]);
-  if (shapes.size() > kShapesListed)
-    text += " and " + std::to_string(shapes.size() - kShapesListed) + " more";
-  return text;
+// What a run that ran out of memory says, as where C++ below it threw.
+std::string out_of_memory() { return failure("cannot draw", ENOMEM); }
+
+// The last component of `path`, as "PIC.KRU" of "../pics/PIC.KRU".
+std::string last_component(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string request_text(const ShapeRequest& request) {
+struct PictureCloser {
+  void operator()(torvane_picture* picture) const { torvane_close(picture); }
+};
+using Picture = std::unique_ptr<torvane_picture, PictureCloser>;
+
+// The C library's reads, from a source of the file seam.
+int read_source(void* user, uint64_t offset, void* into, size_t count, size_t* got) {
+  const int64_t read =
+      static_cast<ByteSource*>(user)->read_at(offset, static_cast<uint8_t*>(into), count);
+  *got = read > 0 ? static_cast<size_t>(read) : 0;
+  return read < 0 ? static_cast<int>(-read) : 0;
+}
+
+std::string request_text(const DatShapeOptions& request) {
   std::string text;
   auto add = [&](const char* option, const std::optional<int32_t>& value) {
     if (value) text += std::string(text.empty() ? "" : " ") + option + " " + std::to_string(*value);
@@ -73,17 +79,23 @@ std::string request_text(const ShapeRequest& request) {
   return text;
 }
 
-std::string layout_problem_text(const LayoutResult& result, const ShapeRequest& request) {
-  const std::vector<DatShape>& candidates = result.layout.candidates;
-  switch (result.status) {
-    case Status::kShapeAmbiguous:
-      return "several shapes fit (pages x rows x row bytes): " + shapes_text(candidates) +
+// Why the picture, opened with `status`, cannot be drawn; a choice among
+// a .DAT's shapes is worded with the options that make it.
+std::string layout_problem_text(const torvane_picture* picture, torvane_status status,
+                                const torvane_info& info, const DatShapeOptions& request) {
+  switch (status) {
+    case TORVANE_ERR_SHAPE_AMBIGUOUS:
+      return "several shapes fit (pages x rows x row bytes): " +
+             shapes_text(listed_shapes(picture)) +
              "; choose one with --pages, --rows or --row-bytes";
-    case Status::kShapeUnmatched:
+    case TORVANE_ERR_SHAPE_UNMATCHED:
       return "no shape fits " + request_text(request) +
-             "; the shapes that fit are (pages x rows x row bytes): " + shapes_text(candidates);
+             "; the shapes that fit are (pages x rows x row bytes): " +
+             shapes_text(listed_shapes(picture));
+    case TORVANE_ERR_NO_MEMORY:
+      return out_of_memory();
     default:
-      return picture_problem_text(result);
+      return picture_problem_text(status, info, torvane_error_number(picture));
   }
 }
 
@@ -101,16 +113,24 @@ std::string page_ranges_text(const std::vector<int32_t>& pages) {
   return (several ? "pages " : "page ") + text;
 }
 
-// The header of the KORU picture that torvane would have read to write the
-// .DAT `input`, where it lies beside it (ignoring ASCII case where no file
-// has that name exactly).
-std::optional<SourceHeader> koru_header_beside(const std::string& input, FileSystem& files) {
-  OpenedSource opened = open_source_any_case(files, derive_names(input).source);
+// The first bytes of the KORU picture that torvane would have read to
+// write the .DAT `input`, where it lies beside it (ignoring ASCII case
+// where no file has that name exactly); nothing where it cannot be read.
+std::optional<std::vector<uint8_t>> koru_header_beside(const std::string& input,
+                                                       FileSystem& files) {
+  // The name is the input's, its last component cut at its first "." and
+  // ".KRU" put after it.
+  std::string koru(input.size() + 8, '\0');
+  if (torvane_names(input.c_str(), koru.data(), koru.size(), nullptr, 0) != TORVANE_OK)
+    return std::nullopt;
+  koru.resize(std::strlen(koru.c_str()));
+  const OpenedSource opened = open_source_any_case(files, koru);
   if (!opened.source) return std::nullopt;
-  SourceReader reader(*opened.source, kSourceHeaderSize);
-  const KoruHeaderRead read = read_koru_header(reader);
-  if (read.status != Status::kOk) return std::nullopt;
-  return read.header;
+  std::vector<uint8_t> header(kKoruHeaderSize);
+  const int64_t read = opened.source->read_at(0, header.data(), header.size());
+  if (read < 0) return std::nullopt;
+  header.resize(static_cast<size_t>(read));
+  return header;
 }
 
 struct Drawing {
@@ -172,66 +192,105 @@ std::optional<OpenedPicture> open_picture(const Drawing& drawing, const std::str
   return picture;
 }
 
-// Where the picture's pages lie; on failure says why.
-std::optional<PictureLayout> lay_out_picture(const Drawing& drawing, const std::string& input,
-                                             SourceReader& source, uint64_t size) {
+// The picture, read through the C library as far as its pages' shape,
+// settled as the options ask; on failure says why and gives nothing.
+Picture lay_out_picture(const Drawing& drawing, const std::string& input, ByteSource& source,
+                        uint64_t size, torvane_info& info) {
+  torvane_picture* opened = nullptr;
+  torvane_status status = torvane_open_reader(size, read_source, &source, &opened);
+  Picture picture(opened);
+  bool memory_failed = status == TORVANE_ERR_NO_MEMORY;
+  const DatShapeOptions& shape = drawing.options.shape;
+  if (picture && !shape.empty()) {
+    status = torvane_set_dat_shape(picture.get(), shape.pages.value_or(0), shape.rows.value_or(0),
+                                   shape.row_bytes.value_or(0));
+    memory_failed = memory_failed || status == TORVANE_ERR_NO_MEMORY;
+  }
   // Asked only where a .DAT's header and size leave a choice, or to say
   // what its pages really were.
-  KoruBeside koru_beside;
-  if (input != kStandardInputName)
-    koru_beside = [&] { return koru_header_beside(input, drawing.files); };
-  LayoutResult result = read_picture_layout(source, size, drawing.options.shape, koru_beside);
-  if (result.status != Status::kOk) {
-    complain(drawing.errors, input, layout_problem_text(result, drawing.options.shape));
-    return std::nullopt;
+  if (picture && input != kStandardInputName && torvane_wants_koru_beside(picture.get())) {
+    if (const auto header = koru_header_beside(input, drawing.files)) {
+      // A file that is no KORU picture leaves the shape as it was.
+      status = torvane_set_koru_beside(picture.get(), header->data(), header->size());
+      memory_failed = memory_failed || status == TORVANE_ERR_NO_MEMORY;
+    }
   }
-  return std::move(result.layout);
+  if (memory_failed || !picture) {
+    complain(drawing.errors, input, out_of_memory());
+    return nullptr;
+  }
+  status = torvane_get_info(picture.get(), &info);
+  if (status != TORVANE_OK) {
+    complain(drawing.errors, input, layout_problem_text(picture.get(), status, info, shape));
+    return nullptr;
+  }
+  return picture;
 }
 
 // What is wrong with drawing this picture as the options ask, or empty.
 std::string unfit_request(const Drawing& drawing, const std::string& input,
-                          const PictureLayout& layout) {
+                          const torvane_info& info) {
   const PngOptions& options = drawing.options;
   // Written in place, the picture itself would be emptied before it is read.
   if (options.output && *options.output != "-" && input != kStandardInputName &&
       drawing.files.same_file(input, *options.output))
     return "-o " + *options.output + " is the picture itself";
-  if (options.page && *options.page > layout.pages)
+  if (options.page && *options.page > info.pages)
     return "no page " + std::to_string(*options.page) + ": the picture has " +
-           std::to_string(layout.pages) + (layout.pages == 1 ? " page" : " pages");
+           std::to_string(info.pages) + (info.pages == 1 ? " page" : " pages");
   return "";
 }
 
-// The pages as the options ask them drawn: built once for every page of
-// the picture, so that one page's buffers and weights serve the next.
-ImageStream page_images(const PngOptions& options, PageRows& rows) {
-  ImageStream image = enlarged(rows.stream(), options.scale_x, options.scale_y);
-  if (options.size) image = shrunk_to_fit(std::move(image), *options.size);
-  return image;
+// The rows of the page that torvane_start_page began, in runs.
+class LibraryRows {
+ public:
+  explicit LibraryRows(torvane_picture* picture) : picture_(picture) {}
+
+  uint32_t next(uint8_t* row, uint32_t most) {
+    uint32_t rows = 0;
+    status_ = torvane_read_rows(picture_, row, most, &rows);
+    return status_ == TORVANE_OK ? rows : 0;
+  }
+  // Why the last rows could not be had.
+  torvane_status status() const { return status_; }
+
+ private:
+  torvane_picture* picture_;
+  torvane_status status_ = TORVANE_OK;
+};
+
+// Whether page `page`, refused as over the pixel limit, lies past the end
+// of the file as well: such a page is told with the other pages past the
+// end, as one that no limit would let be drawn.
+bool over_limit_page_lies_past_end(torvane_picture* picture, int32_t page,
+                                   const torvane_draw_options& options, uint64_t max_pixels) {
+  torvane_set_max_pixels(picture, kNoPixelBudget);
+  torvane_image image{};
+  const torvane_status status = torvane_start_page(picture, page, &options, &image);
+  torvane_set_max_pixels(picture, max_pixels);
+  return status == TORVANE_ERR_PAGE_PAST_END;
 }
 
-// Draws page `page` of `image` into its target; on failure says why.
-bool draw_page(const Drawing& drawing, const std::string& input, const PictureLayout& layout,
-               PageRows& rows, const ImageStream& image, SourceReader& source, int32_t page) {
+// Draws page `page`, which torvane_start_page began as `drawn`, into its
+// target; on failure says why.
+bool draw_page(const Drawing& drawing, const std::string& input, torvane_picture* picture,
+               const torvane_image& drawn, int32_t page, int32_t pages) {
   const PngOptions& options = drawing.options;
-  // Checked before anything is written: a header of a few bytes can
-  // declare billions of pixels, and this image is what would be made.
-  if (!within_pixel_budget(image.spec.width, image.spec.height, options.max_pixels)) {
-    complain(drawing.errors, input,
-             "page " + std::to_string(page) + " is " + std::to_string(image.spec.width) + " x " +
-                 std::to_string(image.spec.height) + " pixels, over the limit of " +
-                 std::to_string(options.max_pixels) + "; --max-pixels raises it");
+  ImageRows image;
+  if (!page_image_of(drawn, image.image)) {
+    complain(drawing.errors, input, failure("cannot draw", EINVAL));
     return false;
   }
+  LibraryRows rows(picture);
+  image.next_rows = [&rows](uint8_t* row, uint32_t most) { return rows.next(row, most); };
   const std::string extension =
-      options.format == ImageFormat::kPng ? ".png" : pnm_extension(image.spec.kind);
-  PageTarget target = page_target(drawing, input, page, layout.pages, extension);
+      options.format == ImageFormat::kPng ? ".png" : pnm_extension(image.image.pixels);
+  PageTarget target = page_target(drawing, input, page, pages, extension);
   if (!target.created.target) {
     complain(drawing.errors, input, failure("cannot create " + target.name, target.created.error));
     return false;
   }
   TargetWriter out(*target.created.target, kImageWriteBuffer);
-  rows.start_page(page);
   ImageOutcome outcome =
       options.format == ImageFormat::kPng ? drawing.png.write(image, out) : write_pnm(image, out);
   if (outcome == ImageOutcome::kDone && !out.finish().ok()) outcome = ImageOutcome::kWriteFailed;
@@ -239,7 +298,10 @@ bool draw_page(const Drawing& drawing, const std::string& input, const PictureLa
     case ImageOutcome::kDone:
       return true;
     case ImageOutcome::kReadFailed:
-      complain(drawing.errors, input, failure("cannot read", source.error()));
+      complain(drawing.errors, input,
+               rows.status() == TORVANE_ERR_NO_MEMORY
+                   ? out_of_memory()
+                   : failure("cannot read", torvane_error_number(picture)));
       return false;
     case ImageOutcome::kWriteFailed:
       complain(drawing.errors, input, failure("cannot write " + target.name, out.error()));
@@ -254,13 +316,13 @@ bool draw_page(const Drawing& drawing, const std::string& input, const PictureLa
 // Draws the pages of `input` that the options ask for; on failure says why
 // and returns false.
 bool draw_picture(const Drawing& drawing, const std::string& input) {
-  std::optional<OpenedPicture> picture = open_picture(drawing, input);
+  std::optional<OpenedPicture> opened = open_picture(drawing, input);
+  if (!opened) return false;
+  torvane_info info{};
+  const Picture picture =
+      lay_out_picture(drawing, input, *opened->opened.source, opened->size, info);
   if (!picture) return false;
-  SourceReader source(*picture->opened.source, kPictureReadBuffer);
-  const std::optional<PictureLayout> layout =
-      lay_out_picture(drawing, input, source, picture->size);
-  if (!layout) return false;
-  if (const std::string what = unfit_request(drawing, input, *layout); !what.empty()) {
+  if (const std::string what = unfit_request(drawing, input, info); !what.empty()) {
     complain(drawing.errors, input, what);
     return false;
   }
@@ -271,17 +333,38 @@ bool draw_picture(const Drawing& drawing, const std::string& input) {
       !options.page &&
       (!options.output || (*options.output == "-" && options.format == ImageFormat::kPnm));
   const int32_t first = options.page.value_or(1);
-  const int32_t last = every_page ? layout->pages : first;
+  const int32_t last = every_page ? info.pages : first;
 
-  PageRows rows(*layout, source);
-  const ImageStream image = page_images(options, rows);
+  // Checked before anything is written: a header of a few bytes can
+  // declare billions of pixels, and the image drawn is what would be made.
+  torvane_set_max_pixels(picture.get(), options.max_pixels);
+  const torvane_draw_options draw_options{static_cast<int>(options.size.value_or(0)),
+                                          static_cast<int>(options.scale_x),
+                                          static_cast<int>(options.scale_y), TORVANE_PIXELS_EXACT};
   std::vector<int32_t> past_end;
   for (int32_t page = first; page <= last; ++page) {
-    if (rows.lies_past_end(page)) {
-      past_end.push_back(page);
-      continue;
+    torvane_image drawn{};
+    torvane_status status = torvane_start_page(picture.get(), page, &draw_options, &drawn);
+    if (status == TORVANE_ERR_OVER_PIXEL_LIMIT &&
+        over_limit_page_lies_past_end(picture.get(), page, draw_options, options.max_pixels))
+      status = TORVANE_ERR_PAGE_PAST_END;
+    switch (status) {
+      case TORVANE_OK:
+        if (!draw_page(drawing, input, picture.get(), drawn, page, info.pages)) return false;
+        break;
+      case TORVANE_ERR_PAGE_PAST_END:
+        past_end.push_back(page);
+        break;
+      case TORVANE_ERR_OVER_PIXEL_LIMIT:
+        complain(drawing.errors, input,
+                 "page " + std::to_string(page) + " is " + std::to_string(drawn.width) + " x " +
+                     std::to_string(drawn.height) + " pixels, over the limit of " +
+                     std::to_string(options.max_pixels) + "; --max-pixels raises it");
+        return false;
+      default:
+        complain(drawing.errors, input, layout_problem_text(picture.get(), status, info, {}));
+        return false;
     }
-    if (!draw_page(drawing, input, *layout, rows, image, source, page)) return false;
   }
   if (!past_end.empty()) {
     complain(drawing.errors, input,

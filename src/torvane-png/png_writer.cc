@@ -61,7 +61,7 @@ bool same_colour(const png_color& a, const png_color& b) {
   return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
-png_color png_colour(const PaletteColour& colour) {
+png_color png_colour(const Colour& colour) {
   return png_color{colour.red, colour.green, colour.blue};
 }
 
@@ -108,17 +108,17 @@ void mark_values(const uint8_t* bytes, size_t count, bool* used) {
 }
 
 // The plan for an image of `spec` whose rows, if known, are `pixels`.
-Plan plan_for(const ImageSpec& spec, const uint8_t* pixels) {
+Plan plan_for(const PageImage& spec, const uint8_t* pixels) {
   Plan plan;
-  using Kind = ImageSpec::Kind;
-  if (spec.kind == Kind::kInk) {
+  using Pixels = PageImage::Pixels;
+  if (spec.pixels == Pixels::kInk) {
     plan.depth = 1;
     return plan;
   }
   const size_t count = size_t{spec.width} * spec.height;
   if (pixels == nullptr) {
     // Not counted: a palette as it is, black for an index past it.
-    if (spec.kind == Kind::kPalette) {
+    if (spec.pixels == Pixels::kIndexed) {
       plan.colour_type = PNG_COLOR_TYPE_PALETTE;
       plan.coded = true;
       for (size_t i = 0; i < spec.palette.size() && i < 256; ++i)
@@ -130,7 +130,7 @@ Plan plan_for(const ImageSpec& spec, const uint8_t* pixels) {
             index < spec.palette.size() ? static_cast<uint8_t>(index) : black;
       plan.depth = depth_for(plan.palette.size());
     } else {
-      plan.colour_type = spec.kind == Kind::kGrey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+      plan.colour_type = spec.pixels == Pixels::kGrey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
     }
     return plan;
   }
@@ -138,18 +138,18 @@ Plan plan_for(const ImageSpec& spec, const uint8_t* pixels) {
   // or for truecolour of their first pixels.
   std::vector<png_color> colours;
   bool few = true;
-  if (spec.kind == Kind::kPalette || spec.kind == Kind::kGrey) {
+  if (spec.pixels == Pixels::kIndexed || spec.pixels == Pixels::kGrey) {
     bool used[256] = {};
     mark_values(pixels, count, used);
     for (int value = 0; value < 256 && few; ++value) {
       if (!used[value]) continue;
       const uint8_t level = static_cast<uint8_t>(value);
-      const png_color colour = spec.kind == Kind::kGrey ? png_color{level, level, level}
-                                                        : png_colour(spec.colour(level));
+      const png_color colour = spec.pixels == Pixels::kGrey ? png_color{level, level, level}
+                                                            : png_colour(spec.colour(level));
       few = code_of(colours, colour, kFewColours, &plan.code_of_index[value]);
     }
     // An 8-bit palette still lists only the colours used.
-    if (!few && spec.kind == Kind::kPalette) {
+    if (!few && spec.pixels == Pixels::kIndexed) {
       colours.clear();
       for (int value = 0; value < 256; ++value) {
         if (used[value])
@@ -171,7 +171,7 @@ Plan plan_for(const ImageSpec& spec, const uint8_t* pixels) {
     plan.rgb_codes = colours;
   }
   if (!few) {
-    plan.colour_type = spec.kind == Kind::kGrey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+    plan.colour_type = spec.pixels == Pixels::kGrey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
     return plan;
   }
   plan.colour_type = PNG_COLOR_TYPE_PALETTE;
@@ -232,9 +232,9 @@ void pack_row(const uint8_t* values, const uint8_t* code_of, uint32_t width, int
 }
 
 // The coded row of `source` into `out`, through `codes` for truecolour.
-void code_row(const ImageSpec& spec, const Plan& plan, const uint8_t* source, uint8_t* codes,
+void code_row(const PageImage& spec, const Plan& plan, const uint8_t* source, uint8_t* codes,
               uint8_t* out) {
-  if (spec.kind == ImageSpec::Kind::kRgb) {
+  if (spec.pixels == PageImage::Pixels::kRgb) {
     code_rgb_row(plan, source, spec.width, codes);
     return pack_row<true>(codes, nullptr, spec.width, plan.depth, out);
   }
@@ -297,14 +297,14 @@ namespace {
 
 // Everything between setjmp and a jump back is plain data or libpng's, so
 // the jump skips no destructor.
-ImageOutcome encode(png_structp png, png_infop info, const ImageStream& image, const Plan& plan,
+ImageOutcome encode(png_structp png, png_infop info, const ImageRows& image, const Plan& plan,
                     const uint8_t* pixels, uint8_t* row, uint8_t* codes, Output* output) {
   if (setjmp(png_jmpbuf(png)))
     return output->failed ? ImageOutcome::kWriteFailed : ImageOutcome::kLibraryFailed;
   png_set_write_fn(png, output, write_to_target, flush_nothing);
   // Pages may be taller than libpng's default limit of a million rows.
   png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-  const ImageSpec& spec = image.spec;
+  const PageImage& spec = image.image;
   png_set_IHDR(png, info, spec.width, spec.height, plan.depth, plan.colour_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (plan.coded)
@@ -315,7 +315,7 @@ ImageOutcome encode(png_structp png, png_infop info, const ImageStream& image, c
   png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
   png_write_info(png, info);
   // In a grey PNG 0 is black: the ink bits go in inverted.
-  if (spec.kind == ImageSpec::Kind::kInk) png_set_invert_mono(png);
+  if (spec.pixels == PageImage::Pixels::kInk) png_set_invert_mono(png);
   const size_t row_size = spec.row_size();
   uint32_t alike = 0;  // rows still to come that are the row in `row`
   for (uint32_t y = 0; y < spec.height; ++y) {
@@ -343,14 +343,14 @@ PngWriter::PngWriter(size_t whole_image_limit)
     : whole_image_limit_(whole_image_limit), memory_(std::make_unique<Memory>()) {}
 PngWriter::~PngWriter() = default;
 
-ImageOutcome PngWriter::write(const ImageStream& image, TargetWriter& out) {
-  const ImageSpec& spec = image.spec;
+ImageOutcome PngWriter::write(const ImageRows& image, TargetWriter& out) {
+  const PageImage& spec = image.image;
   const size_t row_size = spec.row_size();
   // One row as it comes, then the same row packed, which is never longer.
   row_.resize(row_size * 2);
   codes_.resize(spec.width);
   const uint8_t* pixels = nullptr;
-  if (spec.kind != ImageSpec::Kind::kInk && row_size * spec.height <= whole_image_limit_) {
+  if (spec.pixels != PageImage::Pixels::kInk && row_size * spec.height <= whole_image_limit_) {
     // Left as it was: every byte is filled before it is read.
     if (pixels_.size() < row_size * spec.height) pixels_ = ByteBuffer(row_size * spec.height);
     for (uint32_t y = 0; y < spec.height;) {
@@ -381,7 +381,7 @@ ImageOutcome PngWriter::write(const ImageStream& image, TargetWriter& out) {
                 codes_.data(), &output);
 }
 
-ImageOutcome write_png(const ImageStream& image, TargetWriter& out) {
+ImageOutcome write_png(const ImageRows& image, TargetWriter& out) {
   PngWriter writer;
   return writer.write(image, out);
 }

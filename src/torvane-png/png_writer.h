@@ -1,6 +1,6 @@
 #pragma once
 
-// Writes images (image.h) as PNG, row by row, through libpng, each in the
+// Writes images (page_image.h) as PNG, row by row, through libpng, each in the
 // smallest form that holds its pixels exactly:
 //
 //   ink                          1-bit grey
@@ -21,7 +21,7 @@
 
 #include "common/byte_buffer.h"
 #include "common/target_writer.h"
-#include "draw/image.h"
+#include "page_image.h"
 
 namespace torvane {
 
@@ -38,7 +38,7 @@ class PngWriter {
 
   // Encodes the next image of `image` into `out`; the caller finishes
   // `out`. The memory of one image serves the next.
-  ImageOutcome write(const ImageStream& image, TargetWriter& out);
+  ImageOutcome write(const ImageRows& image, TargetWriter& out);
 
   // libpng's and zlib's memory, kept from one image for the next.
   class Memory;
@@ -52,6 +52,6 @@ class PngWriter {
 };
 
 // Encodes one image into `out` with a writer of its own.
-ImageOutcome write_png(const ImageStream& image, TargetWriter& out);
+ImageOutcome write_png(const ImageRows& image, TargetWriter& out);
 
 }  // namespace torvane

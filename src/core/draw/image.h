@@ -46,9 +46,6 @@ struct ImageSpec {
 // file, go through the scaler at the cost of one row.
 using RowRunSource = std::function<uint32_t(uint8_t* row, uint32_t most)>;
 
-// How writing an image ended.
-enum class ImageOutcome { kDone, kReadFailed, kWriteFailed, kLibraryFailed };
-
 // The rows of an image, top first. A stream may hold several images of one
 // spec, one after another (the pages of one picture): once `height` rows
 // are taken, the next is the first row of the next image. Built once for
