@@ -225,7 +225,9 @@ struct torvane_image {
 };
 
 /* Starts drawing page `page` (from 1) row by row: fills `image` and checks
-   the pixel limit. `options` may be NULL: full size, exact. */
+   the pixel limit. `options` may be NULL: full size, exact. A page that
+   lies wholly past the end of the file gives TORVANE_ERR_PAGE_PAST_END,
+   over the limit or not. */
 TORVANE_API torvane_status torvane_start_page(torvane_picture *picture, int page,
                                               const struct torvane_draw_options *options,
                                               struct torvane_image *image);

@@ -259,18 +259,6 @@ class LibraryRows {
   torvane_status status_ = TORVANE_OK;
 };
 
-// Whether page `page`, refused as over the pixel limit, lies past the end
-// of the file as well: such a page is told with the other pages past the
-// end, as one that no limit would let be drawn.
-bool over_limit_page_lies_past_end(torvane_picture* picture, int32_t page,
-                                   const torvane_draw_options& options, uint64_t max_pixels) {
-  torvane_set_max_pixels(picture, kNoPixelBudget);
-  torvane_image image{};
-  const torvane_status status = torvane_start_page(picture, page, &options, &image);
-  torvane_set_max_pixels(picture, max_pixels);
-  return status == TORVANE_ERR_PAGE_PAST_END;
-}
-
 // Draws page `page`, which torvane_start_page began as `drawn`, into its
 // target; on failure says why.
 bool draw_page(const Drawing& drawing, const std::string& input, torvane_picture* picture,
@@ -344,10 +332,7 @@ bool draw_picture(const Drawing& drawing, const std::string& input) {
   std::vector<int32_t> past_end;
   for (int32_t page = first; page <= last; ++page) {
     torvane_image drawn{};
-    torvane_status status = torvane_start_page(picture.get(), page, &draw_options, &drawn);
-    if (status == TORVANE_ERR_OVER_PIXEL_LIMIT &&
-        over_limit_page_lies_past_end(picture.get(), page, draw_options, options.max_pixels))
-      status = TORVANE_ERR_PAGE_PAST_END;
+    const torvane_status status = torvane_start_page(picture.get(), page, &draw_options, &drawn);
     switch (status) {
       case TORVANE_OK:
         if (!draw_page(drawing, input, picture.get(), drawn, page, info.pages)) return false;
@@ -357,9 +342,9 @@ bool draw_picture(const Drawing& drawing, const std::string& input) {
         break;
       case TORVANE_ERR_OVER_PIXEL_LIMIT:
         complain(drawing.errors, input,
-                 "page " + std::to_string(page) + " is " + std::to_string(drawn.width) + " x " +
-                     std::to_string(drawn.height) + " pixels, over the limit of " +
-                     std::to_string(options.max_pixels) + "; --max-pixels raises it");
+                 over_pixel_limit_text(page, static_cast<int>(drawn.width),
+                                       static_cast<int>(drawn.height), options.max_pixels) +
+                     "; --max-pixels raises it");
         return false;
       default:
         complain(drawing.errors, input, layout_problem_text(picture.get(), status, info, {}));

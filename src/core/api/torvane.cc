@@ -431,6 +431,10 @@ Status start_page(torvane_picture& picture, int page, const torvane_draw_options
   PageDrawing drawing;
   const Status status = build_drawing(picture, page, options, false, drawing);
   if (image != nullptr) *image = drawing.image;
+  // A page of which the file holds nothing is told as such first, however
+  // large it would be: no limit would let it be drawn.
+  if (status == Status::kOverPixelLimit && picture.rows->lies_past_end(page))
+    return Status::kPagePastEnd;
   if (status != Status::kOk) return status;
   if (picture.rows->lies_past_end(page)) return Status::kPagePastEnd;
   picture.rows->start_page(page);
