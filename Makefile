@@ -10,7 +10,7 @@ DEPS ?= demo
 # Whether the build holds the tests; make demo and make install leave them out.
 TESTING ?= ON
 
-.PHONY: all deps demo readme-images test test-sanitize fuzz bench deb autopkgtest web test-web \
+.PHONY: all deps demo readme-images test abi-baseline test-sanitize fuzz bench deb autopkgtest web test-web \
   install uninstall build configure clean
 
 all: build
@@ -60,6 +60,13 @@ readme-images: demo
 test: DEPS = test
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error --parallel $(JOBS)
+
+# Records the shared library's ABI as it is now in abi/libtorvane.abi, the
+# baseline that the tests compare it against: only on purpose, for calls
+# added, or with a new SONAME.
+abi-baseline: DEPS = test
+abi-baseline: deps
+	abi/dump.sh . $(BUILD_DIR)/abi/build abi/libtorvane.abi
 
 # The whole suite with AddressSanitizer and UndefinedBehaviorSanitizer, the
 # end-to-end tests running the sanitized binary. A sanitizer report exits
