@@ -1,0 +1,306 @@
+#include "koru_handler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QStringList>
+#include <QVariant>
+#include <QtGlobal>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "messages/messages.h"
+
+namespace torvane {
+
+namespace {
+
+Q_LOGGING_CATEGORY(koru_log, "torvane.koru")
+
+// A sequential device (a pipe, a socket) is held in memory whole, since a
+// picture's pages may lie anywhere in it; one larger than this is refused
+// rather than read into memory. A file is read only where its pages are.
+constexpr qint64 kMostSequentialBytes = qint64{256} << 20;
+
+// The KORU header's bytes that the MIME type's magic looks at.
+constexpr int kMagicBytes = 24;
+constexpr int kMagicOffset = 2;  // "KORU"
+// The high bytes of the signed little-endian row_bytes, rows and pages.
+constexpr int kHighBytes[] = {15, 17, 23};
+// The header that a .DAT's KORU picture settles its shape with, and a
+// little over for a picture that is cut.
+constexpr qint64 kKoruBesideBytes = 48;
+
+std::string name_of(QIODevice* device) {
+  if (auto* file = qobject_cast<QFile*>(device)) return file->fileName().toStdString();
+  return "a KORU picture";
+}
+
+}  // namespace
+
+// Reads the picture's bytes where the library asks for them, from a
+// random-access device; 0, or an errno value.
+int read_device_at(void* user, uint64_t offset, void* into, size_t count, size_t* got) {
+  const auto& handler = *static_cast<const KoruHandler*>(user);
+  QIODevice* device = handler.device();
+  *got = 0;
+  if (device == nullptr || !device->seek(handler.start_ + static_cast<qint64>(offset))) return EIO;
+  while (*got < count) {
+    const qint64 read =
+        device->read(static_cast<char*>(into) + *got, static_cast<qint64>(count - *got));
+    if (read < 0) return EIO;
+    if (read == 0) break;
+    *got += static_cast<size_t>(read);
+  }
+  return 0;
+}
+
+KoruHandler::~KoruHandler() { torvane_close(picture_); }
+
+bool KoruHandler::looks_like_koru(QIODevice* device) {
+  if (device == nullptr || !device->isReadable()) return false;
+  const QByteArray head = device->peek(kMagicBytes);
+  if (head.size() < kMagicBytes || head.mid(kMagicOffset, 4) != "KORU") return false;
+  bool some_field_small = false;
+  for (const int at : kHighBytes) {
+    const auto high = static_cast<uint8_t>(head[at]);
+    if (high >= 0x80) return false;  // negative
+    if (high < 0x08) some_field_small = true;
+  }
+  return some_field_small;
+}
+
+bool KoruHandler::canRead() const {
+  if (device() == nullptr) return false;
+  if (looks_like_koru(device())) {
+    setFormat("koru");
+    return true;
+  }
+  const QByteArray asked = format();
+  return (asked == "dat" || asked == "koru") && open() && info_.kind == TORVANE_DAT;
+}
+
+bool KoruHandler::fail(const QString& why) const {
+  qCWarning(koru_log, "%s: %s", name_of(device()).c_str(), qUtf8Printable(why));
+  return false;
+}
+
+bool KoruHandler::fail_with_status(torvane_status status) const {
+  torvane_get_info(picture_, &info_);
+  switch (status) {
+    case TORVANE_ERR_NO_MEMORY:
+      return fail(QStringLiteral("not enough memory to read the picture"));
+    case TORVANE_ERR_PAGE_PAST_END:
+      return fail(QString::fromStdString(page_past_end_text(page_ + 1)));
+    case TORVANE_ERR_SHAPE_AMBIGUOUS:
+    case TORVANE_ERR_SHAPE_UNMATCHED:
+      return fail(QString::fromStdString(std::string(torvane_strerror(status)) + ": " +
+                                         shapes_text(listed_shapes(picture_))));
+    default:
+      return fail(QString::fromStdString(
+          picture_problem_text(status, info_, torvane_error_number(picture_))));
+  }
+}
+
+bool KoruHandler::open() const {
+  if (!opened_) {
+    opened_ = true;
+    try {
+      if (!open_picture()) status_ = status_ != TORVANE_OK ? status_ : TORVANE_ERR_READ;
+    } catch (const std::exception& exception) {
+      status_ = TORVANE_ERR_NO_MEMORY;
+      fail(QString::fromUtf8(exception.what()));
+    }
+  }
+  return status_ == TORVANE_OK;
+}
+
+bool KoruHandler::open_picture() const {
+  QIODevice* device = this->device();
+  if (device == nullptr || !device->isReadable()) return fail(QStringLiteral("nothing to read"));
+  // Either open's status is the picture's, asked again below once the
+  // KORU picture beside a .DAT has had its say.
+  if (device->isSequential()) {
+    while (bytes_.size() <= kMostSequentialBytes) {
+      const QByteArray piece = device->read(qint64{1} << 20);
+      if (piece.isEmpty() && !device->waitForReadyRead(-1)) break;
+      bytes_ += piece;
+    }
+    if (bytes_.size() > kMostSequentialBytes) {
+      return fail(QStringLiteral("over %1 bytes on a sequential device: read it from a file")
+                      .arg(kMostSequentialBytes));
+    }
+    torvane_open_memory(bytes_.constData(), static_cast<size_t>(bytes_.size()), &picture_);
+  } else {
+    start_ = device->pos();
+    const qint64 size = std::max<qint64>(device->size() - start_, 0);
+    torvane_open_reader(static_cast<uint64_t>(size), read_device_at, const_cast<KoruHandler*>(this),
+                        &picture_);
+  }
+  if (picture_ == nullptr) {
+    status_ = TORVANE_ERR_NO_MEMORY;
+    return fail(QStringLiteral("not enough memory to read the picture"));
+  }
+  torvane_get_info(picture_, &info_);
+  if (info_.kind == TORVANE_DAT && torvane_wants_koru_beside(picture_)) settle_by_koru_beside();
+  status_ = torvane_get_info(picture_, &info_);
+  if (status_ != TORVANE_OK) return fail_with_status(status_);
+  return true;
+}
+
+// A .DAT whose shape its size leaves open: the KORU picture it was made
+// from, beside it under the converter's name for it in any case, settles it.
+void KoruHandler::settle_by_koru_beside() const {
+  auto* file = qobject_cast<QFile*>(device());
+  if (file == nullptr || file->fileName().isEmpty()) return;
+  const QByteArray path = QFile::encodeName(file->fileName());
+  std::vector<char> koru(static_cast<size_t>(path.size()) + 8);
+  if (torvane_names(path.constData(), koru.data(), koru.size(), nullptr, 0) != TORVANE_OK) return;
+  const QFileInfo wanted(QFile::decodeName(koru.data()));
+  const QDir directory = wanted.dir();
+  const QStringList entries = directory.entryList(QDir::Files | QDir::Hidden);
+  std::vector<QByteArray> encoded;
+  std::vector<const char*> names;
+  for (const QString& entry : entries) encoded.push_back(QFile::encodeName(entry));
+  for (const QByteArray& name : encoded) names.push_back(name.constData());
+  const int picked = torvane_pick_name(QFile::encodeName(wanted.fileName()).constData(),
+                                       names.data(), names.size());
+  if (picked < 0) return;
+  QFile beside(directory.filePath(entries[picked]));
+  if (!beside.open(QIODevice::ReadOnly)) return;
+  const QByteArray header = beside.read(kKoruBesideBytes);
+  torvane_set_koru_beside(picture_, header.constData(), static_cast<size_t>(header.size()));
+}
+
+int KoruHandler::longest_side_for_scaled_size(QSize full, bool* exact) const {
+  const QSize& asked = scaled_size_;
+  *exact = false;
+  // Larger than the page in both directions: drawn whole, then enlarged.
+  if (asked.width() >= full.width() && asked.height() >= full.height()) return 0;
+  const bool wide = full.width() >= full.height();
+  const int longer = wide ? full.width() : full.height();
+  const int asked_longer = wide ? asked.width() : asked.height();
+  // A size of the page's own shape, as a viewer asks for one, rounded
+  // either way: the library draws it exactly.
+  for (const int candidate : {asked_longer, asked_longer - 1, asked_longer + 1}) {
+    if (candidate <= 0 || candidate >= longer) continue;
+    int width = 0, height = 0;
+    const torvane_status sized = torvane_page_size(picture_, page_ + 1, candidate, &width, &height);
+    if ((sized == TORVANE_OK || sized == TORVANE_ERR_OVER_PIXEL_LIMIT) &&
+        QSize(width, height) == asked) {
+      *exact = true;
+      return candidate;
+    }
+  }
+  // Another shape: the smallest image that covers it in both directions,
+  // whose longer side is found from each direction's ratio.
+  auto covering = [&](int asked_side, int full_side) {
+    return (int64_t{asked_side} * longer + full_side - 1) / full_side;
+  };
+  const int64_t side =
+      std::max(covering(asked.width(), full.width()), covering(asked.height(), full.height()));
+  return side >= longer ? 0 : static_cast<int>(side);
+}
+
+bool KoruHandler::read(QImage* image) {
+  try {
+    if (image == nullptr || !open()) return false;
+    const int page = page_ + 1;
+    int full_width = 0, full_height = 0;
+    const torvane_status full = torvane_page_size(picture_, page, 0, &full_width, &full_height);
+    if (full != TORVANE_OK && full != TORVANE_ERR_OVER_PIXEL_LIMIT) return fail_with_status(full);
+    const QSize full_size(full_width, full_height);
+    int longest_side = 0;
+    bool exact = true;
+    const bool scaled =
+        scaled_size_.isValid() && !scaled_size_.isEmpty() && scaled_size_ != full_size;
+    if (scaled) longest_side = longest_side_for_scaled_size(full_size, &exact);
+    if (scaled && !exact &&
+        uint64_t(scaled_size_.width()) * uint64_t(scaled_size_.height()) >
+            TORVANE_DEFAULT_MAX_PIXELS) {
+      return fail(QString::fromStdString(over_pixel_limit_text(
+          page, scaled_size_.width(), scaled_size_.height(), TORVANE_DEFAULT_MAX_PIXELS)));
+    }
+    int width = 0, height = 0;
+    const torvane_status sized = torvane_page_size(picture_, page, longest_side, &width, &height);
+    if (sized == TORVANE_ERR_OVER_PIXEL_LIMIT) {
+      return fail(QString::fromStdString(
+          over_pixel_limit_text(page, width, height, TORVANE_DEFAULT_MAX_PIXELS)));
+    }
+    if (sized != TORVANE_OK) return fail_with_status(sized);
+    QImage drawn;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Within the reader's allocation limit too.
+    if (!QImageIOHandler::allocateImage(QSize(width, height), QImage::Format_RGB888, &drawn))
+      drawn = QImage();
+#else
+    drawn = QImage(width, height, QImage::Format_RGB888);
+#endif
+    if (drawn.isNull()) {
+      return fail(QStringLiteral("not enough memory for an image of %1 x %2 pixels")
+                      .arg(width)
+                      .arg(height));
+    }
+    const torvane_status drawn_status = torvane_draw_page_rgb(
+        picture_, page, longest_side, drawn.bits(), static_cast<size_t>(drawn.bytesPerLine()));
+    if (drawn_status != TORVANE_OK) return fail_with_status(drawn_status);
+    // QImageReader takes the image as it comes from a handler that scales:
+    // the size asked for, of another shape than the page's, is made from
+    // the nearest that the library draws.
+    if (scaled && !exact)
+      drawn = drawn.scaled(scaled_size_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    *image = drawn;
+    return true;
+  } catch (const std::exception& exception) {
+    return fail(QString::fromUtf8(exception.what()));
+  }
+}
+
+bool KoruHandler::supportsOption(ImageOption option) const {
+  return option == Size || option == ScaledSize || option == ImageFormat;
+}
+
+QVariant KoruHandler::option(ImageOption option) const {
+  switch (option) {
+    case Size: {
+      // From the header and the table alone: nothing is drawn.
+      int width = 0, height = 0;
+      if (!open()) return QVariant();
+      const torvane_status sized = torvane_page_size(picture_, page_ + 1, 0, &width, &height);
+      if (sized != TORVANE_OK && sized != TORVANE_ERR_OVER_PIXEL_LIMIT) return QVariant();
+      return QSize(width, height);
+    }
+    case ScaledSize:
+      return scaled_size_;
+    case ImageFormat:
+      return QImage::Format_RGB888;
+    default:
+      return QVariant();
+  }
+}
+
+void KoruHandler::setOption(ImageOption option, const QVariant& value) {
+  if (option == ScaledSize) scaled_size_ = value.toSize();
+}
+
+int KoruHandler::imageCount() const { return open() ? info_.pages : 0; }
+
+bool KoruHandler::jumpToImage(int number) {
+  if (!open() || number < 0 || number >= info_.pages) return false;
+  page_ = number;
+  return true;
+}
+
+bool KoruHandler::jumpToNextImage() { return jumpToImage(page_ + 1); }
+
+int KoruHandler::currentImageNumber() const { return page_; }
+
+}  // namespace torvane

@@ -1,0 +1,69 @@
+#pragma once
+
+// Qt's reader of KORU pictures and their .DAT files, over the C library
+// alone: one handler a device, as QImageReader makes it. Each page of a
+// picture is one image of the handler's (imageCount, jumpToImage); read()
+// draws the current one in torvane-png's colours, at full size or at the
+// scaled size asked for, by the library's area averaging.
+
+#include <torvane/torvane.h>
+
+#include <QByteArray>
+#include <QImageIOHandler>
+#include <QSize>
+#include <QString>
+
+class QIODevice;
+
+namespace torvane {
+
+class KoruHandler : public QImageIOHandler {
+ public:
+  KoruHandler() = default;
+  ~KoruHandler() override;
+  KoruHandler(const KoruHandler&) = delete;
+  KoruHandler& operator=(const KoruHandler&) = delete;
+
+  // True for a KORU picture; for a .DAT only where the handler was made
+  // for one by name ("dat", or "koru"), since a .DAT has no mark of its own,
+  // and only where its shape is settled.
+  bool canRead() const override;
+  bool read(QImage* image) override;
+
+  bool supportsOption(ImageOption option) const override;
+  QVariant option(ImageOption option) const override;
+  void setOption(ImageOption option, const QVariant& value) override;
+
+  int imageCount() const override;
+  bool jumpToImage(int number) override;
+  bool jumpToNextImage() override;
+  int currentImageNumber() const override;
+
+  // The rule of the MIME type's magic (share/mime/packages/torvane.xml),
+  // on the device's first bytes, which stay unread.
+  static bool looks_like_koru(QIODevice* device);
+
+ private:
+  // Opens the picture on the first call; false where it cannot be drawn.
+  bool open() const;
+  bool open_picture() const;
+  void settle_by_koru_beside() const;
+  bool fail(const QString& why) const;
+  bool fail_with_status(torvane_status status) const;
+  // The longest side to draw the current page at for scaled_size_: exactly
+  // that size where the library makes it, else the smallest that covers it.
+  int longest_side_for_scaled_size(QSize full, bool* exact) const;
+
+  friend int read_device_at(void* user, uint64_t offset, void* into, size_t count, size_t* got);
+
+  mutable bool opened_ = false;
+  mutable torvane_status status_ = TORVANE_OK;
+  mutable torvane_picture* picture_ = nullptr;
+  mutable torvane_info info_{};
+  mutable QByteArray bytes_;  // a sequential device's bytes, which the picture reads
+  mutable qint64 start_ = 0;  // where the picture starts on a random-access device
+  int page_ = 0;              // the current page, from 0
+  QSize scaled_size_;
+};
+
+}  // namespace torvane

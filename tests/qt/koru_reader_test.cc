@@ -1,0 +1,395 @@
+// The Qt plugin, used as Qt programs use it: through QImageReader alone,
+// in a QGuiApplication on the offscreen platform, with the plugins taken
+// from QT_PLUGIN_PATH only (this build's), so that an installed copy
+// cannot stand in. Every image is compared pixel by pixel with what the
+// built torvane-png draws of the same page at the same size.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSize>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/pictures.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
+
+namespace torvane {
+
+namespace {
+
+const std::string kSamples = TORVANE_EXAMPLES;
+
+// An image as red, green, blue bytes, row by row.
+struct Rgb {
+  int width = 0, height = 0;
+  Bytes pixels;
+  bool operator==(const Rgb&) const = default;
+};
+
+void PrintTo(const Rgb& rgb, std::ostream* out) {
+  *out << rgb.width << " x " << rgb.height << " (" << rgb.pixels.size() << " bytes)";
+}
+
+Rgb rgb_of(const QImage& image) {
+  const QImage converted = image.convertToFormat(QImage::Format_RGB888);
+  Rgb rgb{converted.width(), converted.height(), {}};
+  for (int y = 0; y < converted.height(); ++y) {
+    const uchar* row = converted.constScanLine(y);
+    rgb.pixels.insert(rgb.pixels.end(), row, row + 3 * converted.width());
+  }
+  return rgb;
+}
+
+// A netpbm image as torvane-png writes it: P6 (RGB) or P4 (ink, set is black).
+Rgb rgb_of_netpbm(const std::string& text) {
+  Rgb rgb;
+  size_t at = 0;
+  auto number = [&] {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    size_t end = at;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    const int value = std::stoi(text.substr(at, end - at));
+    at = end;
+    return value;
+  };
+  const std::string magic = text.substr(0, 2);
+  at = 2;
+  rgb.width = number();
+  rgb.height = number();
+  if (magic == "P6") number();  // the maximum, 255
+  ++at;                         // the one white space before the pixels
+  if (magic == "P6") {
+    rgb.pixels.assign(text.begin() + static_cast<long>(at), text.end());
+  } else {
+    const size_t row_size = (static_cast<size_t>(rgb.width) + 7) / 8;
+    for (int y = 0; y < rgb.height; ++y) {
+      for (int x = 0; x < rgb.width; ++x) {
+        const auto byte = static_cast<uint8_t>(text[at + y * row_size + x / 8]);
+        const uint8_t value = (byte >> (7 - x % 8)) & 1 ? 0 : 255;
+        rgb.pixels.insert(rgb.pixels.end(), {value, value, value});
+      }
+    }
+  }
+  return rgb;
+}
+
+// Page `page` (from 1) of `path` as the built torvane-png draws it.
+Rgb torvane_png_page(const std::string& path, int page, int size = 0) {
+  std::vector<std::string> arguments = {"--format", "pnm",    "-o",
+                                        "-",        "--page", std::to_string(page)};
+  if (size > 0) arguments.insert(arguments.end(), {"--size", std::to_string(size)});
+  arguments.push_back(path);
+  const BinaryRun run =
+      run_binary(".", arguments, {.binary = TORVANE_PNG_BINARY, .capture_errors = true});
+  EXPECT_EQ(run.status, 0) << path << " page " << page << ": " << run.errors;
+  return run.status == 0 ? rgb_of_netpbm(run.output) : Rgb{};
+}
+
+QString qt_path(const std::string& path) { return QString::fromStdString(path); }
+
+// The pictures whose every page is compared, written into `dir`.
+std::vector<std::string> pictures_in(const TempDir& dir) {
+  std::vector<std::string> paths = {kSamples + "/BARS3.KRU", kSamples + "/BARS4.KRU"};
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } made[] = {
+      {"THREE.KRU", sample_picture(false, 3, 7, 2)},  // bytes that all differ
+      {"FOUR.KRU", sample_picture(true, 5, 9, 3)},
+      {"TALL.KRU", sample_picture(true, 2, 40, 1)},  // taller than wide
+  };
+  for (const auto& picture : made) {
+    write_file(dir.file(picture.name), picture.bytes);
+    paths.push_back(dir.file(picture.name));
+  }
+  return paths;
+}
+
+TEST(QtReader, ListsTheKoruFormatAndItsMimeType) {
+  EXPECT_TRUE(QImageReader::supportedMimeTypes().contains("image/x-koru"));
+  EXPECT_TRUE(QImageReader::supportedImageFormats().contains("koru"));
+  EXPECT_TRUE(QImageReader::supportedImageFormats().contains("kru"));
+  // A .DAT has no mark of its own: it is never offered as a format.
+  EXPECT_FALSE(QImageReader::supportedImageFormats().contains("dat"));
+  EXPECT_TRUE(QImageReader::imageFormatsForMimeType("image/x-koru").contains("koru"));
+  EXPECT_FALSE(QImageWriter::supportedImageFormats().contains("koru"));
+}
+
+TEST(QtReader, EveryPageHasThePixelsOfTorvanePng) {
+  TempDir dir;
+  for (const std::string& path : pictures_in(dir)) {
+    SCOPED_TRACE(path);
+    QImageReader reader(qt_path(path));
+    ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
+    EXPECT_EQ(reader.format(), "koru");
+    const int pages = reader.imageCount();
+    ASSERT_GE(pages, 1);
+    for (int page = 0; page < pages; ++page) {
+      ASSERT_TRUE(page == 0 || reader.jumpToNextImage());
+      EXPECT_EQ(reader.currentImageNumber(), page);
+      QImage image;
+      ASSERT_TRUE(reader.read(&image)) << reader.errorString().toStdString();
+      EXPECT_EQ(rgb_of(image), torvane_png_page(path, page + 1)) << "page " << page + 1;
+    }
+    EXPECT_FALSE(reader.jumpToNextImage());
+    // Back to any page.
+    ASSERT_TRUE(reader.jumpToImage(0));
+    EXPECT_EQ(rgb_of(reader.read()), torvane_png_page(path, 1));
+    EXPECT_FALSE(reader.jumpToImage(pages));
+    EXPECT_FALSE(reader.jumpToImage(-1));
+  }
+}
+
+// A pipe: bytes that come once, in order, with no seeking and no size.
+class Pipe : public QIODevice {
+ public:
+  explicit Pipe(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly); }
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override {
+    return bytes_.size() - taken_ + QIODevice::bytesAvailable();
+  }
+
+ protected:
+  qint64 readData(char* into, qint64 most) override {
+    const qint64 count = std::min<qint64>(most, bytes_.size() - taken_);
+    std::copy_n(bytes_.constData() + taken_, count, into);
+    taken_ += count;
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray bytes_;
+  qint64 taken_ = 0;
+};
+
+TEST(QtReader, ReadsFromMemoryAndFromSequentialDevices) {
+  const std::string path = kSamples + "/BARS4.KRU";
+  QFile file(qt_path(path));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QByteArray bytes = file.readAll();
+  QBuffer buffer(&bytes);
+  ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+  QImageReader from_memory(&buffer);
+  ASSERT_TRUE(from_memory.jumpToImage(1));
+  EXPECT_EQ(rgb_of(from_memory.read()), torvane_png_page(path, 2));
+
+  Pipe pipe(bytes);
+  QImageReader from_pipe(&pipe);
+  EXPECT_EQ(from_pipe.imageCount(), 2);
+  EXPECT_EQ(rgb_of(from_pipe.read()), torvane_png_page(path, 1));
+}
+
+TEST(QtReader, SizeIsToldAndScaledReadsAreTorvanePngsSize) {
+  TempDir dir;
+  for (const std::string& path : pictures_in(dir)) {
+    SCOPED_TRACE(path);
+    const Rgb full = torvane_png_page(path, 1);
+    EXPECT_EQ(QImageReader(qt_path(path)).size(), QSize(full.width, full.height));
+    for (const int side : {1, 7, 50, 128}) {
+      const Rgb expected = torvane_png_page(path, 1, side);
+      QImageReader reader(qt_path(path));
+      reader.setScaledSize(QSize(expected.width, expected.height));
+      QImage image;
+      ASSERT_TRUE(reader.read(&image)) << side << ": " << reader.errorString().toStdString();
+      EXPECT_EQ(rgb_of(image), expected) << "--size " << side;
+    }
+    // A viewer's own rounding of the page's shape, and another shape: the
+    // size asked for, exactly.
+    for (const QSize asked : {QSize(full.width, full.height).scaled(33, 33, Qt::KeepAspectRatio),
+                              QSize(20, 3), QSize(3, 20), QSize(full.width * 2, full.height)}) {
+      QImageReader reader(qt_path(path));
+      reader.setScaledSize(asked);
+      const QImage image = reader.read();
+      EXPECT_EQ(image.size(), asked) << reader.errorString().toStdString();
+    }
+  }
+}
+
+// A header of 48 bytes declaring one page of 32767 rows of 32767 bytes a
+// plane: 262136 x 32767 pixels that the file does not hold.
+Bytes bomb() {
+  return koru_header({.kind = 0x25,
+                      .row_bytes = 32767,
+                      .rows = 32767,
+                      .pages = 1,
+                      .table_start = 48,
+                      .table_end = -4});
+}
+
+TEST(QtReader, ABombIsToldItsSizeRefusedAtFullSizeAndThumbnailedCheaply) {
+  TempDir dir;
+  write_file(dir.file("BOMB.KRU"), bomb());
+  const QString path = qt_path(dir.file("BOMB.KRU"));
+  EXPECT_EQ(QImageReader(path).size(), QSize(262136, 32767));
+  QImageReader full(path);
+  EXPECT_TRUE(full.canRead());
+  EXPECT_TRUE(full.read().isNull());
+  const Rgb expected = torvane_png_page(dir.file("BOMB.KRU"), 1, 128);
+  QImageReader thumbnail(path);
+  thumbnail.setScaledSize(QSize(expected.width, expected.height));
+  EXPECT_EQ(rgb_of(thumbnail.read()), expected);
+}
+
+// What is no KORU picture is never claimed, and what is one but broken
+// fails to read, without a crash.
+TEST(QtReader, JunkAndOtherFormatsAreNotClaimed) {
+  TempDir dir;
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"an empty file", {}},
+      {"text", bytes_of("# KORU notes: pictures from the club's PC-98, scanned in 1994\n")},
+      {"text that names KORU at byte 2", bytes_of("# KORU pictures of the 1994 club meeting, "
+                                                  "all of them scanned again\n")},
+      {"the magic, cut short", Bytes{0x00, 0x00, 'K', 'O', 'R', 'U'}},
+      {"zeros", Bytes(4096, 0)},
+  };
+  for (const auto& junk : cases) {
+    SCOPED_TRACE(junk.what);
+    write_file(dir.file("JUNK.KRU"), junk.bytes);
+    QImageReader reader(qt_path(dir.file("JUNK.KRU")));
+    EXPECT_FALSE(reader.canRead());
+    EXPECT_NE(reader.format(), "koru");
+    EXPECT_TRUE(reader.read().isNull());
+  }
+}
+
+TEST(QtReader, APngNamedKruIsReadAsThePngItIs) {
+  TempDir dir;
+  QImage page = QImageReader(qt_path(kSamples + "/BARS4.KRU")).read();
+  ASSERT_FALSE(page.isNull());
+  ASSERT_TRUE(page.save(qt_path(dir.file("PNG.KRU")), "png"));
+  QImageReader reader(qt_path(dir.file("PNG.KRU")));
+  EXPECT_EQ(reader.format(), "png");
+  EXPECT_EQ(rgb_of(reader.read()), rgb_of(page));
+}
+
+TEST(QtReader, BrokenPicturesFailWithoutACrash) {
+  TempDir dir;
+  const Bytes whole = read_file(kSamples + "/BARS4.KRU");
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"a header of no pages", koru_header({.kind = 0x25, .row_bytes = 4, .rows = 4})},
+      {"pages of no rows", koru_header({.kind = 0x25, .row_bytes = 4, .pages = 1})},
+      {"a page wholly past the end", koru_header({.kind = 0x25,
+                                                  .row_bytes = 4,
+                                                  .rows = 4,
+                                                  .pages = 1,
+                                                  .page_stride = 9000,
+                                                  .table_start = 48,
+                                                  .table_end = 44})},
+  };
+  for (const auto& broken : cases) {
+    SCOPED_TRACE(broken.what);
+    write_file(dir.file("BROKEN.KRU"), broken.bytes);
+    QImageReader reader(qt_path(dir.file("BROKEN.KRU")));
+    EXPECT_TRUE(reader.read().isNull());
+  }
+  // Cut at every length: read or refused, and when read, what torvane-png
+  // draws of the same bytes.
+  for (size_t size = 0; size < whole.size(); size += size < 64 ? 1 : 97) {
+    SCOPED_TRACE(size);
+    write_file(dir.file("CUT.KRU"), Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
+    QImageReader reader(qt_path(dir.file("CUT.KRU")));
+    const QImage image = reader.read();
+    if (!image.isNull()) {
+      EXPECT_EQ(rgb_of(image), torvane_png_page(dir.file("CUT.KRU"), 1));
+    }
+  }
+}
+
+// A three-plane picture of `pages` pages of `rows` rows of `row_bytes`
+// bytes, with a one-record table and plane bytes that differ everywhere.
+Bytes koru_picture(int pages, int rows, int row_bytes) {
+  const int page = 3 * rows * row_bytes;
+  Bytes picture = koru_header({.kind = 0x20,
+                               .row_bytes = row_bytes,
+                               .rows = rows,
+                               .pages = pages,
+                               .page_stride = page + 4,
+                               .table_start = 48,
+                               .table_end = 56});
+  picture.insert(picture.end(), {7, 0, 10, 0, 0xFF, 0xFF, 0, 0});  // (7, 10) and the end
+  const int end = 56 + (page + 4) * (pages - 1) + 4 + page;
+  for (int at = static_cast<int>(picture.size()); at < end; ++at)
+    picture.push_back(static_cast<uint8_t>(at * 131 + at / 7));
+  return picture;
+}
+
+// Every page of the .DAT at `path` read by its suffix, as torvane-png draws it.
+void expect_dat_pages_are_torvane_pngs(const std::string& path, int pages) {
+  SCOPED_TRACE(path);
+  QImageReader reader(qt_path(path));
+  ASSERT_TRUE(reader.canRead());
+  ASSERT_EQ(reader.imageCount(), pages);
+  for (int page = 0; page < pages; ++page) {
+    ASSERT_TRUE(reader.jumpToImage(page));
+    EXPECT_EQ(rgb_of(reader.read()), torvane_png_page(path, page + 1)) << "page " << page + 1;
+  }
+}
+
+TEST(QtReader, ADatIsReadWhereItsShapeIsSettled) {
+  TempDir dir;
+  for (const char* name : {"BARS3", "BARS4"})
+    write_file(dir.file(std::string(name) + ".KRU"), read_file(kSamples + "/" + name + ".KRU"));
+  // 3 x 5 x 257, whose size fits 3 x 1285 x 1 and 771 x 5 x 1 as well.
+  write_file(dir.file("PIC.KRU"), koru_picture(3, 5, 257));
+  for (const char* name : {"BARS3", "BARS4", "PIC"}) {
+    const BinaryRun run = run_binary(dir.path(), {name}, {.capture_errors = true});
+    ASSERT_EQ(run.status, 0) << run.errors;
+  }
+  // The only shape that fits.
+  expect_dat_pages_are_torvane_pngs(dir.file("BARS3.DAT"), 2);
+  expect_dat_pages_are_torvane_pngs(dir.file("BARS4.DAT"), 2);
+  // Settled by the KORU picture beside it, named in another case as on DOS media.
+  ASSERT_EQ(rename(dir.file("PIC.KRU").c_str(), dir.file("pic.kru").c_str()), 0);
+  expect_dat_pages_are_torvane_pngs(dir.file("PIC.DAT"), 3);
+  // Alone: not taken by its suffix, and refused when asked for by name.
+  ASSERT_EQ(rename(dir.file("pic.kru").c_str(), dir.file("away").c_str()), 0);
+  EXPECT_FALSE(QImageReader(qt_path(dir.file("PIC.DAT"))).canRead());
+  QImageReader by_name(qt_path(dir.file("PIC.DAT")), "koru");
+  EXPECT_FALSE(by_name.canRead());
+  EXPECT_TRUE(by_name.read().isNull());
+  // By name from memory, where its shape is settled.
+  QFile file(qt_path(dir.file("BARS4.DAT")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QByteArray bytes = file.readAll();
+  QBuffer buffer(&bytes);
+  ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+  QImageReader from_memory(&buffer, "koru");
+  EXPECT_EQ(rgb_of(from_memory.read()), torvane_png_page(dir.file("BARS4.DAT"), 1));
+  // Never by content alone: under another name it is nobody's.
+  write_file(dir.file("DATA.BIN"), read_file(dir.file("BARS3.DAT")));
+  EXPECT_FALSE(QImageReader(qt_path(dir.file("DATA.BIN"))).canRead());
+}
+
+}  // namespace
+
+}  // namespace torvane
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // Offscreen also where ctest lists the tests, without the tests' environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  // The build's plugins alone, once the platform plugin is loaded.
+  const char* plugins = std::getenv("QT_PLUGIN_PATH");
+  if (plugins != nullptr) QCoreApplication::setLibraryPaths({QString::fromLocal8Bit(plugins)});
+  return RUN_ALL_TESTS();
+}
