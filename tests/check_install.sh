@@ -25,6 +25,10 @@ restore() {
 trap restore EXIT
 
 log=$(cmake --install "$build" --prefix "$prefix" 2>&1) || { echo "$log"; exit 1; }
+# Where the front ends link libtorvane.so.1, as the Debian package has
+# them, they find it under the prefix, as ldconfig would find it there.
+libraries=$(find "$prefix" -name 'libtorvane.so.1' -printf '%h\n' | head -n 1)
+[ -z "$libraries" ] || export LD_LIBRARY_PATH=$libraries${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 # torvane-png is built, and so installed, only where libpng was found.
 programs=(torvane)
 [ -x "$build/torvane-png" ] && programs+=(torvane-png)
@@ -129,6 +133,10 @@ if command -v update-mime-database >/dev/null; then
 XML
   update-mime-database "$prefix/share/mime" >/dev/null 2>&1
   log=$(cmake --install "$build" --prefix "$prefix" 2>&1) || { echo "$log"; exit 1; }
+# Where the front ends link libtorvane.so.1, as the Debian package has
+# them, they find it under the prefix, as ldconfig would find it there.
+libraries=$(find "$prefix" -name 'libtorvane.so.1' -printf '%h\n' | head -n 1)
+[ -z "$libraries" ] || export LD_LIBRARY_PATH=$libraries${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
   [ -f "$prefix/share/mime/image/x-koru.xml" ] || { echo "KORU not in the shared database"; exit 1; }
   uninstall
   [ -f "$prefix/share/mime/application/x-other.xml" ] && [ ! -e "$prefix/share/mime/image" ] &&
