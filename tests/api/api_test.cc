@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -184,6 +185,25 @@ TEST(ApiStatuses, EachStatusHasANameAndTextOfItsOwn) {
   }
   EXPECT_STREQ(torvane_status_name(TORVANE_ERR_PAGE_PAST_END), "page_past_end");
   EXPECT_EQ(torvane_version_number(), static_cast<unsigned>(TORVANE_VERSION_NUMBER));
+}
+
+// docs/api.md's table of statuses is the library's own.
+TEST(ApiStatuses, TheDocumentedTableIsTheLibrarys) {
+  const Bytes page = read_file(std::string(TORVANE_EXAMPLES) + "/../docs/api.md");
+  std::istringstream lines(std::string(page.begin(), page.end()));
+  std::set<int> documented;
+  for (std::string line; std::getline(lines, line);) {
+    int status;
+    char constant[64], name[64], english[128];
+    if (std::sscanf(line.c_str(), "| %d | `%63[^`]` | `%63[^`]` | %127[^|]|", &status, constant,
+                    name, english) != 4)
+      continue;
+    SCOPED_TRACE(line);
+    documented.insert(status);
+    EXPECT_STREQ(name, torvane_status_name(status));
+    EXPECT_EQ(std::string(english), std::string(torvane_strerror(status)) + " ");
+  }
+  EXPECT_EQ(documented.size(), size_t{TORVANE_ERR_OVER_PIXEL_LIMIT + 1});
 }
 
 // ---- Arguments ------------------------------------------------------------
