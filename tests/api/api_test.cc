@@ -36,6 +36,8 @@ struct Opened {
   Picture picture;
 };
 
+// The bytes are lent to the picture: they must outlive it, never a temporary.
+Opened open_memory(Bytes&& bytes) = delete;
 Opened open_memory(const Bytes& bytes) {
   torvane_picture* picture = nullptr;
   const torvane_status status = torvane_open_memory(bytes.data(), bytes.size(), &picture);
@@ -424,7 +426,8 @@ TEST(ApiFailedPictures, AReadErrorIsGivenAgainByEveryLaterCall) {
 // ---- The order of calls ---------------------------------------------------
 
 TEST(ApiOrder, RowsComeOnlyBetweenAPagesStartAndItsLastRow) {
-  Opened opened = open_memory(sample("BARS3.KRU"));
+  const Bytes bars = sample("BARS3.KRU");
+  Opened opened = open_memory(bars);
   torvane_picture* picture = opened.picture.get();
   Bytes row(4096);
   uint32_t rows = 0;
@@ -595,7 +598,8 @@ TEST(ApiIncremental, AFileThatEndsEarlyIsDrawnFromWhatCame) {
     Bytes rgb(size_t{320} * 200 * 3);
     EXPECT_EQ(torvane_draw_page_rgb(picture.get(), 1, 0, rgb.data(), 960), c.drawn);
     if (c.drawn != TORVANE_OK) continue;
-    Opened cut = open_memory(Bytes(bars.begin(), bars.begin() + c.given));
+    const Bytes cut_bytes(bars.begin(), bars.begin() + c.given);
+    Opened cut = open_memory(cut_bytes);
     Bytes expected(rgb.size());
     ASSERT_EQ(torvane_draw_page_rgb(cut.picture.get(), 1, 0, expected.data(), 960), TORVANE_OK);
     EXPECT_EQ(rgb, expected);
@@ -781,7 +785,8 @@ TEST(ApiDatShapes, TheRulesAskedForAndTheKoruPictureBesideSettleTheShape) {
 }
 
 TEST(ApiDatShapes, AKoruPictureBesideThatDisagreesOrIsNoneSettlesNothing) {
-  const Bytes dat = convert(open_memory(koru_of_shape(257, 1, 1)).picture.get());
+  const Bytes koru = koru_of_shape(257, 1, 1);
+  const Bytes dat = convert(open_memory(koru).picture.get());
   Opened opened = open_memory(dat);
   ASSERT_EQ(opened.status, TORVANE_ERR_SHAPE_AMBIGUOUS);
   const Bytes other = koru_of_shape(3, 5, 7);
