@@ -15,6 +15,15 @@ extra_flags=("$@")
 rm -rf "$scratch"
 mkdir -p "$scratch/run"
 prefix=$scratch/prefix
+# The scratch install writes the build's install_manifest.txt; the one of a
+# real install from this build is put back, for its uninstall.
+manifest=$build/install_manifest.txt
+if [ -f "$manifest" ]; then cp "$manifest" "$scratch/kept_manifest"; fi
+restore() {
+  if [ -f "$scratch/kept_manifest" ]; then cp "$scratch/kept_manifest" "$manifest"
+  else rm -f "$manifest"; fi
+}
+trap restore EXIT
 "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
   { cat "$scratch/install.log"; exit 1; }
 libdir=$(dirname "$(find "$prefix" -name torvane.pc -path '*/pkgconfig/*' | head -n 1)")/..
