@@ -159,8 +159,11 @@ class CallbackTarget : public TargetFile {
   }
   IoResult preallocate(uint64_t size) override {
     if (writer_.begin == nullptr) return IoResult::success();
-    return result(writer_.begin(writer_.user, total_size_, size));
+    begin_error_ = writer_.begin(writer_.user, total_size_, size);
+    return result(begin_error_);
   }
+  // The conversion tells only that begin() refused; its errno is kept here.
+  int begin_error() const { return begin_error_; }
   IoResult commit() override { return IoResult::success(); }
 
  private:
@@ -169,6 +172,7 @@ class CallbackTarget : public TargetFile {
   }
   const torvane_writer& writer_;
   uint64_t total_size_ = 0;
+  int begin_error_ = 0;
 };
 
 // Rows of the page in the form the caller asked for, from the rows the
@@ -717,9 +721,13 @@ torvane_status torvane_convert(torvane_picture* picture, const torvane_writer* w
         });
     if (status == Status::kOk && !target.finish().ok()) status = Status::kWriteFailed;
     if (status == Status::kReadFailed) {
+      // The file failed: every later call says so again, as for drawing.
+      picture->read_failed = true;
       picture->error_number = source.error() != 0 ? source.error() : EIO;
     } else if (status == Status::kWriteFailed) {
-      picture->error_number = target.error() != 0 ? target.error() : EIO;
+      picture->error_number = target.error() != 0              ? target.error()
+                              : target_file.begin_error() != 0 ? target_file.begin_error()
+                                                               : EIO;
     }
     return status;
   });
