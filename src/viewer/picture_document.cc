@@ -13,8 +13,8 @@ namespace {
 std::atomic<uint64_t> next_serial{1};
 
 int read_source(void* user, uint64_t offset, void* into, size_t count, size_t* got) {
-  const int64_t read = static_cast<ByteSource*>(user)->read_at(offset, static_cast<uint8_t*>(into),
-                                                               count);
+  const int64_t read =
+      static_cast<ByteSource*>(user)->read_at(offset, static_cast<uint8_t*>(into), count);
   if (read < 0) return static_cast<int>(-read);
   *got = static_cast<size_t>(read);
   return 0;
@@ -63,8 +63,8 @@ std::shared_ptr<PictureDocument> PictureDocument::open(
   }
   const int64_t size = opened.source->size();
   if (size < 0) {
-    document->problem_ = std::string(_("It cannot be read: ")) +
-                         std::strerror(static_cast<int>(-size));
+    document->problem_ =
+        std::string(_("It cannot be read: ")) + std::strerror(static_cast<int>(-size));
     return document;
   }
   document->source_ = std::move(opened.source);
@@ -92,8 +92,8 @@ std::shared_ptr<PictureDocument> PictureDocument::open(
   if (status == TORVANE_ERR_SHAPE_AMBIGUOUS || status == TORVANE_ERR_SHAPE_UNMATCHED) {
     document->problem_ = shape_problem(status, listed_shapes(document->picture_));
   } else if (status != TORVANE_OK) {
-    document->problem_ = picture_problem_text(status, document->info_,
-                                              torvane_error_number(document->picture_));
+    document->problem_ =
+        picture_problem_text(status, document->info_, torvane_error_number(document->picture_));
   }
   return document;
 }
@@ -113,8 +113,9 @@ std::string PictureDocument::facts() const {
   } else {
     return _("Not a picture");
   }
-  facts += " · " + std::to_string(info.pages) + (info.pages == 1 ? _(" page of ") : _(" pages of ")) +
-           std::to_string(info.width) + " × " + std::to_string(info.height) + _(" pixels");
+  facts += " · " + std::to_string(info.pages) +
+           (info.pages == 1 ? _(" page of ") : _(" pages of ")) + std::to_string(info.width) +
+           " × " + std::to_string(info.height) + _(" pixels");
   facts += " · " + std::to_string(info.file_size) + _(" bytes");
   return facts;
 }
@@ -128,7 +129,8 @@ bool PictureDocument::convertible() const { return info_.kind == TORVANE_KORU; }
 
 std::string PictureDocument::dat_name() const {
   char dat[4096];
-  if (torvane_names(path_.c_str(), nullptr, 0, dat, sizeof dat) != TORVANE_OK) return path_ + ".DAT";
+  if (torvane_names(path_.c_str(), nullptr, 0, dat, sizeof dat) != TORVANE_OK)
+    return path_ + ".DAT";
   return dat;
 }
 
@@ -190,7 +192,9 @@ struct DatWriting {
 };
 
 int write_bytes(void* user, const void* bytes, size_t size) {
-  return static_cast<DatWriting*>(user)->target.write(static_cast<const uint8_t*>(bytes), size).error;
+  return static_cast<DatWriting*>(user)
+      ->target.write(static_cast<const uint8_t*>(bytes), size)
+      .error;
 }
 
 int skip_zeros(void* user, uint64_t count) {

@@ -56,9 +56,9 @@ struct Viewer {
   std::vector<Entry> entries;
   size_t current = 0;
   Zoom zoom;
-  std::shared_ptr<const PageImage> shown;  // the page in the drawing area
+  std::shared_ptr<const PageImage> shown;         // the page in the drawing area
   std::vector<std::pair<uint64_t, int>> drawing;  // pages asked of workers, not yet back
-  bool updating_controls = false;  // set while the drop-downs are set from here
+  bool updating_controls = false;                 // set while the drop-downs are set from here
   bool closed = false;
   bool saving = false;
   std::shared_ptr<std::atomic<bool>> cancel_save;
@@ -164,7 +164,8 @@ void update_controls(Viewer& viewer) {
   gtk_widget_set_sensitive(viewer.next_button, pages > 0 && page < pages);
   gtk_label_set_text(GTK_LABEL(viewer.facts), document ? document->facts().c_str() : "");
   gtk_widget_set_visible(viewer.pictures, viewer.entries.size() > 1);
-  if (entry) gtk_drop_down_set_selected(GTK_DROP_DOWN(viewer.pictures), static_cast<guint>(viewer.current));
+  if (entry)
+    gtk_drop_down_set_selected(GTK_DROP_DOWN(viewer.pictures), static_cast<guint>(viewer.current));
 
   // The shapes of a .DAT that several fit, the one shown selected.
   const size_t old_shapes = g_list_model_get_n_items(G_LIST_MODEL(viewer.shape_names));
@@ -305,10 +306,9 @@ void open_document(Viewer& viewer, const std::string& path,
   auto opened = std::make_shared<std::shared_ptr<PictureDocument>>();
   RealFileSystem* files = &viewer.files;
   run_in_worker(
-      viewer, [files, path, shape, opened] { *opened = PictureDocument::open(*files, path, shape); },
-      [path, opened, replaced](Viewer& view) {
-        document_opened(view, path, *opened, replaced);
-      });
+      viewer,
+      [files, path, shape, opened] { *opened = PictureDocument::open(*files, path, shape); },
+      [path, opened, replaced](Viewer& view) { document_opened(view, path, *opened, replaced); });
 }
 
 // Adds the pictures at `paths` to the list and shows the first of them.
@@ -477,17 +477,16 @@ void save_dat(Viewer& viewer) {
   const Entry* entry = current_entry(viewer);
   if (!entry || !entry->document || !entry->document->convertible() || viewer.saving) return;
   std::shared_ptr<PictureDocument> document = entry->document;
-  ask_where_to_save(
-      viewer, _("Save as .DAT"), GTK_FILE_CHOOSER_ACTION_SAVE, document->dat_name(),
-      [document](Viewer& view, const std::string& target) {
-        RealFileSystem* files = &view.files;
-        start_save(
-            view, std::string(_("Saving ")) + base_name(target) + "…",
-            [document, files, target](const SaveProgress& progress) {
-              return document->save_dat(*files, target, progress);
-            },
-            std::string(_("Saved ")) + base_name(target));
-      });
+  ask_where_to_save(viewer, _("Save as .DAT"), GTK_FILE_CHOOSER_ACTION_SAVE, document->dat_name(),
+                    [document](Viewer& view, const std::string& target) {
+                      RealFileSystem* files = &view.files;
+                      start_save(
+                          view, std::string(_("Saving ")) + base_name(target) + "…",
+                          [document, files, target](const SaveProgress& progress) {
+                            return document->save_dat(*files, target, progress);
+                          },
+                          std::string(_("Saved ")) + base_name(target));
+                    });
 }
 
 // Page `image` as a PNG file's bytes, or empty.
@@ -498,13 +497,12 @@ std::vector<char> png_of(const PageImage& image) {
     rgb[i * 3 + 1] = static_cast<guchar>(image.pixels[i] >> 8);
     rgb[i * 3 + 2] = static_cast<guchar>(image.pixels[i]);
   }
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8,
-                                               image.width, image.height, image.width * 3,
-                                               nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, image.width, image.height,
+                               image.width * 3, nullptr, nullptr);
   gchar* buffer = nullptr;
   gsize size = 0;
-  const gboolean saved =
-      gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+  const gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   std::vector<char> bytes;
   if (saved) bytes.assign(buffer, buffer + size);
@@ -522,8 +520,8 @@ void save_page(Viewer& viewer) {
   const Entry* entry = current_entry(viewer);
   if (!entry || !entry->document || !viewer.shown || viewer.saving) return;
   std::shared_ptr<const PageImage> image = viewer.shown;
-  const std::string suggested = page_file_name(
-      g_path_get_dirname(entry->path.c_str()), entry->document->name(), entry->page);
+  const std::string suggested =
+      page_file_name(g_path_get_dirname(entry->path.c_str()), entry->document->name(), entry->page);
   ask_where_to_save(viewer, _("Save Page as PNG"), GTK_FILE_CHOOSER_ACTION_SAVE, suggested,
                     [image](Viewer& view, const std::string& target) {
                       RealFileSystem* files = &view.files;
@@ -541,15 +539,16 @@ void save_every_page(Viewer& viewer) {
   if (!entry || !entry->document || entry->document->pages() == 0 || viewer.saving) return;
   std::shared_ptr<PictureDocument> document = entry->document;
   ask_where_to_save(
-      viewer, _("Save Every Page as PNG"), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-      entry->path, [document](Viewer& view, const std::string& folder) {
+      viewer, _("Save Every Page as PNG"), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, entry->path,
+      [document](Viewer& view, const std::string& folder) {
         RealFileSystem* files = &view.files;
         const int pages = document->pages();
         start_save(
             view, std::string(_("Saving every page into ")) + folder + "…",
             [document, files, folder, pages](const SaveProgress& progress) {
               for (int page = 1; page <= pages; ++page) {
-                if (!progress(page, pages)) return SavedFile{false, true, _("The save was cancelled")};
+                if (!progress(page, pages))
+                  return SavedFile{false, true, _("The save was cancelled")};
                 const DrawnPage drawn = document->draw_page(page);
                 const std::string name = page_file_name(folder, document->name(), page);
                 if (!drawn.image) return SavedFile{false, false, name + ": " + drawn.problem};
@@ -619,9 +618,13 @@ const std::vector<ActionEntry>& window_actions() {
        nullptr,
        {"Left", "Page_Up", "KP_Left", "KP_Page_Up"}},
       {"first-page", [](Viewer& v, GVariant*) { go_to_page(v, 1); }, nullptr, {"Home", "KP_Home"}},
-      {"last-page", [](Viewer& v, GVariant*) { go_to_page(v, INT32_MAX); }, nullptr,
+      {"last-page",
+       [](Viewer& v, GVariant*) { go_to_page(v, INT32_MAX); },
+       nullptr,
        {"End", "KP_End"}},
-      {"next-picture", [](Viewer& v, GVariant*) { go_to_picture(v, v.current + 1); }, nullptr,
+      {"next-picture",
+       [](Viewer& v, GVariant*) { go_to_picture(v, v.current + 1); },
+       nullptr,
        {"<Control>Page_Down"}},
       {"previous-picture",
        [](Viewer& v, GVariant*) {
@@ -629,18 +632,22 @@ const std::vector<ActionEntry>& window_actions() {
        },
        nullptr,
        {"<Control>Page_Up"}},
-      {"zoom-in", [](Viewer& v, GVariant*) { set_zoom(v, zoom_in(current_scale(v))); }, nullptr,
+      {"zoom-in",
+       [](Viewer& v, GVariant*) { set_zoom(v, zoom_in(current_scale(v))); },
+       nullptr,
        {"plus", "equal", "KP_Add", "<Control>plus", "<Control>equal"}},
-      {"zoom-out", [](Viewer& v, GVariant*) { set_zoom(v, zoom_out(current_scale(v))); }, nullptr,
+      {"zoom-out",
+       [](Viewer& v, GVariant*) { set_zoom(v, zoom_out(current_scale(v))); },
+       nullptr,
        {"minus", "KP_Subtract", "<Control>minus"}},
       {"zoom-fit", [](Viewer& v, GVariant*) { set_zoom(v, Zoom{}); }, nullptr, {"f"}},
       {"zoom-exact",
        [](Viewer& v, GVariant* factor) {
          set_zoom(v, Zoom{.fit = false, .factor = static_cast<int>(g_variant_get_int32(factor))});
        },
-       "i", {}},
-      {"close", [](Viewer& v, GVariant*) { gtk_window_close(v.window); }, nullptr,
-       {"<Control>w"}},
+       "i",
+       {}},
+      {"close", [](Viewer& v, GVariant*) { gtk_window_close(v.window); }, nullptr, {"<Control>w"}},
   };
   return actions;
 }
@@ -649,8 +656,8 @@ void add_actions(Viewer& viewer, GtkApplication* application) {
   for (const ActionEntry& entry : window_actions()) {
     GSimpleAction* action = g_simple_action_new(
         entry.name, entry.parameter_type ? G_VARIANT_TYPE(entry.parameter_type) : nullptr);
-    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* activated, GVariant* value,
-                                                        gpointer data) {
+    g_signal_connect(action, "activate",
+                     G_CALLBACK(+[](GSimpleAction* activated, GVariant* value, gpointer data) {
                        const char* name = g_action_get_name(G_ACTION(activated));
                        for (const ActionEntry& candidate : window_actions()) {
                          if (std::string(candidate.name) == name) {
@@ -664,8 +671,7 @@ void add_actions(Viewer& viewer, GtkApplication* application) {
     if (!entry.keys.empty()) {
       std::vector<const char*> keys = entry.keys;
       keys.push_back(nullptr);
-      gtk_application_set_accels_for_action(application,
-                                            (std::string("win.") + entry.name).c_str(),
+      gtk_application_set_accels_for_action(application, (std::string("win.") + entry.name).c_str(),
                                             keys.data());
     }
   }
@@ -793,9 +799,9 @@ GtkWidget* open_viewer_window(GtkApplication* application, const ViewOptions& op
                      Viewer& view = *static_cast<Viewer*>(data);
                      if (view.updating_controls) return;
                      const guint selected = gtk_drop_down_get_selected(choice);
-                     set_zoom(view, selected == 0 ? Zoom{}
-                                                    : Zoom{.fit = false,
-                                                           .factor = static_cast<int>(selected)});
+                     set_zoom(view, selected == 0
+                                        ? Zoom{}
+                                        : Zoom{.fit = false, .factor = static_cast<int>(selected)});
                    }),
                    viewer);
   viewer->shape_names = gtk_string_list_new(nullptr);
@@ -810,8 +816,7 @@ GtkWidget* open_viewer_window(GtkApplication* application, const ViewOptions& op
                      if (view.updating_controls || !entry || !entry->document) return;
                      const auto& choices = entry->document->shape_choices();
                      if (selected >= choices.size()) return;
-                     open_document(view, entry->path, choices[selected],
-                                   entry->document->serial());
+                     open_document(view, entry->path, choices[selected], entry->document->serial());
                    }),
                    viewer);
   gtk_window_set_titlebar(viewer->window, header);

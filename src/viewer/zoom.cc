@@ -13,15 +13,13 @@ std::optional<Zoom> parse_zoom(std::string_view text) {
   return std::nullopt;
 }
 
-std::string zoom_text(Zoom zoom) {
-  return zoom.fit ? "fit" : std::to_string(zoom.factor);
-}
+std::string zoom_text(Zoom zoom) { return zoom.fit ? "fit" : std::to_string(zoom.factor); }
 
 double shown_scale(Zoom zoom, int width, int height, int area_width, int area_height) {
   if (!zoom.fit) return zoom.factor;
   if (width <= 0 || height <= 0 || area_width <= 0 || area_height <= 0) return 1.0;
-  const double fits = std::min(static_cast<double>(area_width) / width,
-                               static_cast<double>(area_height) / height);
+  const double fits =
+      std::min(static_cast<double>(area_width) / width, static_cast<double>(area_height) / height);
   if (fits < 1.0) return fits;
   return std::clamp(std::floor(fits), 1.0, static_cast<double>(kMaxZoom));
 }

@@ -37,7 +37,8 @@ bool read_number(const std::vector<uint8_t>& bytes, size_t& at, int& number) {
 
 bool read_pnm(const char* name, Rgb& image) {
   std::ifstream in(name, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   if (bytes.size() < 3 || bytes[0] != 'P' || (bytes[1] != '6' && bytes[1] != '4')) return false;
   const bool ink = bytes[1] == '4';
   size_t at = 2;
@@ -55,7 +56,8 @@ bool read_pnm(const char* name, Rgb& image) {
     for (int y = 0; y < image.height; ++y) {
       for (int x = 0; x < image.width; ++x) {
         const bool set = bytes[at + y * row_bytes + x / 8] & (0x80 >> (x % 8));
-        for (int c = 0; c < 3; ++c) image.pixels[(size_t(y) * image.width + x) * 3 + c] = set ? 0 : 255;
+        for (int c = 0; c < 3; ++c)
+          image.pixels[(size_t(y) * image.width + x) * 3 + c] = set ? 0 : 255;
       }
     }
     return true;
@@ -79,7 +81,8 @@ bool lies_at(const Rgb& screen, const Rgb& page, int left, int top) {
 int main(int argc, char** argv) {
   Rgb screen, page;
   if (argc != 3 || !read_pnm(argv[1], screen) || !read_pnm(argv[2], page)) {
-    std::fprintf(stderr, "usage: contains_image SCREENSHOT.pnm PAGE.pnm (P6, or P4 for the page)\n");
+    std::fprintf(stderr,
+                 "usage: contains_image SCREENSHOT.pnm PAGE.pnm (P6, or P4 for the page)\n");
     return 2;
   }
   for (int top = 0; top + page.height <= screen.height; ++top) {
