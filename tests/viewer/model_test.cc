@@ -1,0 +1,349 @@
+// The viewer's model without its window: pictures opened by content and
+// their problems, pages and their bounds, .DAT shapes, saves through the
+// file seam, the page cache's budget, the zoom and the command line.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fakes.h"
+#include "support/pictures.h"
+#include "viewer/page_cache.h"
+#include "viewer/picture_document.h"
+#include "viewer/saving.h"
+#include "viewer/view_options.h"
+#include "viewer/zoom.h"
+
+namespace torvane::viewer {
+namespace {
+
+// A header whose pages would be 262136 x 32767 pixels, with a little of a
+// page behind it, so that drawing is refused by the pixel limit.
+Bytes bomb() {
+  KoruFields fields;
+  fields.kind = 0x25;
+  fields.row_bytes = 0x7fff;
+  fields.rows = 0x7fff;
+  fields.pages = 1;
+  Bytes bytes = koru_header(fields);
+  bytes.resize(bytes.size() + 4096, 0);
+  return bytes;
+}
+
+int write_into(void* user, const void* bytes, size_t size) {
+  auto* into = static_cast<Bytes*>(user);
+  into->insert(into->end(), static_cast<const uint8_t*>(bytes),
+               static_cast<const uint8_t*>(bytes) + size);
+  return 0;
+}
+
+// The .DAT that the library writes of `koru`, held in memory.
+Bytes dat_of(const Bytes& koru) {
+  torvane_picture* picture = nullptr;
+  torvane_open_memory(koru.data(), koru.size(), &picture);
+  Bytes dat;
+  torvane_writer writer{};
+  writer.user = &dat;
+  writer.write = write_into;
+  EXPECT_EQ(torvane_convert(picture, &writer), TORVANE_OK);
+  torvane_close(picture);
+  return dat;
+}
+
+TEST(Opening, SaysWhyEachPictureThatCannotBeShownCannot) {
+  const Bytes picture = sample_picture(true, 3, 7, 2);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    bool showable;
+    const char* problem;  // a part of the message
+  } cases[] = {
+      {"a KORU picture", picture, true, ""},
+      {"a .DAT", dat_of(picture), true, ""},
+      {"a text file", bytes_of("Not a picture, only words.\n"), false, "not a KORU"},
+      {"the KORU magic in 30 bytes", Bytes(picture.begin(), picture.begin() + 30), false, "48"},
+      {"an empty file", Bytes{}, false, ""},
+      // Refused only when a page is drawn: see Pages below.
+      {"a bomb", bomb(), true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem files;
+    files.files["PIC.KRU"] = c.bytes;
+    const auto document = PictureDocument::open(files, "PIC.KRU");
+    EXPECT_EQ(document->showable(), c.showable);
+    EXPECT_EQ(document->problem().empty(), c.showable);
+    EXPECT_NE(document->problem().find(c.problem), std::string::npos) << document->problem();
+    EXPECT_EQ(document->pages() > 0, c.showable);
+  }
+}
+
+TEST(Opening, AFileThatCannotBeReadSaysWhy) {
+  FakeFileSystem files;
+  const auto document = PictureDocument::open(files, "GONE.KRU");
+  EXPECT_FALSE(document->showable());
+  EXPECT_NE(document->problem().find("No such file"), std::string::npos) << document->problem();
+  EXPECT_EQ(document->name(), "GONE.KRU");
+}
+
+TEST(Opening, TellsThePicturesFacts) {
+  FakeFileSystem files;
+  files.files["dir/PIC.KRU"] = sample_picture(true, 3, 7, 2);
+  const auto document = PictureDocument::open(files, "dir/PIC.KRU");
+  EXPECT_EQ(document->name(), "PIC.KRU");
+  EXPECT_EQ(document->dat_name(), "dir/PIC.DAT");
+  EXPECT_TRUE(document->convertible());
+  EXPECT_NE(document->facts().find("4 planes, 16 colours"), std::string::npos);
+  EXPECT_NE(document->facts().find("2 pages of 24 × 7 pixels"), std::string::npos)
+      << document->facts();
+  EXPECT_NE(PictureDocument::open(files, "dir/PIC.KRU")->serial(), document->serial());
+}
+
+TEST(Pages, EveryPageIsDrawnAndNoneBeyond) {
+  FakeFileSystem files;
+  files.files["PIC.KRU"] = sample_picture(false, 3, 7, 2);
+  const auto document = PictureDocument::open(files, "PIC.KRU");
+  for (int page : {1, 2}) {
+    const DrawnPage drawn = document->draw_page(page);
+    ASSERT_TRUE(drawn.image) << drawn.problem;
+    EXPECT_EQ(drawn.image->width, 24);
+    EXPECT_EQ(drawn.image->height, 7);
+    EXPECT_EQ(drawn.image->pixels.size(), size_t{24 * 7});
+  }
+  EXPECT_NE(document->draw_page(1).image->pixels, document->draw_page(2).image->pixels);
+  for (int page : {0, 3, -1}) {
+    const DrawnPage drawn = document->draw_page(page);
+    EXPECT_FALSE(drawn.image) << page;
+    EXPECT_FALSE(drawn.problem.empty()) << page;
+  }
+}
+
+TEST(Pages, ABombIsRefusedWithItsSizeAndNoImage) {
+  FakeFileSystem files;
+  files.files["BOMB.KRU"] = bomb();
+  const DrawnPage drawn = PictureDocument::open(files, "BOMB.KRU")->draw_page(1);
+  EXPECT_FALSE(drawn.image);
+  EXPECT_NE(drawn.problem.find("262136 x 32767"), std::string::npos) << drawn.problem;
+}
+
+TEST(Pages, TheDatOfAPictureShowsItsInkInBlackAndWhite) {
+  FakeFileSystem files;
+  files.files["PIC.DAT"] = dat_of(sample_picture(true, 3, 7, 2));
+  const DrawnPage drawn = PictureDocument::open(files, "PIC.DAT")->draw_page(2);
+  ASSERT_TRUE(drawn.image) << drawn.problem;
+  for (uint32_t pixel : drawn.image->pixels) EXPECT_TRUE(pixel == 0 || pixel == 0xffffff);
+}
+
+// A three-plane picture of one page of 257 rows of 1 byte: its .DAT's
+// header keeps 257 rows as 1, and three shapes fit its size.
+const Bytes& ambiguous_koru() {
+  static const Bytes koru = sample_picture(false, 1, 257, 1);
+  return koru;
+}
+
+TEST(Shapes, WhereSeveralFitTheUserChoosesAndTheChoiceIsShown) {
+  FakeFileSystem files;
+  files.files["AMB.DAT"] = dat_of(ambiguous_koru());
+  const auto unsettled = PictureDocument::open(files, "AMB.DAT");
+  EXPECT_FALSE(unsettled->showable());
+  ASSERT_GT(unsettled->shape_choices().size(), size_t{1});
+  EXPECT_NE(unsettled->problem().find("Choose one"), std::string::npos) << unsettled->problem();
+  for (const torvane_dat_shape& shape : unsettled->shape_choices()) {
+    const auto chosen = PictureDocument::open(files, "AMB.DAT", shape);
+    ASSERT_TRUE(chosen->showable()) << chosen->problem();
+    EXPECT_EQ(chosen->shape_choices().size(), unsettled->shape_choices().size());
+    EXPECT_EQ(chosen->shape()->rows, shape.rows);
+    EXPECT_EQ(chosen->shape()->row_bytes, shape.row_bytes);
+    EXPECT_TRUE(chosen->draw_page(1).image);
+  }
+}
+
+TEST(Shapes, TheKoruPictureBesideSettlesTheShapeInAnyCase) {
+  for (const char* beside : {"AMB.KRU", "amb.kru"}) {
+    SCOPED_TRACE(beside);
+    FakeFileSystem files;
+    files.files["AMB.DAT"] = dat_of(ambiguous_koru());
+    files.files[beside] = ambiguous_koru();
+    const auto settled = PictureDocument::open(files, "AMB.DAT");
+    ASSERT_TRUE(settled->showable()) << settled->problem();
+    EXPECT_TRUE(settled->shape_choices().empty());
+    EXPECT_EQ(settled->info().height, 257);
+  }
+}
+
+TEST(Saving, TheDatIsTheLibrarysBytesPutInPlaceOnlyWhole) {
+  const Bytes koru = sample_picture(true, 3, 7, 2);
+  FakeFileSystem files;
+  files.files["PIC.KRU"] = koru;
+  const auto document = PictureDocument::open(files, "PIC.KRU");
+  std::vector<int> told;
+  const SavedFile saved = document->save_dat(files, "PIC.DAT", [&](int page, int pages) {
+    told.push_back(page * 10 + pages);
+    return true;
+  });
+  ASSERT_TRUE(saved.ok) << saved.problem;
+  EXPECT_EQ(files.files["PIC.DAT"], dat_of(koru));
+  EXPECT_EQ(told, (std::vector<int>{12, 22}));
+  EXPECT_EQ(files.live_temporaries(), 0);
+}
+
+TEST(Saving, AFailedOrCancelledSaveLeavesNothingAndSaysWhy) {
+  const struct {
+    const char* what;
+    void (*arrange)(FakeFileSystem&);
+    bool cancel;
+    const char* problem;
+  } cases[] = {
+      {"no room to start", [](FakeFileSystem& f) { f.fail_create = true; }, false, "PIC.DAT: "},
+      {"a write fails", [](FakeFileSystem& f) { f.failing_write = 1; }, false, "PIC.DAT: "},
+      {"the commit fails", [](FakeFileSystem& f) { f.fail_commit = true; }, false, "PIC.DAT: "},
+      {"cancelled", [](FakeFileSystem&) {}, true, "cancelled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem files;
+    files.files["PIC.KRU"] = sample_picture(true, 3, 7, 2);
+    const auto document = PictureDocument::open(files, "PIC.KRU");
+    c.arrange(files);
+    const SavedFile saved =
+        document->save_dat(files, "PIC.DAT", [&](int, int) { return !c.cancel; });
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.cancelled, c.cancel);
+    EXPECT_NE(saved.problem.find(c.problem), std::string::npos) << saved.problem;
+    EXPECT_EQ(files.files.count("PIC.DAT"), size_t{0});
+    EXPECT_EQ(files.live_temporaries(), 0);
+  }
+}
+
+TEST(Saving, OnlyAKoruPictureHasADat) {
+  FakeFileSystem files;
+  files.files["PIC.DAT"] = dat_of(sample_picture(true, 3, 7, 2));
+  const auto document = PictureDocument::open(files, "PIC.DAT");
+  EXPECT_FALSE(document->convertible());
+  EXPECT_FALSE(document->save_dat(files, "OUT.DAT").ok);
+  EXPECT_EQ(files.targets_started, 0);
+}
+
+TEST(Saving, PagesAreNamedAsTorvanePngNamesThem) {
+  EXPECT_EQ(page_file_name("/out", "/pics/PIC.KRU", 2), "/out/PIC.KRU-2.png");
+  EXPECT_EQ(page_file_name("/out/", "PIC.DAT", 10), "/out/PIC.DAT-10.png");
+}
+
+std::shared_ptr<const PageImage> image_of(int width, int height) {
+  auto image = std::make_shared<PageImage>();
+  image->width = width;
+  image->height = height;
+  image->pixels.resize(size_t(width) * height);
+  return image;
+}
+
+TEST(PageCache, KeepsTheMostRecentPagesWithinItsBudget) {
+  // Pages of 400 bytes (10 x 10 words) each.
+  const struct {
+    const char* what;
+    size_t budget, most;
+    std::vector<int> put;      // pages put, in order; a negative page is found again
+    std::vector<int> kept;     // pages found after
+    std::vector<int> dropped;  // pages no longer there
+  } cases[] = {
+      {"all fit", 4000, 8, {1, 2, 3}, {1, 2, 3}, {}},
+      {"the oldest go first by bytes", 1000, 8, {1, 2, 3, 4}, {3, 4}, {1, 2}},
+      {"the oldest go first by count", 100000, 2, {1, 2, 3}, {2, 3}, {1}},
+      {"a page found counts as recent", 1000, 8, {1, 2, -1, 3}, {1, 3}, {2}},
+      {"the newest stays over the budget", 100, 8, {1, 2}, {2}, {1}},
+      {"a page put again is counted once", 1000, 8, {1, 1, 1, 2}, {1, 2}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageCache cache(c.budget, c.most);
+    for (int page : c.put) {
+      if (page < 0) {
+        EXPECT_TRUE(cache.find(7, -page));
+      } else {
+        cache.put(7, page, image_of(10, 10));
+      }
+    }
+    EXPECT_EQ(cache.bytes(), cache.pages() * 400);
+    for (int page : c.dropped) EXPECT_FALSE(cache.find(7, page)) << page;
+    for (int page : c.kept) EXPECT_TRUE(cache.find(7, page)) << page;
+  }
+}
+
+TEST(PageCache, ForgetsADocumentsPagesAlone) {
+  PageCache cache(100000, 8);
+  cache.put(1, 1, image_of(10, 10));
+  cache.put(2, 1, image_of(10, 10));
+  cache.forget(1);
+  EXPECT_FALSE(cache.find(1, 1));
+  EXPECT_TRUE(cache.find(2, 1));
+  EXPECT_EQ(cache.bytes(), size_t{400});
+}
+
+TEST(Zoom, FitsByWholeFactorsUpAndAnyFactorDown) {
+  const struct {
+    Zoom zoom;
+    int width, height, area_width, area_height;
+    double scale;
+  } cases[] = {
+      {{.fit = false, .factor = 1}, 640, 400, 100, 100, 1},  // exact ignores the area
+      {{.fit = false, .factor = 8}, 640, 400, 100, 100, 8},
+      {{}, 320, 200, 960, 640, 3},    // 3.0 and 3.2 fit: whole pixels
+      {{}, 320, 200, 959, 640, 2},    // 2.99 fits
+      {{}, 100, 100, 5000, 5000, 8},  // never past 8
+      {{}, 640, 400, 320, 400, 0.5},  // shrinks to the narrower side
+      {{}, 640, 400, 640, 400, 1},
+      {{}, 640, 400, 0, 0, 1},  // no room yet
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(shown_scale(c.zoom, c.width, c.height, c.area_width, c.area_height), c.scale)
+        << c.width << "x" << c.height << " in " << c.area_width << "x" << c.area_height;
+  }
+}
+
+TEST(Zoom, StepsStayWithinOneToEight) {
+  EXPECT_EQ(zoom_in(1), (Zoom{.fit = false, .factor = 2}));
+  EXPECT_EQ(zoom_in(8), (Zoom{.fit = false, .factor = 8}));
+  EXPECT_EQ(zoom_in(0.4), (Zoom{.fit = false, .factor = 1}));
+  EXPECT_EQ(zoom_in(2.9999999999), (Zoom{.fit = false, .factor = 4}));
+  EXPECT_EQ(zoom_out(3), (Zoom{.fit = false, .factor = 2}));
+  EXPECT_EQ(zoom_out(1), (Zoom{.fit = false, .factor = 1}));
+  EXPECT_EQ(zoom_out(2.5), (Zoom{.fit = false, .factor = 2}));
+}
+
+TEST(CommandLine, TakesPagesZoomsAndFiles) {
+  const struct {
+    std::vector<std::string> line;
+    std::string error;  // a part of it; empty where the line is understood
+    int page;
+    std::string zoom;
+    std::vector<std::string> files;
+  } cases[] = {
+      {{"A.KRU"}, "", 1, "fit", {"A.KRU"}},
+      {{"--page", "3", "--zoom", "2", "A.KRU", "B.DAT"}, "", 3, "2", {"A.KRU", "B.DAT"}},
+      {{"--page=2", "--zoom=fit", "A.KRU"}, "", 2, "fit", {"A.KRU"}},
+      {{"--zoom", "1", "--", "--page"}, "", 1, "1", {"--page"}},
+      {{}, "", 1, "fit", {}},
+      {{"--page", "0", "A"}, "--page takes", 1, "fit", {}},
+      {{"--page", "x", "A"}, "--page takes", 1, "fit", {}},
+      {{"--zoom", "9", "A"}, "--zoom takes", 1, "fit", {}},
+      {{"--zoom", "0", "A"}, "--zoom takes", 1, "fit", {}},
+      {{"--zoom"}, "needs a value", 1, "fit", {}},
+      {{"--size", "3"}, "unknown option --size", 1, "fit", {}},
+  };
+  for (const auto& c : cases) {
+    const ParsedViewOptions parsed = parse_view_options(c.line);
+    SCOPED_TRACE(c.line.empty() ? std::string("(nothing)") : c.line[0]);
+    if (!c.error.empty()) {
+      EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+      continue;
+    }
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.first_page, c.page);
+    EXPECT_EQ(zoom_text(parsed.options.zoom), c.zoom);
+    EXPECT_EQ(parsed.options.files, c.files);
+  }
+}
+
+}  // namespace
+}  // namespace torvane::viewer

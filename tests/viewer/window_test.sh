@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# torvane-view's real window under Xvfb, driven by keys as a person drives
+# it: the pages shown are torvane-png's pixels exactly at --zoom 1, → turns
+# the page, pictures that cannot be shown say so while the window goes on
+# answering, and Ctrl+S writes torvane's .DAT.
+#
+# usage: xvfb-run -a -s "-screen 0 1280x1024x24" \
+#          window_test.sh VIEWER TORVANE TORVANE_PNG CONTAINS_IMAGE EXAMPLES
+set -euo pipefail
+viewer=$1 torvane=$2 torvane_png=$3 contains_image=$4 examples=$5
+export GDK_BACKEND=x11 GSK_RENDERER=cairo GTK_A11Y=none NO_AT_BRIDGE=1 LC_ALL=C.UTF-8
+# No desktop portal: the dialogs are GTK's own.
+unset DBUS_SESSION_BUS_ADDRESS
+work=$(mktemp -d)
+viewer_pid=
+cleanup() {
+  [ -z "$viewer_pid" ] || kill "$viewer_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+cp "$examples/BARS3.KRU" "$examples/BARS4.KRU" .
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+start() {
+  "$viewer" "$@" >viewer.log 2>&1 &
+  viewer_pid=$!
+}
+stop() {
+  kill "$viewer_pid" 2>/dev/null || true
+  wait "$viewer_pid" 2>/dev/null || true
+  viewer_pid=
+}
+# Waits up to 20 seconds for a window whose title holds $1.
+wait_for_title() {
+  local tries
+  for tries in $(seq 200); do
+    if xdotool search --name "$1" >/dev/null 2>&1; then return 0; fi
+    kill -0 "$viewer_pid" 2>/dev/null || { fail "the viewer ended waiting for '$1': $(cat viewer.log)"; return 1; }
+    sleep 0.1
+  done
+  fail "no window titled '$1'; titles: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
+  return 1
+}
+key() {
+  xdotool search --name "torvane-view" windowactivate --sync 2>/dev/null || true
+  xdotool key --clearmodifiers "$@"
+}
+# Whether the screen shows page $2 of $1 pixel for pixel.
+shows_page() {
+  "$torvane_png" --format pnm -o page.pnm --page "$2" "$1"
+  sleep 0.3  # the frame after the title change
+  xwd -root -silent | xwdtopnm >screen.pnm 2>/dev/null
+  "$contains_image" screen.pnm page.pnm >/dev/null || { head -c 20 screen.pnm | od -c | head -2; ls -la screen.pnm page.pnm; return 1; }
+}
+
+# Every page exactly, → and End to turn them, --page to start elsewhere.
+start --zoom 1 BARS4.KRU
+if wait_for_title "BARS4.KRU — page 1 of 2"; then
+  shows_page BARS4.KRU 1 || fail "page 1 of BARS4.KRU is not torvane-png's pixels"
+  key Right
+  if wait_for_title "BARS4.KRU — page 2 of 2"; then
+    shows_page BARS4.KRU 2 || fail "page 2 of BARS4.KRU, reached by →, is not torvane-png's pixels"
+  fi
+  key Home
+  wait_for_title "BARS4.KRU — page 1 of 2" || true
+  key End
+  wait_for_title "BARS4.KRU — page 2 of 2" || true
+  key Page_Up
+  wait_for_title "BARS4.KRU — page 1 of 2" || true
+
+  # Ctrl+S offers torvane's name beside the picture; Return saves.
+  key ctrl+s
+  if wait_for_title "Save as .DAT"; then
+    sleep 0.5
+    xdotool search --name "Save as .DAT" windowactivate --sync 2>/dev/null || true
+    xdotool key --clearmodifiers Return
+    for tries in $(seq 100); do [ -s BARS4.DAT ] && break; sleep 0.1; done
+    mkdir reference && cp BARS4.KRU reference/
+    (cd reference && "$torvane" BARS4 >/dev/null)
+    cmp BARS4.DAT reference/BARS4.DAT || fail "Save as .DAT did not write torvane's bytes"
+    if ls -A | grep -v -x -e BARS3.KRU -e BARS4.KRU -e BARS4.DAT -e reference -e viewer.log \
+         -e page.pnm -e screen.pnm; then
+      fail "the save left files behind"
+    fi
+  fi
+fi
+stop
+
+start --zoom 1 --page 2 BARS3.KRU
+wait_for_title "BARS3.KRU — page 2 of" && { shows_page BARS3.KRU 2 || fail "--page 2 is not page 2"; }
+stop
+
+# A bomb, a text file and a cut file each say why in the window, and the
+# window answers on: Ctrl+Page Down goes on to the next picture.
+printf '\x25\x00KORU\x00\x00\x00\x00\x00\x00\x00\x00\xff\x7f\xff\x7f\x00\x00\x00\x00\x01\x00' >BOMB.KRU
+printf '\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x30\x00\x30\x00\x00\x00\x00\x00\x00\x00\x00\x00' >>BOMB.KRU
+head -c 4096 /dev/zero >>BOMB.KRU
+printf 'Not a picture at all, only words.\n' >TEXT.KRU
+head -c 30 BARS4.KRU >CUT.KRU
+start --zoom 1 BOMB.KRU TEXT.KRU CUT.KRU BARS3.KRU
+for name in BOMB.KRU TEXT.KRU CUT.KRU; do
+  wait_for_title "$name — cannot be shown" || break
+  key ctrl+Page_Down
+done
+wait_for_title "BARS3.KRU — page 1 of" && { shows_page BARS3.KRU 1 || fail "BARS3.KRU after the bomb"; }
+key ctrl+Page_Up
+wait_for_title "CUT.KRU — cannot be shown" || true
+stop
+
+[ "$failures" -eq 0 ] || { cat viewer.log 2>/dev/null; exit 1; }
+echo "the window showed every page exactly, said why where it could not, and saved torvane's .DAT"
