@@ -552,8 +552,8 @@ TEST(ApiIncremental, PiecesOfAnySizeGiveThePageThatMemoryGives) {
       EXPECT_EQ(torvane_page_size(picture.get(), page, 0, &width, &height), TORVANE_ERR_MORE_BYTES);
       torvane_info info;
       EXPECT_EQ(torvane_get_info(picture.get(), &info), TORVANE_ERR_MORE_BYTES);
-      // Up to the page's end (the header, the table, the pages before it)
-      // a call can only ask for more.
+      // The page's size is known once the header is in; its rows once every
+      // byte up to the page's end (the table, the pages before it) is.
       const size_t page_end = 64 + static_cast<size_t>(page) * (4 + 200 * 4 * 40);
       const size_t largest_piece = trial < 10 ? 64 : 20000;
       size_t given = 0;
@@ -561,8 +561,15 @@ TEST(ApiIncremental, PiecesOfAnySizeGiveThePageThatMemoryGives) {
         const size_t piece = std::min(bars.size() - given, 1 + random() % largest_piece);
         ASSERT_EQ(torvane_append_bytes(picture.get(), bars.data() + given, piece), TORVANE_OK);
         given += piece;
-        const torvane_status status = torvane_page_size(picture.get(), page, 0, &width, &height);
-        ASSERT_EQ(status, given < page_end ? TORVANE_ERR_MORE_BYTES : TORVANE_OK) << given;
+        const torvane_status sized = torvane_page_size(picture.get(), page, 0, &width, &height);
+        ASSERT_EQ(sized, given < 48 ? TORVANE_ERR_MORE_BYTES : TORVANE_OK) << given;
+        if (sized == TORVANE_OK) {
+          EXPECT_EQ(width, 320);
+          EXPECT_EQ(height, 200);
+        }
+        torvane_image image;
+        const torvane_status started = torvane_start_page(picture.get(), page, nullptr, &image);
+        ASSERT_EQ(started, given < page_end ? TORVANE_ERR_MORE_BYTES : TORVANE_OK) << given;
       }
       ASSERT_EQ(torvane_end_bytes(picture.get()), TORVANE_OK);
       Bytes rgb(expected.size());
