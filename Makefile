@@ -10,8 +10,8 @@ DEPS ?= demo
 # Whether the build holds the tests; make demo and make install leave them out.
 TESTING ?= ON
 
-.PHONY: all deps demo readme-images test abi-baseline test-sanitize fuzz bench deb autopkgtest web test-web \
-  install uninstall build configure clean
+.PHONY: all deps demo readme-images test abi-baseline test-sanitize fuzz bench deb autopkgtest web \
+  test-web windows test-windows install uninstall build configure clean
 
 all: build
 
@@ -134,6 +134,25 @@ test-web: web build
 	node tests/web/texts_test.mjs $(WEB_DIR)
 	node tests/web/page_test.mjs $(BUILD_DIR) $(WEB_DIR)
 
+# torvane.exe and torvane-png.exe for 64-bit Windows, cross-built with
+# mingw-w64 and linked statically, and the .zip for users:
+# $(WINDOWS_DIR)/torvane-VERSION-windows-x64.zip (windows/README.txt).
+WINDOWS_DIR ?= build-windows
+windows: DEPS = windows
+windows: deps
+	$(CMAKE) -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	$(CMAKE) --build $(WINDOWS_DIR) --parallel $(JOBS) --target windows_zip
+
+# The .exe files' end-to-end tests under wine, against this build's Linux
+# programs (tests/windows); wine's prefix is made in the build the first time.
+test-windows: DEPS = windows test
+test-windows: windows
+	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
+	  -DTORVANE_WINDOWS_PROGRAMS=$(abspath $(WINDOWS_DIR))
+	$(CMAKE) --build $(BUILD_DIR) --parallel $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -L windows
+
 # Installs torvane, torvane-png, their manual pages, completions and desktop
 # files under PREFIX. $(BUILD_DIR)/install_manifest.txt then lists every
 # file written, the MIME database's included, and make uninstall removes
@@ -155,4 +174,4 @@ bench: build
 	bench/run.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(DEB_DIR) $(WEB_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(DEB_DIR) $(WEB_DIR) $(WINDOWS_DIR)

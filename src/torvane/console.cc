@@ -1,6 +1,8 @@
 #include "console.h"
 
+#ifndef _WIN32
 #include <iconv.h>
+#endif
 
 #include <iterator>
 
@@ -85,6 +87,7 @@ std::string with_crlf(std::string_view text) {
   return out;
 }
 
+#ifndef _WIN32
 bool convert(iconv_t converter, std::string_view text, std::string& out) {
   iconv(converter, nullptr, nullptr, nullptr, nullptr);
   std::string converted(text.size() * 4 + 16, '\0');
@@ -98,6 +101,7 @@ bool convert(iconv_t converter, std::string_view text, std::string& out) {
   out = std::move(converted);
   return true;
 }
+#endif
 
 }  // namespace
 
@@ -147,6 +151,9 @@ void MessageTexts::resolve() const {
   }
   std::string converted[kMessageCount];
   bool convertible = false;
+  // On Windows the texts are asked for in UTF-8 alone: the console's sink
+  // turns them into its code page.
+#ifndef _WIN32
   if (!codeset_.empty() && !is_shift_jis_codeset(codeset_)) {
     iconv_t converter = iconv_open(codeset_.c_str(), kTextCodeset);
     if (converter != reinterpret_cast<iconv_t>(-1)) {
@@ -156,6 +163,7 @@ void MessageTexts::resolve() const {
       iconv_close(converter);
     }
   }
+#endif
   for (int i = 0; i < kMessageCount; ++i)
     texts_[i] = with_crlf(convertible ? converted[i] : std::string(kTexts[i].shift_jis));
   converted_ = convertible;

@@ -17,7 +17,13 @@ bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
 }  // namespace
 
 size_t last_component_start(const std::string& path) {
-  size_t slash = path.rfind('/');
+#ifdef _WIN32
+  // Windows takes either slash, and a drive's letter and colon, "C:PIC",
+  // ends a directory part too.
+  const size_t slash = path.find_last_of("/\\:");
+#else
+  const size_t slash = path.rfind('/');
+#endif
   return slash == std::string::npos ? 0 : slash + 1;
 }
 

@@ -9,7 +9,8 @@
 
 namespace torvane {
 
-// Where the last component of `path` starts: after its last "/".
+// Where the last component of `path` starts: after its last "/" (on
+// Windows, its last "/", "\\" or ":").
 size_t last_component_start(const std::string& path);
 
 // `path` with its last component replaced by `leaf`: the name of a file in
