@@ -1,12 +1,15 @@
 // The page: opening files (picker and drop), one section per picture with
 // its facts, its pages on canvases, the .DAT download and the PNG saves,
 // the messages, the two languages and the zoom. All decoding and
-// converting is the worker's (worker.js); this thread only shows results,
-// so it stays responsive whatever a file holds.
+// converting is the workers' (worker.js); this thread only shows results,
+// a short task at a time, so it stays responsive whatever a file holds,
+// and it keeps the drawn pages within one budget, so that its memory stays
+// bounded however many pages are seen.
 'use strict';
 
 (() => {
   const texts = self.torvaneTexts;
+  const torvaneNames = self.torvaneNames;
   const languages = Object.keys(texts);
   const $ = (selector, root = document) => root.querySelector(selector);
 
@@ -37,7 +40,11 @@
   // The text `key` in the current language, its {fields} filled in.
   function t(key, fields = {}) {
     const entry = texts[language][key] ?? texts.en[key] ?? key;
-    if (typeof entry === 'function') return entry(fields);
+    if (typeof entry === 'function') {
+      const resolved = Object.fromEntries(Object.entries(fields).map(([name, value]) =>
+        [name, value && typeof value === 'object' && value.key ? t(value.key, value.fields) : value]));
+      return entry(resolved);
+    }
     return entry.replace(/\{(\w+)\}/g, (whole, name) => {
       const value = fields[name];
       if (value === undefined) return whole;
@@ -96,13 +103,16 @@
   const workerSource = $('#worker-source').textContent;
 
   // One worker and its pending calls. A worker that dies fails what it
-  // had in hand and is started again for what comes next.
+  // had in hand and is started again for what comes next, unless it was
+  // started for one piece of long work (`job`): that one is stopped.
   class CoreWorker {
-    constructor() {
+    constructor({ job = false } = {}) {
+      this.job = job;
       this.calls = new Map();
       this.nextCall = 1;
       this.files = new Map();
       this.start();
+      if (job) countJobs(+1);
     }
 
     start() {
@@ -116,44 +126,126 @@
           pending.onProgress?.(data.progress);
           return;
         }
+        if (data.part) {
+          pending.onPart?.(data.part);
+          return;
+        }
         this.calls.delete(data.call);
         pending.resolve(data);
       };
       this.worker.onerror = (event) => {
         event.preventDefault();
         const cause = event.message || 'error';
-        for (const pending of this.calls.values()) pending.resolve({ failure: { key: 'worker_stopped', fields: { cause } } });
-        this.calls.clear();
+        this.settleAll({ failure: { key: 'worker_stopped', fields: { cause } } });
         this.worker.terminate();
+        if (this.job) return this.stop();
         this.start();
         for (const [id, file] of this.files) this.worker.postMessage({ op: 'add', id, file });
       };
     }
 
+    settleAll(reply) {
+      for (const pending of this.calls.values()) pending.resolve(reply);
+      this.calls.clear();
+    }
+
     add(id, file) {
       this.files.set(id, file);
-      this.worker.postMessage({ op: 'add', id, file });
+      this.worker?.postMessage({ op: 'add', id, file });
     }
 
     remove(id) {
       this.files.delete(id);
-      this.worker.postMessage({ op: 'remove', id });
+      this.worker?.postMessage({ op: 'remove', id });
     }
 
-    // Resolves with the reply; a failure is a reply with `failure` set.
-    call(message, onProgress) {
+    // Resolves with the reply; a failure is a reply with `failure` set, and
+    // a call cut short by stop() one with `stopped` set.
+    call(message, { onProgress, onPart } = {}) {
       const call = this.nextCall++;
       return new Promise((resolve) => {
-        this.calls.set(call, { resolve, onProgress });
+        if (!this.worker) return resolve({ stopped: true });
+        this.calls.set(call, { resolve, onProgress, onPart });
         this.worker.postMessage({ ...message, call });
       });
     }
+
+    // Ends the worker at once, whatever it is doing, and its memory with it.
+    stop() {
+      if (!this.worker) return;
+      this.worker.terminate();
+      this.worker = null;
+      this.settleAll({ stopped: true });
+      if (this.job) countJobs(-1);
+    }
   }
 
-  // Drawing and converting each have a worker, so that a long conversion
-  // never holds up a page being drawn.
+  // How many workers for long work are running, for whoever watches the
+  // page (its tests among them).
+  let runningJobs = 0;
+  function countJobs(change) {
+    runningJobs += change;
+    document.documentElement.dataset.jobs = runningJobs;
+  }
+
+  // One worker draws the pages of every picture, one page at a time; each
+  // conversion and each ZIP has a worker of its own, started for it and
+  // ended with it, so that long work never holds up a page being drawn,
+  // and stopping it is ending its worker.
   const drawing = new CoreWorker();
-  const converting = new CoreWorker();
+
+  // A job's worker, with the files that `view` reads.
+  function jobWorker(view) {
+    const job = new CoreWorker({ job: true });
+    job.add(view.id, view.file);
+    const koru = view.koruId !== null && views.find((other) => other.id === view.koruId);
+    if (koru) job.add(koru.id, koru.file);
+    return job;
+  }
+
+  // ---- The drawn pages ------------------------------------------------------
+
+  // Drawn pages are kept for the whole page within one budget: the page
+  // each picture shows and the few seen last, up to twice the largest
+  // page in pixels. A page pushed out gives its canvas back (a canvas keeps
+  // its pixels until it is made empty) and is drawn again when it is shown
+  // again.
+  const KEPT_HIDDEN_PAGES = 4;
+  const KEPT_PIXELS = 2 * 64 * 1024 * 1024;
+  const keptPages = [];  // {view, page, pixels}, the one seen last at the end
+
+  function keepPage(view, page, pixels) {
+    forgetKept(view, page);
+    keptPages.push({ view, page, pixels });
+    const release = (index) => {
+      const [kept] = keptPages.splice(index, 1);
+      kept.view.releasePage(kept.page);
+    };
+    const hidden = () => keptPages.filter((kept) => kept.view.page !== kept.page);
+    while (hidden().length > KEPT_HIDDEN_PAGES) release(keptPages.indexOf(hidden()[0]));
+    while (keptPages.length > 1 && keptPages.reduce((sum, kept) => sum + kept.pixels, 0) > KEPT_PIXELS) release(0);
+  }
+
+  // Marks a kept page as seen just now.
+  function touchPage(view, page) {
+    const index = keptPages.findIndex((kept) => kept.view === view && kept.page === page);
+    if (index >= 0) keptPages.push(...keptPages.splice(index, 1));
+  }
+
+  function forgetKept(view, page = null) {
+    for (let index = keptPages.length - 1; index >= 0; --index) {
+      const kept = keptPages[index];
+      if (kept.view === view && (page === null || kept.page === page)) keptPages.splice(index, 1);
+    }
+  }
+
+  // A view whose page was given back draws it again once it is in sight.
+  const sight = new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      const view = views.find((candidate) => candidate.section === entry.target);
+      if (entry.isIntersecting && view) view.redrawIfReleased();
+    }
+  });
 
   // ---- Pictures -----------------------------------------------------------
 
@@ -169,6 +261,10 @@
     link.hidden = false;
   }
 
+  // The most pixels a ZIP of every page may draw in all: more would take
+  // longer, and a larger file, than a browser page should be asked for.
+  const ZIP_PIXEL_LIMIT = 2 ** 30;
+
   // One dropped file: its section of the page, and what the workers said of it.
   class PictureView {
     constructor(file, openedAt) {
@@ -180,9 +276,12 @@
       this.shape = null;      // the user's choice among a .DAT's shapes
       this.koruId = null;     // the KORU picture beside a .DAT
       this.page = 1;
-      this.canvases = new Map();  // page -> canvas, or a note where none can be drawn
+      this.drawingPage = null;  // the page being drawn: one at a time for each picture
+      this.canvases = new Map();  // page -> {canvas}, or {note} where none can be drawn
       this.pngLinks = new Map();  // page -> blob URL of its PNG
       this.datName = null;
+      this.conversion = null;  // the worker of the conversion under way
+      this.zipping = null;     // the worker of the ZIP under way
       this.section = $('#picture-template').content.firstElementChild.cloneNode(true);
       this.section.dataset.name = this.name;
       $('.picture-name', this.section).textContent = this.name;
@@ -191,6 +290,8 @@
       $('.previous', this.section).addEventListener('click', () => this.show(this.page - 1));
       $('.next', this.section).addEventListener('click', () => this.show(this.page + 1));
       $('.zip-button', this.section).addEventListener('click', () => this.saveAll());
+      $('.zip-cancel', this.section).addEventListener('click', () => this.zipping?.stop());
+      $('.dat-cancel', this.section).addEventListener('click', () => this.conversion?.stop());
       $('.shape-choice', this.section).addEventListener('submit', (event) => {
         event.preventDefault();
         const chosen = $('input[name="shape"]:checked', this.section);
@@ -198,13 +299,15 @@
       });
       this.section.addEventListener('focusin', () => {
         activeView = this;
+        this.redrawIfReleased();
       });
       this.section.addEventListener('pointerdown', () => {
         activeView = this;
+        this.redrawIfReleased();
       });
       $('#pictures').append(this.section);
+      sight.observe(this.section);
       drawing.add(this.id, file);
-      converting.add(this.id, file);
     }
 
     get pages() {
@@ -220,7 +323,7 @@
       this.section.dataset.state = 'opening';
       const names = await drawing.call({ op: 'names', name: this.name, openNames });
       if (names.failure) return this.fail(names.failure.key, names.failure.fields);
-      this.datName = names.dat;
+      this.datName = torvaneNames.datName(names.dat);
       const koru = names.koru && views.find((view) => view !== this && view.name === names.koru);
       this.koruId = koru ? koru.id : null;
       await this.describe();
@@ -285,6 +388,7 @@
     async chooseShape(shape) {
       this.shape = shape;
       forget(this);
+      this.zipping?.stop();
       this.clearPages();
       await this.describe();
     }
@@ -315,17 +419,21 @@
       if (this.datName) datLink.textContent = t('download_dat', { name: this.datName });
       const zipLink = $('.zip-link', this.section);
       if (zipLink.download) zipLink.textContent = t('download_zip', { name: zipLink.download });
+      const progress = $('.zip-progress', this.section);
+      $('.zip-progress-text', this.section).textContent = this.zipping
+        ? t('zip_progress', { done: Math.round(progress.value * this.pages), total: this.pages })
+        : '';
       const note = this.canvases.get(this.page);
       $('.page-note', this.section).textContent = note && note.note ? t(note.note.key, note.note.fields) : '';
     }
 
-    // "NAME-N.png", N with as many digits as the page count has, as
-    // torvane-png names its pages.
     pageName(page) {
-      return `${this.name}-${String(page).padStart(String(this.pages).length, '0')}.png`;
+      return torvaneNames.pageName(this.name, page, this.pages);
     }
 
-    // Shows page `page`, drawing it first where it has not been drawn.
+    // Shows page `page`, drawing it first where it is not kept. One page
+    // is drawn at a time: pages asked for meanwhile are not drawn, only the
+    // one in hand when that drawing ends.
     async show(page) {
       if (!this.facts || page < 1 || page > this.pages) return;
       this.page = page;
@@ -336,51 +444,90 @@
       const pngLink = $('.png-link', this.section);
       pngLink.hidden = true;
       this.renderTexts();
-      if (!this.canvases.has(page)) await this.draw(page);
-      if (this.page !== page) return;
+      if (this.drawingPage !== null) return;
+      if (!this.canvases.has(page)) {
+        this.drawingPage = page;
+        await this.draw(page);
+        this.drawingPage = null;
+        if (!this.section.isConnected) return;
+        if (this.page !== page) return this.show(this.page);
+      }
       const entry = this.canvases.get(page);
       if (entry && entry.canvas) {
+        touchPage(this, page);
         entry.canvas.hidden = false;
         fitCanvas(entry.canvas);
-        const url = this.pngLinks.get(page);
-        if (url) {
-          pngLink.href = url;
-          pngLink.download = this.pageName(page);
-          pngLink.hidden = false;
-        }
+        this.offerPng(page, entry.canvas);
       }
       this.renderTexts();
     }
 
+    // The PNG of a page is made once the page has been shown a moment, so
+    // that paging through makes none.
+    offerPng(page, canvas) {
+      const pngLink = $('.png-link', this.section);
+      const url = this.pngLinks.get(page);
+      if (url) {
+        pngLink.href = url;
+        pngLink.download = this.pageName(page);
+        pngLink.hidden = false;
+        return;
+      }
+      setTimeout(() => {
+        if (this.page !== page || this.canvases.get(page)?.canvas !== canvas) return;
+        canvas.toBlob((png) => {
+          if (!png || this.canvases.get(page)?.canvas !== canvas || this.pngLinks.has(page)) return;
+          this.pngLinks.set(page, URL.createObjectURL(png));
+          if (this.page === page) this.offerPng(page, canvas);
+        }, 'image/png');
+      }, 250);
+    }
+
+    // A page that could not be drawn: its note, and a section that has shown
+    // no page yet fails with it.
+    noteFor(page, note) {
+      this.canvases.set(page, { note });
+      if (this.section.dataset.state === 'opening') this.section.dataset.state = 'failed';
+      say(this, note.key, note.fields);
+    }
+
     async draw(page) {
-      const reply = await drawing.call({ op: 'draw', ...this.request(), page });
-      if (!this.section.isConnected || this.canvases.has(page)) return;
+      const { width, height } = this.facts;
+      const canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      const context = canvas.getContext('2d');
+      let fits = context && canvas.width === width && canvas.height === height;
+      // The page comes in bands, each put on the canvas as it comes.
+      const onPart = ({ y, rows, pixels }) => {
+        if (!fits) return;
+        try {
+          context.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, rows), 0, y);
+        } catch {
+          fits = false;
+        }
+      };
+      const reply = await drawing.call({ op: 'draw', ...this.request(), page }, { onPart });
+      if (!this.section.isConnected || this.canvases.has(page) || reply.stopped) {
+        canvas.width = canvas.height = 0;
+        return;
+      }
       if (reply.failure) {
+        canvas.width = canvas.height = 0;
         this.canvases.set(page, { note: reply.failure });
-        this.fail(reply.failure.key, reply.failure.fields);
+        if (this.section.dataset.state === 'opening') this.section.dataset.state = 'failed';
+        say(this, reply.failure.key, reply.failure.fields);
         return;
       }
       if (reply.status !== 'done') {
+        canvas.width = canvas.height = 0;
         // The page's own messages; drawing fails otherwise only when memory runs out.
         const key = ['past_end', 'over_budget', 'read_failed'].includes(reply.status) ? reply.status : 'no_memory';
-        const note = { key, fields: { page, width: this.facts.width, height: this.facts.height,
-          limit: this.facts.pixel_budget, cause: reply.cause } };
-        this.canvases.set(page, { note });
-        say(this, note.key, note.fields);
-        return;
+        return this.noteFor(page, { key, fields: { page, width, height, limit: this.facts.pixel_budget, cause: reply.cause } });
       }
-      const canvas = document.createElement('canvas');
-      canvas.width = reply.width;
-      canvas.height = reply.height;
-      const context = canvas.getContext('2d');
-      try {
-        if (!context || canvas.width !== reply.width || canvas.height !== reply.height) throw new Error('canvas');
-        context.putImageData(new ImageData(new Uint8ClampedArray(reply.pixels), reply.width, reply.height), 0, 0);
-      } catch {
-        const note = { key: 'too_large_to_show', fields: { page, width: reply.width, height: reply.height } };
-        this.canvases.set(page, { note });
-        say(this, note.key, note.fields);
-        return;
+      if (!fits) {
+        canvas.width = canvas.height = 0;
+        return this.noteFor(page, { key: 'too_large_to_show', fields: { page, width, height } });
       }
       canvas.dataset.page = page;
       canvas.setAttribute('role', 'img');
@@ -388,29 +535,50 @@
       canvas.hidden = page !== this.page;
       $('.canvas-frame', this.section).append(canvas);
       this.canvases.set(page, { canvas });
-      if (!this.section.dataset.firstPageMs) {
-        this.section.dataset.firstPageMs = (performance.now() - this.openedAt).toFixed(1);
-        this.section.dataset.state = 'shown';
-      }
-      canvas.toBlob((png) => {
-        if (!png || !this.section.isConnected) return;
-        this.pngLinks.set(page, URL.createObjectURL(png));
-        if (this.page === page) this.show(page);
-      }, 'image/png');
+      keepPage(this, page, width * height);
+      if (!this.section.dataset.firstPageMs) this.section.dataset.firstPageMs = (performance.now() - this.openedAt).toFixed(1);
+      this.section.dataset.state = 'shown';
+    }
+
+    // Gives back the canvas of a page pushed out of the budget.
+    releasePage(page) {
+      const entry = this.canvases.get(page);
+      if (!entry || !entry.canvas) return;
+      entry.canvas.width = entry.canvas.height = 0;
+      entry.canvas.remove();
+      this.canvases.delete(page);
+      const url = this.pngLinks.get(page);
+      if (url) URL.revokeObjectURL(url);
+      this.pngLinks.delete(page);
+      if (page === this.page) $('.png-link', this.section).hidden = true;
+    }
+
+    redrawIfReleased() {
+      if (this.facts && this.pages > 0 && !this.canvases.has(this.page) && this.drawingPage === null &&
+          !$('.viewer', this.section).hidden) this.show(this.page);
     }
 
     async convert() {
-      const conversion = $('.conversion', this.section);
       const label = $('.dat-progress-label', this.section);
       const progress = $('.dat-progress', this.section);
-      conversion.hidden = false;
-      label.hidden = false;
+      const cancel = $('.dat-cancel', this.section);
+      $('.conversion', this.section).hidden = false;
+      label.hidden = cancel.hidden = false;
       this.section.dataset.dat = 'converting';
-      const reply = await converting.call({ op: 'convert', id: this.id }, ({ done, total }) => {
-        progress.value = done / total;
+      this.conversion = jobWorker(this);
+      const reply = await this.conversion.call({ op: 'convert', id: this.id }, {
+        onProgress: ({ done, total }) => {
+          progress.value = done / total;
+        },
       });
-      label.hidden = true;
+      this.conversion.stop();
+      this.conversion = null;
+      label.hidden = cancel.hidden = true;
       if (!this.section.isConnected) return;
+      if (reply.stopped) {
+        this.section.dataset.dat = 'cancelled';
+        return say(this, 'dat_cancelled');
+      }
       if (reply.failure) {
         this.section.dataset.dat = 'failed';
         return say(this, 'dat_failed', { cause: reply.failure });
@@ -432,18 +600,57 @@
       this.renderTexts();
     }
 
+    // Every page as a PNG in one ZIP, made by a worker of its own with its
+    // progress shown; refused before it starts where it would draw more
+    // than the page can, with the command that does it.
     async saveAll() {
+      const pixels = this.pages * this.facts.width * this.facts.height;
+      if (pixels > ZIP_PIXEL_LIMIT) {
+        return say(this, 'zip_over_limit', { pixels, limit: ZIP_PIXEL_LIMIT, command: `torvane-png --output-dir DIR ${this.name}` });
+      }
       const button = $('.zip-button', this.section);
-      button.disabled = true;
-      button.textContent = t('saving_all');
-      const name = `${this.name}-pages.zip`;
+      const progress = $('.zip-progress', this.section);
+      const controls = [$('.zip-progress-label', this.section), $('.zip-cancel', this.section)];
+      button.hidden = true;
+      progress.value = 0;
+      for (const control of controls) control.hidden = false;
+      this.section.dataset.zip = 'saving';
       const names = Array.from({ length: this.pages }, (_, index) => this.pageName(index + 1));
-      const reply = await drawing.call({ op: 'zip', ...this.request(), names });
-      button.disabled = false;
-      button.textContent = t('save_all');
-      if (reply.failure) return say(this, reply.failure.key, reply.failure.fields);
+      this.zipping = jobWorker(this);
+      this.renderTexts();
+      const reply = await this.zipping.call({ op: 'zip', ...this.request(), names }, {
+        onProgress: ({ done, total }) => {
+          progress.value = done / total;
+          this.renderTexts();
+        },
+      });
+      this.zipping.stop();
+      this.zipping = null;
+      button.hidden = false;
+      for (const control of controls) control.hidden = true;
+      this.renderTexts();
+      if (!this.section.isConnected) return;
+      if (reply.stopped) {
+        this.section.dataset.zip = 'cancelled';
+        return;
+      }
+      if (reply.failure) {
+        this.section.dataset.zip = 'failed';
+        const fields = { ...reply.failure.fields, command: `torvane-png --output-dir DIR ${this.name}` };
+        return say(this, reply.failure.key, fields);
+      }
+      if (reply.missing.length > 0) {
+        const shown = reply.missing.slice(0, 10).map((missing) => missing.page);
+        say(this, 'zip_pages_missing', {
+          count: reply.missing.length,
+          pages: shown.map(number).join(', ') + (reply.missing.length > shown.length ? ', …' : ''),
+          cause: { key: ['past_end', 'read_failed'].includes(reply.missing[0].status) ? reply.missing[0].status : 'no_memory',
+            fields: { page: reply.missing[0].page, cause: reply.missing[0].cause } },
+        });
+      }
+      this.section.dataset.zip = 'ready';
       const link = $('.zip-link', this.section);
-      blobLink(link, reply.blob, name);
+      blobLink(link, reply.blob, torvaneNames.zipName(this.name));
       this.renderTexts();
       link.click();
     }
@@ -451,17 +658,21 @@
     clearPages() {
       for (const url of this.pngLinks.values()) URL.revokeObjectURL(url);
       this.pngLinks.clear();
+      for (const entry of this.canvases.values()) if (entry.canvas) entry.canvas.width = entry.canvas.height = 0;
       this.canvases.clear();
+      forgetKept(this);
       $('.canvas-frame', this.section).replaceChildren();
       $('.viewer', this.section).hidden = true;
       delete this.section.dataset.firstPageMs;
     }
 
     close() {
+      this.conversion?.stop();
+      this.zipping?.stop();
+      sight.unobserve(this.section);
       this.clearPages();
       for (const link of this.section.querySelectorAll('a[href]')) URL.revokeObjectURL(link.href);
       drawing.remove(this.id);
-      converting.remove(this.id);
       this.section.remove();
       forget(this);
       views.splice(views.indexOf(this), 1);

@@ -121,15 +121,27 @@ function factsOf(handle) {
 // What torvane_picture_draw returns.
 const DRAWN = ['done', 'no_picture', 'past_end', 'over_budget', 'no_memory', 'read_failed'];
 
+// Draws page `request.page`: its status, and where drawn, its size and
+// the rows `from` to `to` of its RGBA pixels, copied out of the module's
+// memory, which the next page reuses.
 function drawPage(request) {
   const handle = openPicture(request);
   const facts = factsOf(handle);
   const status = DRAWN[core._torvane_picture_draw(handle, request.page)] || 'no_picture';
   if (status !== 'done') return { status, cause: readError };
   const pointer = core._torvane_picture_pixels(handle);
-  const pixels = core.HEAPU8.slice(pointer, pointer + facts.width * facts.height * 4);
-  return { status, width: facts.width, height: facts.height, pixels: pixels.buffer };
+  const { width, height } = facts;
+  const rows = (from, to) => core.HEAPU8.slice(pointer + from * width * 4, pointer + to * width * 4).buffer;
+  return { status, width, height, rows };
 }
+
+// A page goes to the page's thread in bands of about this many pixels, each
+// its own message, so that putting one on a canvas is a short task there.
+const BAND_PIXELS = 2 << 20;
+
+// The most bytes a ZIP of every page may grow to here; past it, the ZIP
+// is refused.
+const ZIP_BYTE_LIMIT = 2 ** 31;
 
 const handlers = {
   add({ id, file }) {
@@ -158,9 +170,17 @@ const handlers = {
     return { facts: factsOf(openPicture(request)) };
   },
 
-  draw(request) {
+  draw({ call, ...request }) {
     const drawn = drawPage(request);
-    return drawn.pixels ? { ...drawn, transfer: [drawn.pixels] } : drawn;
+    if (drawn.status !== 'done') return drawn;
+    const { width, height } = drawn;
+    const bandRows = Math.max(1, Math.floor(BAND_PIXELS / width));
+    for (let y = 0; y < height; y += bandRows) {
+      const rows = Math.min(bandRows, height - y);
+      const pixels = drawn.rows(y, y + rows);
+      postMessage({ call, part: { y, rows, pixels } }, [pixels]);
+    }
+    return { status: 'done', width, height };
   },
 
   convert({ id, call }) {
@@ -189,93 +209,34 @@ const handlers = {
     return { outcome, milliseconds, blob: new Blob(parts, { type: 'application/octet-stream' }) };
   },
 
-  // Every page as a PNG, stored in one ZIP file; `names` are the pages'.
+  // Every page as a PNG, stored in one ZIP file; `names` are the pages'
+  // and their entries'. A page that cannot be drawn is left out and told.
   async zip({ call, names, ...request }) {
-    const entries = [];
+    const zip = new StoredZipWriter();
     const pages = names.length;
+    const missing = [];
     for (let page = 1; page <= pages; ++page) {
       const drawn = drawPage({ ...request, page });
-      if (drawn.status !== 'done') continue;
+      if (drawn.status !== 'done') {
+        missing.push({ page, status: drawn.status, cause: drawn.cause });
+        continue;
+      }
       const canvas = new OffscreenCanvas(drawn.width, drawn.height);
       canvas.getContext('2d').putImageData(
-        new ImageData(new Uint8ClampedArray(drawn.pixels), drawn.width, drawn.height), 0, 0);
-      const png = await canvas.convertToBlob({ type: 'image/png' });
-      entries.push({ name: names[page - 1], bytes: new Uint8Array(await png.arrayBuffer()) });
+        new ImageData(new Uint8ClampedArray(drawn.rows(0, drawn.height)), drawn.width, drawn.height), 0, 0);
+      const png = new Uint8Array(await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer());
+      if (zip.size + png.length > ZIP_BYTE_LIMIT) throw new Failure('zip_too_large', { limit: ZIP_BYTE_LIMIT });
+      try {
+        zip.add(names[page - 1], png);
+      } catch (error) {
+        if (error instanceof ZipRefusal) throw new Failure('zip_refused', { cause: error.message });
+        throw error;
+      }
       postMessage({ call, progress: { done: page, total: pages } });
     }
-    return { blob: storedZip(entries) };
+    return { blob: zip.finish(), missing };
   },
 };
-
-// ZIP files, with every entry stored: PNG is compressed already. Each
-// entry is a local header and the bytes; a central directory and its end
-// record follow. Numbers are little-endian; names are UTF-8 (flag bit 11).
-const CRC_TABLE = (() => {
-  const table = new Uint32Array(256);
-  for (let n = 0; n < 256; ++n) {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
-  }
-  return table;
-})();
-
-function crc32(bytes) {
-  let crc = 0xFFFFFFFF;
-  for (let i = 0; i < bytes.length; ++i) crc = CRC_TABLE[(crc ^ bytes[i]) & 0xFF] ^ (crc >>> 8);
-  return (crc ^ 0xFFFFFFFF) >>> 0;
-}
-
-function storedZip(entries) {
-  const now = new Date();
-  const dosTime = (now.getHours() << 11) | (now.getMinutes() << 5) | (now.getSeconds() >> 1);
-  const dosDate = ((now.getFullYear() - 1980) << 9) | ((now.getMonth() + 1) << 5) | now.getDate();
-  const encoder = new TextEncoder();
-  const parts = [];
-  const directory = [];
-  let offset = 0;
-  const record = (size, fill) => {
-    const bytes = new Uint8Array(size);
-    fill(new DataView(bytes.buffer));
-    return bytes;
-  };
-  for (const entry of entries) {
-    const name = encoder.encode(entry.name);
-    const crc = crc32(entry.bytes);
-    const size = entry.bytes.length;
-    const common = (view, at) => {
-      view.setUint16(at, 20, true);           // version needed: 2.0
-      view.setUint16(at + 2, 0x0800, true);   // flags: UTF-8 names
-      view.setUint16(at + 4, 0, true);        // method: stored
-      view.setUint16(at + 6, dosTime, true);
-      view.setUint16(at + 8, dosDate, true);
-      view.setUint32(at + 10, crc, true);
-      view.setUint32(at + 14, size, true);    // compressed size
-      view.setUint32(at + 18, size, true);    // size
-      view.setUint16(at + 22, name.length, true);
-    };
-    parts.push(record(30, (view) => {
-      view.setUint32(0, 0x04034B50, true);    // "PK\3\4"
-      common(view, 4);
-    }), name, entry.bytes);
-    directory.push(record(46, (view) => {
-      view.setUint32(0, 0x02014B50, true);    // "PK\1\2"
-      view.setUint16(4, 20, true);            // made by: 2.0
-      common(view, 6);
-      view.setUint32(42, offset, true);       // where the local header is
-    }), name);
-    offset += 30 + name.length + size;
-  }
-  const directorySize = directory.reduce((sum, part) => sum + part.length, 0);
-  const end = record(22, (view) => {
-    view.setUint32(0, 0x06054B50, true);      // "PK\5\6"
-    view.setUint16(8, entries.length, true);
-    view.setUint16(10, entries.length, true);
-    view.setUint32(12, directorySize, true);
-    view.setUint32(16, offset, true);
-  });
-  return new Blob([...parts, ...directory, end], { type: 'application/zip' });
-}
 
 let queue = Promise.resolve();
 
