@@ -206,12 +206,12 @@
   // ---- The drawn pages ------------------------------------------------------
 
   // Drawn pages are kept for the whole page within one budget: the page
-  // each picture shows and the few seen last, up to twice the largest
-  // page in pixels. A page pushed out gives its canvas back (a canvas keeps
-  // its pixels until it is made empty) and is drawn again when it is shown
-  // again.
+  // each picture shows and the few seen last, up to one and a half of the
+  // largest pages in pixels, so that of the largest only the one shown is
+  // kept, and of a real picture's pages several. A page pushed out gives its
+  // pixels back and is drawn again when it is shown again.
   const KEPT_HIDDEN_PAGES = 4;
-  const KEPT_PIXELS = 2 * 64 * 1024 * 1024;
+  const KEPT_PIXELS = 96 * 1024 * 1024;
   const keptPages = [];  // {view, page, pixels}, the one seen last at the end
 
   function keepPage(view, page, pixels) {
@@ -277,11 +277,11 @@
       this.koruId = null;     // the KORU picture beside a .DAT
       this.page = 1;
       this.drawingPage = null;  // the page being drawn: one at a time for each picture
-      this.canvases = new Map();  // page -> {canvas}, or {note} where none can be drawn
-      this.pngLinks = new Map();  // page -> blob URL of its PNG
+      this.drawn = new Map();  // page -> {element} holding its bands, or {note} where none can be drawn
       this.datName = null;
       this.conversion = null;  // the worker of the conversion under way
       this.zipping = null;     // the worker of the ZIP under way
+      this.pngJob = null;      // the worker of the PNG being made
       this.section = $('#picture-template').content.firstElementChild.cloneNode(true);
       this.section.dataset.name = this.name;
       $('.picture-name', this.section).textContent = this.name;
@@ -290,6 +290,7 @@
       $('.previous', this.section).addEventListener('click', () => this.show(this.page - 1));
       $('.next', this.section).addEventListener('click', () => this.show(this.page + 1));
       $('.zip-button', this.section).addEventListener('click', () => this.saveAll());
+      $('.png-button', this.section).addEventListener('click', () => this.savePng());
       $('.zip-cancel', this.section).addEventListener('click', () => this.zipping?.stop());
       $('.dat-cancel', this.section).addEventListener('click', () => this.conversion?.stop());
       $('.shape-choice', this.section).addEventListener('submit', (event) => {
@@ -413,7 +414,7 @@
       if (this.pages > 0) {
         $('.page-number', this.section).textContent = t('page_number', { page: this.page, pages: this.pages });
         $('.page-number', this.section).setAttribute('aria-label', t('page_label', { page: this.page, pages: this.pages }));
-        $('.png-link', this.section).textContent = t('save_png', { page: this.page });
+        $('.png-button', this.section).textContent = t('save_png', { page: this.page });
       }
       const datLink = $('.dat-link', this.section);
       if (this.datName) datLink.textContent = t('download_dat', { name: this.datName });
@@ -423,7 +424,7 @@
       $('.zip-progress-text', this.section).textContent = this.zipping
         ? t('zip_progress', { done: Math.round(progress.value * this.pages), total: this.pages })
         : '';
-      const note = this.canvases.get(this.page);
+      const note = this.drawn.get(this.page);
       $('.page-note', this.section).textContent = note && note.note ? t(note.note.key, note.note.fields) : '';
     }
 
@@ -440,121 +441,112 @@
       this.section.dataset.page = page;
       $('.previous', this.section).disabled = page <= 1;
       $('.next', this.section).disabled = page >= this.pages;
-      for (const [number, entry] of this.canvases) if (entry.canvas) entry.canvas.hidden = number !== page;
-      const pngLink = $('.png-link', this.section);
-      pngLink.hidden = true;
+      for (const [number, entry] of this.drawn) if (entry.element && number !== page) entry.element.hidden = true;
+      $('.png-button', this.section).hidden = true;
       this.renderTexts();
       if (this.drawingPage !== null) return;
-      if (!this.canvases.has(page)) {
+      if (!this.drawn.has(page)) {
         this.drawingPage = page;
         await this.draw(page);
         this.drawingPage = null;
         if (!this.section.isConnected) return;
         if (this.page !== page) return this.show(this.page);
       }
-      const entry = this.canvases.get(page);
-      if (entry && entry.canvas) {
+      const entry = this.drawn.get(page);
+      if (entry && entry.element) {
         touchPage(this, page);
-        entry.canvas.hidden = false;
-        fitCanvas(entry.canvas);
-        this.offerPng(page, entry.canvas);
+        fitPage(entry.element);
+        if (entry.element.hidden) revealBands(entry.element);
+        $('.png-button', this.section).hidden = false;
       }
       this.renderTexts();
-    }
-
-    // The PNG of a page is made once the page has been shown a moment, so
-    // that paging through makes none.
-    offerPng(page, canvas) {
-      const pngLink = $('.png-link', this.section);
-      const url = this.pngLinks.get(page);
-      if (url) {
-        pngLink.href = url;
-        pngLink.download = this.pageName(page);
-        pngLink.hidden = false;
-        return;
-      }
-      setTimeout(() => {
-        if (this.page !== page || this.canvases.get(page)?.canvas !== canvas) return;
-        canvas.toBlob((png) => {
-          if (!png || this.canvases.get(page)?.canvas !== canvas || this.pngLinks.has(page)) return;
-          this.pngLinks.set(page, URL.createObjectURL(png));
-          if (this.page === page) this.offerPng(page, canvas);
-        }, 'image/png');
-      }, 250);
     }
 
     // A page that could not be drawn: its note, and a section that has shown
     // no page yet fails with it.
     noteFor(page, note) {
-      this.canvases.set(page, { note });
+      this.drawn.set(page, { note });
       if (this.section.dataset.state === 'opening') this.section.dataset.state = 'failed';
       say(this, note.key, note.fields);
     }
 
+    // Draws page `page` into an element of its own: a canvas for each band
+    // of rows, each given the band's ImageBitmap as it comes.
     async draw(page) {
       const { width, height } = this.facts;
-      const canvas = document.createElement('canvas');
-      canvas.width = width;
-      canvas.height = height;
-      const context = canvas.getContext('2d');
-      let fits = context && canvas.width === width && canvas.height === height;
-      // The page comes in bands, each put on the canvas as it comes.
-      const onPart = ({ y, rows, pixels }) => {
-        if (!fits) return;
-        try {
-          context.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, rows), 0, y);
-        } catch {
+      const element = document.createElement('div');
+      element.className = 'page';
+      let fits = true;
+      const onPart = ({ y, rows, bitmap }) => {
+        const band = bandPool.pop() || document.createElement('canvas');
+        band.width = width;
+        band.height = rows;
+        const context = band.getContext('bitmaprenderer');
+        if (!context || band.width !== width || band.height !== rows) {
           fits = false;
+          bitmap.close();
+          return;
         }
+        context.transferFromImageBitmap(bitmap);
+        band.dataset.y = y;
+        element.append(band);
       };
       const reply = await drawing.call({ op: 'draw', ...this.request(), page }, { onPart });
-      if (!this.section.isConnected || this.canvases.has(page) || reply.stopped) {
-        canvas.width = canvas.height = 0;
-        return;
-      }
-      if (reply.failure) {
-        canvas.width = canvas.height = 0;
-        this.canvases.set(page, { note: reply.failure });
-        if (this.section.dataset.state === 'opening') this.section.dataset.state = 'failed';
-        say(this, reply.failure.key, reply.failure.fields);
-        return;
-      }
+      const wanted = this.section.isConnected && !this.drawn.has(page) && !reply.stopped;
+      if (!wanted || reply.failure || reply.status !== 'done' || !fits) releaseBands(element);
+      if (!wanted) return;
+      if (reply.failure) return this.noteFor(page, reply.failure);
       if (reply.status !== 'done') {
-        canvas.width = canvas.height = 0;
         // The page's own messages; drawing fails otherwise only when memory runs out.
         const key = ['past_end', 'over_budget', 'read_failed'].includes(reply.status) ? reply.status : 'no_memory';
         return this.noteFor(page, { key, fields: { page, width, height, limit: this.facts.pixel_budget, cause: reply.cause } });
       }
-      if (!fits) {
-        canvas.width = canvas.height = 0;
-        return this.noteFor(page, { key: 'too_large_to_show', fields: { page, width, height } });
-      }
-      canvas.dataset.page = page;
-      canvas.setAttribute('role', 'img');
-      canvas.setAttribute('aria-label', `${this.name} ${t('page_label', { page, pages: this.pages })}`);
-      canvas.hidden = page !== this.page;
-      $('.canvas-frame', this.section).append(canvas);
-      this.canvases.set(page, { canvas });
+      if (!fits) return this.noteFor(page, { key: 'too_large_to_show', fields: { page, width, height } });
+      element.dataset.page = page;
+      element.dataset.width = width;
+      element.dataset.height = height;
+      element.setAttribute('role', 'img');
+      element.setAttribute('aria-label', `${this.name} ${t('page_label', { page, pages: this.pages })}`);
+      element.hidden = true;
+      $('.canvas-frame', this.section).append(element);
+      this.drawn.set(page, { element });
       keepPage(this, page, width * height);
       if (!this.section.dataset.firstPageMs) this.section.dataset.firstPageMs = (performance.now() - this.openedAt).toFixed(1);
       this.section.dataset.state = 'shown';
     }
 
-    // Gives back the canvas of a page pushed out of the budget.
+    // Gives back the pixels of a page pushed out of the budget.
     releasePage(page) {
-      const entry = this.canvases.get(page);
-      if (!entry || !entry.canvas) return;
-      entry.canvas.width = entry.canvas.height = 0;
-      entry.canvas.remove();
-      this.canvases.delete(page);
-      const url = this.pngLinks.get(page);
-      if (url) URL.revokeObjectURL(url);
-      this.pngLinks.delete(page);
-      if (page === this.page) $('.png-link', this.section).hidden = true;
+      const entry = this.drawn.get(page);
+      if (!entry || !entry.element) return;
+      releaseBands(entry.element);
+      entry.element.remove();
+      this.drawn.delete(page);
+      if (page === this.page) $('.png-button', this.section).hidden = true;
+    }
+
+    // Saves the page shown as a PNG, drawn and made by a worker of its own.
+    async savePng() {
+      const page = this.page;
+      const button = $('.png-button', this.section);
+      button.disabled = true;
+      const job = jobWorker(this);
+      this.pngJob = job;
+      const reply = await job.call({ op: 'png', ...this.request(), page });
+      job.stop();
+      if (this.pngJob === job) this.pngJob = null;
+      button.disabled = false;
+      if (!this.section.isConnected || reply.stopped) return;
+      if (reply.failure) return say(this, reply.failure.key, reply.failure.fields);
+      if (reply.status !== 'done') return say(this, 'no_memory');
+      const link = $('.png-link', this.section);
+      blobLink(link, reply.blob, this.pageName(page));
+      link.hidden = true;
+      link.click();
     }
 
     redrawIfReleased() {
-      if (this.facts && this.pages > 0 && !this.canvases.has(this.page) && this.drawingPage === null &&
+      if (this.facts && this.pages > 0 && !this.drawn.has(this.page) && this.drawingPage === null &&
           !$('.viewer', this.section).hidden) this.show(this.page);
     }
 
@@ -656,10 +648,8 @@
     }
 
     clearPages() {
-      for (const url of this.pngLinks.values()) URL.revokeObjectURL(url);
-      this.pngLinks.clear();
-      for (const entry of this.canvases.values()) if (entry.canvas) entry.canvas.width = entry.canvas.height = 0;
-      this.canvases.clear();
+      for (const entry of this.drawn.values()) if (entry.element) releaseBands(entry.element);
+      this.drawn.clear();
       forgetKept(this);
       $('.canvas-frame', this.section).replaceChildren();
       $('.viewer', this.section).hidden = true;
@@ -669,6 +659,7 @@
     close() {
       this.conversion?.stop();
       this.zipping?.stop();
+      this.pngJob?.stop();
       sight.unobserve(this.section);
       this.clearPages();
       for (const link of this.section.querySelectorAll('a[href]')) URL.revokeObjectURL(link.href);
@@ -683,21 +674,64 @@
   // ---- Zoom ---------------------------------------------------------------
 
   // Fit: as large as the window's width and most of its height allow.
-  // Otherwise exactly `zoom` screen pixels a picture pixel.
-  function fitCanvas(canvas) {
+  // Otherwise exactly `zoom` screen pixels a picture pixel. A page's bands
+  // take its width, and their height follows.
+  function fitPage(element) {
+    const pageWidth = Number(element.dataset.width);
+    const pageHeight = Number(element.dataset.height);
     let scale = Number(zoom);
     if (zoom === 'fit') {
-      // The frame is as wide as its canvas; the viewer around it is as wide as the page allows.
-      const viewer = canvas.closest('.viewer');
+      // The frame is as wide as its page; the viewer around it is as wide as the page allows.
+      const viewer = element.closest('.viewer');
       const width = (viewer ? viewer.clientWidth : window.innerWidth) - 2;
-      scale = Math.min(width / canvas.width, (window.innerHeight * 0.8) / canvas.height);
+      scale = Math.min(width / pageWidth, (window.innerHeight * 0.8) / pageHeight);
     }
-    canvas.style.width = `${canvas.width * scale}px`;
-    canvas.style.height = `${canvas.height * scale}px`;
+    element.style.width = `${pageWidth * scale}px`;
+    element.style.height = `${pageHeight * scale}px`;
+  }
+
+  // Shows a page's bands a few at a time, a frame for each few: the frame
+  // that shows a canvas hands its pixels to the compositor, which for a
+  // whole large page at once holds up the page's thread for a long moment.
+  const REVEALED_PIXELS_A_FRAME = 4 << 20;
+  function revealBands(element) {
+    const bands = [...element.querySelectorAll('canvas')];
+    for (const band of bands) band.hidden = true;
+    element.hidden = false;
+    const reveal = {};
+    element.reveal = reveal;
+    let next = 0;
+    const step = () => {
+      if (element.reveal !== reveal || element.hidden || !element.isConnected) return;
+      for (let pixels = 0; next < bands.length && pixels < REVEALED_PIXELS_A_FRAME; ++next) {
+        bands[next].hidden = false;
+        pixels += bands[next].width * bands[next].height;
+      }
+      if (next < bands.length) requestAnimationFrame(step);
+    };
+    step();
   }
 
   function fitAll() {
-    for (const canvas of document.querySelectorAll('.canvas-frame canvas:not([hidden])')) fitCanvas(canvas);
+    for (const element of document.querySelectorAll('.canvas-frame .page:not([hidden])')) fitPage(element);
+  }
+
+  // Gives back the pixels of a drawn page's bands, and keeps their
+  // canvases for the next pages' bands: a canvas let go keeps its bitmap
+  // until the canvas itself is collected, which may be long after, while
+  // one given a new bitmap lets the old one go at once.
+  const POOLED_BANDS = 128;
+  const bandPool = [];
+  function releaseBands(element) {
+    for (const band of element.querySelectorAll('canvas')) {
+      // A canvas given no bitmap is given a blank one of its size: made
+      // small first, that costs nothing.
+      band.width = band.height = 1;
+      band.getContext('bitmaprenderer').transferFromImageBitmap(null);
+      band.remove();
+      if (bandPool.length < POOLED_BANDS) bandPool.push(band);
+      else band.width = band.height = 0;
+    }
   }
 
   // ---- Opening ------------------------------------------------------------

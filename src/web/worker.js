@@ -122,8 +122,8 @@ function factsOf(handle) {
 const DRAWN = ['done', 'no_picture', 'past_end', 'over_budget', 'no_memory', 'read_failed'];
 
 // Draws page `request.page`: its status, and where drawn, its size and
-// the rows `from` to `to` of its RGBA pixels, copied out of the module's
-// memory, which the next page reuses.
+// the rows `from` to `to` of its RGBA pixels, where they lie in the
+// module's memory: good until the next call into the module.
 function drawPage(request) {
   const handle = openPicture(request);
   const facts = factsOf(handle);
@@ -131,17 +131,26 @@ function drawPage(request) {
   if (status !== 'done') return { status, cause: readError };
   const pointer = core._torvane_picture_pixels(handle);
   const { width, height } = facts;
-  const rows = (from, to) => core.HEAPU8.slice(pointer + from * width * 4, pointer + to * width * 4).buffer;
+  const rows = (from, to) => new Uint8ClampedArray(core.HEAPU8.buffer, pointer + from * width * 4, (to - from) * width * 4);
   return { status, width, height, rows };
 }
 
-// A page goes to the page's thread in bands of about this many pixels, each
-// its own message, so that putting one on a canvas is a short task there.
-const BAND_PIXELS = 2 << 20;
+// A page goes to the page's thread in bands of about this many pixels,
+// each made an ImageBitmap here and shown there as a canvas of its own:
+// the page's thread then copies no pixels, and no single canvas is so large
+// that painting it holds that thread up.
+const BAND_PIXELS = 1 << 20;
 
 // The most bytes a ZIP of every page may grow to here; past it, the ZIP
 // is refused.
 const ZIP_BYTE_LIMIT = 2 ** 31;
+
+// The PNG file of a page drawn, as bytes.
+async function pngOf({ width, height, rows }) {
+  const canvas = new OffscreenCanvas(width, height);
+  canvas.getContext('2d').putImageData(new ImageData(rows(0, height), width, height), 0, 0);
+  return new Uint8Array(await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer());
+}
 
 const handlers = {
   add({ id, file }) {
@@ -170,17 +179,25 @@ const handlers = {
     return { facts: factsOf(openPicture(request)) };
   },
 
-  draw({ call, ...request }) {
+  async draw({ call, ...request }) {
     const drawn = drawPage(request);
     if (drawn.status !== 'done') return drawn;
     const { width, height } = drawn;
     const bandRows = Math.max(1, Math.floor(BAND_PIXELS / width));
     for (let y = 0; y < height; y += bandRows) {
       const rows = Math.min(bandRows, height - y);
-      const pixels = drawn.rows(y, y + rows);
-      postMessage({ call, part: { y, rows, pixels } }, [pixels]);
+      const band = new ImageData(drawn.rows(y, y + rows), width, rows);
+      const bitmap = await createImageBitmap(band, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+      postMessage({ call, part: { y, rows, bitmap } }, [bitmap]);
     }
     return { status: 'done', width, height };
+  },
+
+  // One page as a PNG file.
+  async png(request) {
+    const drawn = drawPage(request);
+    if (drawn.status !== 'done') return drawn;
+    return { status: 'done', blob: new Blob([await pngOf(drawn)], { type: 'image/png' }) };
   },
 
   convert({ id, call }) {
@@ -221,10 +238,7 @@ const handlers = {
         missing.push({ page, status: drawn.status, cause: drawn.cause });
         continue;
       }
-      const canvas = new OffscreenCanvas(drawn.width, drawn.height);
-      canvas.getContext('2d').putImageData(
-        new ImageData(new Uint8ClampedArray(drawn.rows(0, drawn.height)), drawn.width, drawn.height), 0, 0);
-      const png = new Uint8Array(await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer());
+      const png = await pngOf(drawn);
       if (zip.size + png.length > ZIP_BYTE_LIMIT) throw new Failure('zip_too_large', { limit: ZIP_BYTE_LIMIT });
       try {
         zip.add(names[page - 1], png);
