@@ -415,11 +415,14 @@ await check('a cancelled and a closed "save every page" stop their work, while a
   const { page: tab } = await freshTab();
   await dropFiles(tab, [at('SMALL.KRU'), at('OTHER.KRU')]);
   const other = await pictureSection(tab, 'OTHER.KRU');
+  await other.waitForSelector('.dat-link:not([hidden])', { timeout: 60000 });
   let next = 2;
   let slowestTurn = 0;
   for (const ending of ['cancel', 'close']) {
     if (ending === 'close') await dropFiles(tab, [at('SMALL.KRU')]);
     const zipped = await pictureSection(tab, 'SMALL.KRU');
+    // Its conversion, which has a worker of its own too, done first.
+    await zipped.waitForSelector('.dat-link:not([hidden])', { timeout: 60000 });
     await (await zipped.$('.zip-button')).click();
     await tab.waitForFunction((section) => section.querySelector('.zip-progress').value > 0, {}, zipped);
     for (let turn = 0; turn < 3; ++turn) slowestTurn = Math.max(slowestTurn, await turnTo(other, next++));
