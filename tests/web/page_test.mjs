@@ -84,6 +84,9 @@ fs.writeFileSync(at('PAST.KRU'), Buffer.concat([
 fs.writeFileSync(at('LARGE.KRU'), manyPagesPicture({ width: 8192, height: 8192, pages: 32767 }));
 fs.writeFileSync(at('SMALL.KRU'), manyPagesPicture({ width: 640, height: 400, pages: 2600 }));
 fs.writeFileSync(at('OTHER.KRU'), manyPagesPicture({ width: 640, height: 400, pages: 200 }));
+// A .DAT of 503 MB, near the most the page makes: a conversion long
+// enough to be stopped.
+fs.writeFileSync(at('TALL.KRU'), manyPagesPicture({ width: 8192, height: 8192, pages: 60 }));
 // Names that a careless page would save without a stem, with a path in
 // them, or not at all, for being too long.
 const awkwardNames = ['..KRU', '...KRU', '.hidden.KRU', `${'long'.repeat(62)}.KRU`, '..\\..\\..\\evil.KRU'];
@@ -441,6 +444,36 @@ await check('a cancelled and a closed "save every page" stop their work, while a
   }
   console.log(`# a page turn waited at most ${slowestTurn} ms while every page was being saved`);
   expect(slowestTurn < 10000, `a page turn waited ${slowestTurn} ms`);
+  await tab.close();
+});
+
+await check('a conversion can be cancelled, and stops when its picture is closed', async () => {
+  const { page: tab } = await freshTab();
+  for (const ending of ['cancel', 'close']) {
+    // Pressed the moment the conversion shows its Cancel button: it is
+    // then surely under way.
+    const pressed = tab.evaluate((control) => new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        const cancel = document.querySelector('.picture .dat-cancel:not([hidden])');
+        if (!cancel) return;
+        observer.disconnect();
+        cancel.closest('.picture').querySelector(control).click();
+        resolve();
+      });
+      observer.observe(document.querySelector('#pictures'), { subtree: true, childList: true, attributes: true });
+    }), ending === 'cancel' ? '.dat-cancel' : '.close');
+    await dropFiles(tab, [at('TALL.KRU')]);
+    await pressed;
+    expect(await jobsRunning(tab) === 0, `the conversion's worker is still running after ${ending}`);
+    if (ending === 'close') continue;
+    const section = await pictureSection(tab, 'TALL.KRU', ['opening', 'shown']);
+    expect(await section.evaluate((element) => element.dataset.dat) === 'cancelled', 'the conversion went on');
+    expect(await section.$eval('.dat-link', (link) => link.hidden), 'a .DAT was offered');
+    const text = await tab.$eval('#messages', (region) => region.textContent);
+    expect(/TALL\.KRU: the conversion to \.DAT was cancelled/.test(text), `messages: ${text}`);
+    await pictureSection(tab, 'TALL.KRU', ['shown'], 120000);
+    await (await section.$('.close')).click();
+  }
   await tab.close();
 });
 
