@@ -78,6 +78,13 @@ fs.writeFileSync(at('PAST.KRU'), Buffer.concat([
   koruHeader({ rowBytes: 80, rows: 400, pages: 1, tableEnd: 4000 }),
   Buffer.from([0xFF, 0xFF, 0x00, 0x00]),
 ]));
+// Three pages, the last two past the end of the file.
+fs.writeFileSync(at('SHORT.KRU'), Buffer.concat([
+  koruHeader({ rowBytes: 80, rows: 400, pages: 3, pageStride: 30000 }),
+  Buffer.from([0xFF, 0xFF, 0x00, 0x00]),
+  Buffer.alloc(4),
+  pseudoRandom(2000, 7),
+]));
 // Many pages in a few kilobytes: the large are each as large as the page
 // draws, and too many in all for one ZIP; the small are many pages of a
 // real picture's size.
@@ -483,6 +490,19 @@ await check('a section whose first page lies past the end fails with its message
   await pictureSection(tab, 'PAST.KRU', ['failed']);
   const text = await tab.$eval('#messages', (region) => region.textContent);
   expect(/PAST\.KRU: page 1 lies past the end of the file/.test(text), `messages: ${text}`);
+  await tab.close();
+});
+
+await check('the pages that cannot be drawn into the ZIP are named', async () => {
+  const { page: tab } = await freshTab();
+  await dropFiles(tab, [at('SHORT.KRU')]);
+  const section = await pictureSection(tab, 'SHORT.KRU');
+  await (await section.$('.zip-button')).click();
+  const entries = storedZipEntries(await chromium.download('SHORT.KRU-pages.zip'));
+  expect(entries.map((entry) => entry.name).join(' ') === 'SHORT.KRU-1.png', `entries: ${entries.map((entry) => entry.name)}`);
+  const text = await tab.$eval('#messages', (region) => region.textContent);
+  expect(/SHORT\.KRU: 2 pages could not be drawn and are not in the ZIP \(pages 2, 3\): page 2 lies past the end/.test(text),
+    `messages: ${text}`);
   await tab.close();
 });
 
