@@ -37,7 +37,9 @@ class FileSystem {
   virtual std::vector<std::string> list_directory(const std::string& directory) = 0;
   // Starts a target to be put in place under `name`. Fails with EISDIR when
   // `name` is a directory, EACCES when it is a read-only file, or the cause
-  // that kept the target from being started.
+  // that kept the target from being started. Where `name` is a named pipe,
+  // a device or a socket, the target is started but refuses every write and
+  // its commit, so that the run fails as a write does and leaves it be.
   virtual CreatedTarget create_target(const std::string& name) = 0;
 
   // Standard input, read whole: a pipe cannot be read twice. More than

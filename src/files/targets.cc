@@ -46,6 +46,13 @@ std::string temporary_path_beside(const std::string& target) {
   return sibling_path(target, ".torvane-" + random_suffix() + ".tmp");
 }
 
+// Whether `name` is taken by something that is neither a file nor a link
+// to one; a link to nothing is replaced as a file is.
+bool taken_by_other_than_a_file(const std::string& name) {
+  struct stat status {};
+  return stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
 // What an existing target was, for the file that replaces it.
 struct ReplacedFile {
   bool exists = false;
@@ -110,16 +117,43 @@ class PosixTarget : public TargetFile {
 
   // The position moves on without a write, and the file is extended to it
   // where it is shorter: where the file system has holes, the zeros take
-  // no room; where it has none, extending the file writes them. Within the
-  // room reserved, the zeros are reserved room that was never written.
+  // no room; where it has none, extending the file writes them; where it
+  // will not extend a file at all, they are written here. Within the room
+  // reserved, the zeros are reserved room that was never written.
   IoResult skip_zeros(uint64_t size) override {
     if (fd_ < 0) return IoResult::failure(EBADF);
     if (size > static_cast<uint64_t>(INT64_MAX) - written_) return IoResult::failure(EFBIG);
     const uint64_t end = written_ + size;
-    if (end > file_size_ && calls_.ftruncate(fd_, static_cast<off_t>(end)) != 0)
-      return IoResult::failure(errno);
+    if (end > file_size_ && !extending_refused_ &&
+        calls_.ftruncate(fd_, static_cast<off_t>(end)) != 0) {
+      if (!refuses_to_extend(errno)) return IoResult::failure(errno);
+      extending_refused_ = true;
+    }
+    if (end > file_size_ && extending_refused_) return write_zeros_to(end);
     file_size_ = std::max(file_size_, end);
     if (calls_.lseek(fd_, static_cast<off_t>(end), SEEK_SET) < 0) return IoResult::failure(errno);
+    written_ = end;
+    return IoResult::success();
+  }
+
+  // Where the file system will not extend a file without writing (FAT
+  // through FUSE says EPERM, others EOPNOTSUPP), the zeros are written:
+  // the file is the same, byte for byte, only slower to make.
+  static bool refuses_to_extend(int error) { return error == EPERM || error == EOPNOTSUPP; }
+
+  // Writes zeros from the end of the file to `end`; the room reserved
+  // before the end holds zeros already.
+  IoResult write_zeros_to(uint64_t end) {
+    static const uint8_t kZeros[64 * 1024] = {};
+    if (calls_.lseek(fd_, static_cast<off_t>(file_size_), SEEK_SET) < 0)
+      return IoResult::failure(errno);
+    for (uint64_t at = file_size_; at < end;) {
+      const size_t size = static_cast<size_t>(std::min<uint64_t>(sizeof kZeros, end - at));
+      if (const IoResult written = write_all(fd_, kZeros, size, calls_); !written.ok())
+        return written;
+      at += size;
+    }
+    file_size_ = end;
     written_ = end;
     return IoResult::success();
   }
@@ -154,6 +188,12 @@ class PosixTarget : public TargetFile {
       const int error = errno;
       close_descriptor();
       return IoResult::failure(error);
+    }
+    // A named pipe or a device that took the name meanwhile is kept, as one
+    // that was there at the start is.
+    if (taken_by_other_than_a_file(target_path_)) {
+      close_descriptor();
+      return IoResult::failure(EEXIST);
     }
     return temp_path_.empty() ? commit_unnamed() : commit_named();
   }
@@ -242,8 +282,9 @@ class PosixTarget : public TargetFile {
   bool sync_;  // synced before it takes the name
   SystemCalls& calls_;
   bool committed_ = false;
-  uint64_t written_ = 0;    // bytes written and zeros skipped so far: the position
-  uint64_t file_size_ = 0;  // the file's size: the position, or the room reserved
+  bool extending_refused_ = false;  // the file system writes no holes: zeros are written
+  uint64_t written_ = 0;            // bytes written and zeros skipped so far: the position
+  uint64_t file_size_ = 0;          // the file's size: the position, or the room reserved
 };
 
 // A file written in place. Discarding it empties it; committing closes it.
@@ -301,6 +342,23 @@ class StandardOutputTarget : public TargetFile {
   SystemCalls& calls_;
 };
 
+// A target whose name is taken by something other than a file: a named
+// pipe, a device, a socket. Replacing it would take the name from whoever
+// uses it (a reader waiting on the pipe would wait for ever), and writing
+// into it is no conversion, so nothing is written and every step fails as
+// a write that cannot be made does, before the first page.
+class RefusedTarget : public TargetFile {
+ public:
+  IoResult write(const uint8_t*, size_t) override { return IoResult::failure(kRefusal); }
+  IoResult skip_zeros(uint64_t) override { return IoResult::failure(kRefusal); }
+  IoResult expect_size(uint64_t) override { return IoResult::failure(kRefusal); }
+  IoResult preallocate(uint64_t) override { return IoResult::failure(kRefusal); }
+  IoResult commit() override { return IoResult::failure(kRefusal); }
+
+ private:
+  static constexpr int kRefusal = EEXIST;
+};
+
 // An existing target may be replaced only when it is a file that may be
 // written: 0 when it may, else why not. The permission bits are checked
 // explicitly, because root may open any file for writing and would
@@ -321,6 +379,10 @@ CreatedTarget create_posix_target(const std::string& name, SystemCalls& calls_,
   CreatedTarget created;
   created.error = why_not_replaceable(name);
   if (created.error != 0) return created;
+  if (taken_by_other_than_a_file(name)) {
+    created.target = std::make_unique<RefusedTarget>();
+    return created;
+  }
   ReplacedFile replaced;
   struct stat status {};
   if (lstat(name.c_str(), &status) == 0) {

@@ -24,18 +24,20 @@ function inlined(text, element, file) {
   return text;
 }
 
-// The worker's source. The glue would fetch the module's inlined data:
-// URL; with no fetch in its scope it decodes the URL in place, so the
-// worker makes no request of any kind.
-const workerSource = (file) =>
-  '(() => {\nconst fetch = undefined;\n' + read(gluePath) + '\n' + read(path.join(folder, file)) + '\n})();\n';
+// The worker's source: the glue, then its scripts (`files`, separated by
+// spaces) in order, in one scope. The glue would fetch the module's
+// inlined data: URL; with no fetch in its scope it decodes the URL in
+// place, so the worker makes no request of any kind.
+const workerSource = (files) =>
+  '(() => {\nconst fetch = undefined;\n' + read(gluePath) + '\n' +
+  files.split(' ').map((file) => inlined(read(path.join(folder, file)), 'script', file)).join('\n') + '\n})();\n';
 
 let page = read(templatePath);
 const replacements = [
   [/<link rel="stylesheet" href="([^"]+)">/g,
     (_, file) => `<style>\n${inlined(read(path.join(folder, file)), 'style', file)}</style>`],
   [/<script type="text\/plain" id="worker-source" data-src="([^"]+)"><\/script>/g,
-    (_, file) => `<script type="text/plain" id="worker-source">\n${inlined(workerSource(file), 'script', file)}</script>`],
+    (_, files) => `<script type="text/plain" id="worker-source">\n${inlined(workerSource(files), 'script', files)}</script>`],
   [/<script src="([^"]+)"><\/script>/g,
     (_, file) => `<script>\n${inlined(read(path.join(folder, file)), 'script', file)}</script>`],
 ];

@@ -1,12 +1,15 @@
 // The page: opening files (picker and drop), one section per picture with
 // its facts, its pages on canvases, the .DAT download and the PNG saves,
 // the messages, the two languages and the zoom. All decoding and
-// converting is the worker's (worker.js); this thread only shows results,
-// so it stays responsive whatever a file holds.
+// converting is the workers' (worker.js); this thread only shows results,
+// a short task at a time, so it stays responsive whatever a file holds,
+// and it keeps the drawn pages within one budget, so that its memory stays
+// bounded however many pages are seen.
 'use strict';
 
 (() => {
   const texts = self.torvaneTexts;
+  const torvaneNames = self.torvaneNames;
   const languages = Object.keys(texts);
   const $ = (selector, root = document) => root.querySelector(selector);
 
@@ -45,7 +48,11 @@
 
   function filled(key, fields) {
     const entry = texts[language][key] ?? texts.en[key] ?? key;
-    if (typeof entry === 'function') return entry(fields);
+    if (typeof entry === 'function') {
+      const resolved = Object.fromEntries(Object.entries(fields).map(([name, value]) =>
+        [name, value && typeof value === 'object' && value.key ? t(value.key, value.fields) : value]));
+      return entry(resolved);
+    }
     return entry.replace(/\{(\w+)\}/g, (whole, name) => {
       const value = fields[name];
       if (value === undefined) return whole;
@@ -104,13 +111,16 @@
   const workerSource = $('#worker-source').textContent;
 
   // One worker and its pending calls. A worker that dies fails what it
-  // had in hand and is started again for what comes next.
+  // had in hand and is started again for what comes next, unless it was
+  // started for one piece of long work (`job`): that one is stopped.
   class CoreWorker {
-    constructor() {
+    constructor({ job = false } = {}) {
+      this.job = job;
       this.calls = new Map();
       this.nextCall = 1;
       this.files = new Map();
       this.start();
+      if (job) countJobs(+1);
     }
 
     start() {
@@ -124,44 +134,126 @@
           pending.onProgress?.(data.progress);
           return;
         }
+        if (data.part) {
+          pending.onPart?.(data.part);
+          return;
+        }
         this.calls.delete(data.call);
         pending.resolve(data);
       };
       this.worker.onerror = (event) => {
         event.preventDefault();
         const cause = event.message || 'error';
-        for (const pending of this.calls.values()) pending.resolve({ failure: { key: 'worker_stopped', fields: { cause } } });
-        this.calls.clear();
+        this.settleAll({ failure: { key: 'worker_stopped', fields: { cause } } });
         this.worker.terminate();
+        if (this.job) return this.stop();
         this.start();
         for (const [id, file] of this.files) this.worker.postMessage({ op: 'add', id, file });
       };
     }
 
+    settleAll(reply) {
+      for (const pending of this.calls.values()) pending.resolve(reply);
+      this.calls.clear();
+    }
+
     add(id, file) {
       this.files.set(id, file);
-      this.worker.postMessage({ op: 'add', id, file });
+      this.worker?.postMessage({ op: 'add', id, file });
     }
 
     remove(id) {
       this.files.delete(id);
-      this.worker.postMessage({ op: 'remove', id });
+      this.worker?.postMessage({ op: 'remove', id });
     }
 
-    // Resolves with the reply; a failure is a reply with `failure` set.
-    call(message, onProgress) {
+    // Resolves with the reply; a failure is a reply with `failure` set, and
+    // a call cut short by stop() one with `stopped` set.
+    call(message, { onProgress, onPart } = {}) {
       const call = this.nextCall++;
       return new Promise((resolve) => {
-        this.calls.set(call, { resolve, onProgress });
+        if (!this.worker) return resolve({ stopped: true });
+        this.calls.set(call, { resolve, onProgress, onPart });
         this.worker.postMessage({ ...message, call });
       });
     }
+
+    // Ends the worker at once, whatever it is doing, and its memory with it.
+    stop() {
+      if (!this.worker) return;
+      this.worker.terminate();
+      this.worker = null;
+      this.settleAll({ stopped: true });
+      if (this.job) countJobs(-1);
+    }
   }
 
-  // Drawing and converting each have a worker, so that a long conversion
-  // never holds up a page being drawn.
+  // How many workers for long work are running, for whoever watches the
+  // page (its tests among them).
+  let runningJobs = 0;
+  function countJobs(change) {
+    runningJobs += change;
+    document.documentElement.dataset.jobs = runningJobs;
+  }
+
+  // One worker draws the pages of every picture, one page at a time; each
+  // conversion and each ZIP has a worker of its own, started for it and
+  // ended with it, so that long work never holds up a page being drawn,
+  // and stopping it is ending its worker.
   const drawing = new CoreWorker();
-  const converting = new CoreWorker();
+
+  // A job's worker, with the files that `view` reads.
+  function jobWorker(view) {
+    const job = new CoreWorker({ job: true });
+    job.add(view.id, view.file);
+    const koru = view.koruId !== null && views.find((other) => other.id === view.koruId);
+    if (koru) job.add(koru.id, koru.file);
+    return job;
+  }
+
+  // ---- The drawn pages ------------------------------------------------------
+
+  // Drawn pages are kept for the whole page within one budget: the page
+  // each picture shows and the few seen last, up to one and a half of the
+  // largest pages in pixels, so that of the largest only the one shown is
+  // kept, and of a real picture's pages several. A page pushed out gives its
+  // pixels back and is drawn again when it is shown again.
+  const KEPT_HIDDEN_PAGES = 4;
+  const KEPT_PIXELS = 96 * 1024 * 1024;
+  const keptPages = [];  // {view, page, pixels}, the one seen last at the end
+
+  function keepPage(view, page, pixels) {
+    forgetKept(view, page);
+    keptPages.push({ view, page, pixels });
+    const release = (index) => {
+      const [kept] = keptPages.splice(index, 1);
+      kept.view.releasePage(kept.page);
+    };
+    const hidden = () => keptPages.filter((kept) => kept.view.page !== kept.page);
+    while (hidden().length > KEPT_HIDDEN_PAGES) release(keptPages.indexOf(hidden()[0]));
+    while (keptPages.length > 1 && keptPages.reduce((sum, kept) => sum + kept.pixels, 0) > KEPT_PIXELS) release(0);
+  }
+
+  // Marks a kept page as seen just now.
+  function touchPage(view, page) {
+    const index = keptPages.findIndex((kept) => kept.view === view && kept.page === page);
+    if (index >= 0) keptPages.push(...keptPages.splice(index, 1));
+  }
+
+  function forgetKept(view, page = null) {
+    for (let index = keptPages.length - 1; index >= 0; --index) {
+      const kept = keptPages[index];
+      if (kept.view === view && (page === null || kept.page === page)) keptPages.splice(index, 1);
+    }
+  }
+
+  // A view whose page was given back draws it again once it is in sight.
+  const sight = new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      const view = views.find((candidate) => candidate.section === entry.target);
+      if (entry.isIntersecting && view) view.redrawIfReleased();
+    }
+  });
 
   // ---- Pictures -----------------------------------------------------------
 
@@ -177,6 +269,10 @@
     link.hidden = false;
   }
 
+  // The most pixels a ZIP of every page may draw in all: more would take
+  // longer, and a larger file, than a browser page should be asked for.
+  const ZIP_PIXEL_LIMIT = 2 ** 30;
+
   // One dropped file: its section of the page, and what the workers said of it.
   class PictureView {
     constructor(file, openedAt) {
@@ -188,9 +284,12 @@
       this.shape = null;      // the user's choice among a .DAT's shapes
       this.koruId = null;     // the KORU picture beside a .DAT
       this.page = 1;
-      this.canvases = new Map();  // page -> canvas, or a note where none can be drawn
-      this.pngLinks = new Map();  // page -> blob URL of its PNG
+      this.drawingPage = null;  // the page being drawn: one at a time for each picture
+      this.drawn = new Map();  // page -> {element} holding its bands, or {note} where none can be drawn
       this.datName = null;
+      this.conversion = null;  // the worker of the conversion under way
+      this.zipping = null;     // the worker of the ZIP under way
+      this.pngJob = null;      // the worker of the PNG being made
       this.section = $('#picture-template').content.firstElementChild.cloneNode(true);
       this.section.dataset.name = this.name;
       $('.picture-name', this.section).textContent = this.name;
@@ -199,6 +298,9 @@
       $('.previous', this.section).addEventListener('click', () => this.show(this.page - 1));
       $('.next', this.section).addEventListener('click', () => this.show(this.page + 1));
       $('.zip-button', this.section).addEventListener('click', () => this.saveAll());
+      $('.png-button', this.section).addEventListener('click', () => this.savePng());
+      $('.zip-cancel', this.section).addEventListener('click', () => this.zipping?.stop());
+      $('.dat-cancel', this.section).addEventListener('click', () => this.conversion?.stop());
       $('.shape-choice', this.section).addEventListener('submit', (event) => {
         event.preventDefault();
         const chosen = $('input[name="shape"]:checked', this.section);
@@ -206,13 +308,15 @@
       });
       this.section.addEventListener('focusin', () => {
         activeView = this;
+        this.redrawIfReleased();
       });
       this.section.addEventListener('pointerdown', () => {
         activeView = this;
+        this.redrawIfReleased();
       });
       $('#pictures').append(this.section);
+      sight.observe(this.section);
       drawing.add(this.id, file);
-      converting.add(this.id, file);
     }
 
     get pages() {
@@ -228,7 +332,7 @@
       this.section.dataset.state = 'opening';
       const names = await drawing.call({ op: 'names', name: this.name, openNames });
       if (names.failure) return this.fail(names.failure.key, names.failure.fields);
-      this.datName = names.dat;
+      this.datName = torvaneNames.datName(names.dat);
       const koru = names.koru && views.find((view) => view !== this && view.name === names.koru);
       this.koruId = koru ? koru.id : null;
       await this.describe();
@@ -293,6 +397,7 @@
     async chooseShape(shape) {
       this.shape = shape;
       forget(this);
+      this.zipping?.stop();
       this.clearPages();
       await this.describe();
     }
@@ -317,107 +422,163 @@
       if (this.pages > 0) {
         $('.page-number', this.section).textContent = t('page_number', { page: this.page, pages: this.pages });
         $('.page-number', this.section).setAttribute('aria-label', t('page_label', { page: this.page, pages: this.pages }));
-        $('.png-link', this.section).textContent = t('save_png', { page: this.page });
+        $('.png-button', this.section).textContent = t('save_png', { page: this.page });
       }
       const datLink = $('.dat-link', this.section);
       if (this.datName) datLink.textContent = t('download_dat', { name: this.datName });
       const zipLink = $('.zip-link', this.section);
       if (zipLink.download) zipLink.textContent = t('download_zip', { name: zipLink.download });
-      const note = this.canvases.get(this.page);
+      const progress = $('.zip-progress', this.section);
+      $('.zip-progress-text', this.section).textContent = this.zipping
+        ? t('zip_progress', { done: Math.round(progress.value * this.pages), total: this.pages })
+        : '';
+      const note = this.drawn.get(this.page);
       $('.page-note', this.section).textContent = note && note.note ? t(note.note.key, note.note.fields) : '';
     }
 
-    // "NAME-N.png", N with as many digits as the page count has, as
-    // torvane-png names its pages.
     pageName(page) {
-      return `${this.name}-${String(page).padStart(String(this.pages).length, '0')}.png`;
+      return torvaneNames.pageName(this.name, page, this.pages);
     }
 
-    // Shows page `page`, drawing it first where it has not been drawn.
+    // Shows page `page`, drawing it first where it is not kept. One page
+    // is drawn at a time: pages asked for meanwhile are not drawn, only the
+    // one in hand when that drawing ends.
     async show(page) {
       if (!this.facts || page < 1 || page > this.pages) return;
       this.page = page;
       this.section.dataset.page = page;
       $('.previous', this.section).disabled = page <= 1;
       $('.next', this.section).disabled = page >= this.pages;
-      for (const [number, entry] of this.canvases) if (entry.canvas) entry.canvas.hidden = number !== page;
-      const pngLink = $('.png-link', this.section);
-      pngLink.hidden = true;
+      for (const [number, entry] of this.drawn) if (entry.element && number !== page) entry.element.hidden = true;
+      $('.png-button', this.section).hidden = true;
       this.renderTexts();
-      if (!this.canvases.has(page)) await this.draw(page);
-      if (this.page !== page) return;
-      const entry = this.canvases.get(page);
-      if (entry && entry.canvas) {
-        entry.canvas.hidden = false;
-        fitCanvas(entry.canvas);
-        const url = this.pngLinks.get(page);
-        if (url) {
-          pngLink.href = url;
-          pngLink.download = this.pageName(page);
-          pngLink.hidden = false;
-        }
+      if (this.drawingPage !== null) return;
+      if (!this.drawn.has(page)) {
+        this.drawingPage = page;
+        await this.draw(page);
+        this.drawingPage = null;
+        if (!this.section.isConnected) return;
+        if (this.page !== page) return this.show(this.page);
+      }
+      const entry = this.drawn.get(page);
+      if (entry && entry.element) {
+        touchPage(this, page);
+        fitPage(entry.element);
+        if (entry.element.hidden) revealBands(entry.element);
+        $('.png-button', this.section).hidden = false;
       }
       this.renderTexts();
     }
 
+    // A page that could not be drawn: its note, and a section that has shown
+    // no page yet fails with it.
+    noteFor(page, note) {
+      this.drawn.set(page, { note });
+      if (this.section.dataset.state === 'opening') this.section.dataset.state = 'failed';
+      say(this, note.key, note.fields);
+    }
+
+    // Draws page `page` into an element of its own: a canvas for each band
+    // of rows, each given the band's ImageBitmap as it comes.
     async draw(page) {
-      const reply = await drawing.call({ op: 'draw', ...this.request(), page });
-      if (!this.section.isConnected || this.canvases.has(page)) return;
-      if (reply.failure) {
-        this.canvases.set(page, { note: reply.failure });
-        this.fail(reply.failure.key, reply.failure.fields);
-        return;
-      }
+      const { width, height } = this.facts;
+      const element = document.createElement('div');
+      element.className = 'page';
+      let fits = true;
+      const onPart = ({ y, rows, bitmap }) => {
+        const band = bandPool.pop() || document.createElement('canvas');
+        band.width = width;
+        band.height = rows;
+        const context = band.getContext('bitmaprenderer');
+        if (!context || band.width !== width || band.height !== rows) {
+          fits = false;
+          bitmap.close();
+          return;
+        }
+        context.transferFromImageBitmap(bitmap);
+        band.dataset.y = y;
+        element.append(band);
+      };
+      const reply = await drawing.call({ op: 'draw', ...this.request(), page }, { onPart });
+      const wanted = this.section.isConnected && !this.drawn.has(page) && !reply.stopped;
+      if (!wanted || reply.failure || reply.status !== 'done' || !fits) releaseBands(element);
+      if (!wanted) return;
+      if (reply.failure) return this.noteFor(page, reply.failure);
       if (reply.status !== 'done') {
         // The library's status, whose text tells why.
-        const note = { key: reply.status, fields: { page, width: this.facts.width, height: this.facts.height,
-          limit: this.facts.pixel_budget, cause: reply.cause } };
-        this.canvases.set(page, { note });
-        say(this, note.key, note.fields);
-        return;
+        return this.noteFor(page, { key: reply.status,
+          fields: { page, width, height, limit: this.facts.pixel_budget, cause: reply.cause } });
       }
-      const canvas = document.createElement('canvas');
-      canvas.width = reply.width;
-      canvas.height = reply.height;
-      const context = canvas.getContext('2d');
-      try {
-        if (!context || canvas.width !== reply.width || canvas.height !== reply.height) throw new Error('canvas');
-        context.putImageData(new ImageData(new Uint8ClampedArray(reply.pixels), reply.width, reply.height), 0, 0);
-      } catch {
-        const note = { key: 'too_large_to_show', fields: { page, width: reply.width, height: reply.height } };
-        this.canvases.set(page, { note });
-        say(this, note.key, note.fields);
-        return;
-      }
-      canvas.dataset.page = page;
-      canvas.setAttribute('role', 'img');
-      canvas.setAttribute('aria-label', `${this.name} ${t('page_label', { page, pages: this.pages })}`);
-      canvas.hidden = page !== this.page;
-      $('.canvas-frame', this.section).append(canvas);
-      this.canvases.set(page, { canvas });
-      if (!this.section.dataset.firstPageMs) {
-        this.section.dataset.firstPageMs = (performance.now() - this.openedAt).toFixed(1);
-        this.section.dataset.state = 'shown';
-      }
-      canvas.toBlob((png) => {
-        if (!png || !this.section.isConnected) return;
-        this.pngLinks.set(page, URL.createObjectURL(png));
-        if (this.page === page) this.show(page);
-      }, 'image/png');
+      if (!fits) return this.noteFor(page, { key: 'too_large_to_show', fields: { page, width, height } });
+      element.dataset.page = page;
+      element.dataset.width = width;
+      element.dataset.height = height;
+      element.setAttribute('role', 'img');
+      element.setAttribute('aria-label', `${this.name} ${t('page_label', { page, pages: this.pages })}`);
+      element.hidden = true;
+      $('.canvas-frame', this.section).append(element);
+      this.drawn.set(page, { element });
+      keepPage(this, page, width * height);
+      if (!this.section.dataset.firstPageMs) this.section.dataset.firstPageMs = (performance.now() - this.openedAt).toFixed(1);
+      this.section.dataset.state = 'shown';
+    }
+
+    // Gives back the pixels of a page pushed out of the budget.
+    releasePage(page) {
+      const entry = this.drawn.get(page);
+      if (!entry || !entry.element) return;
+      releaseBands(entry.element);
+      entry.element.remove();
+      this.drawn.delete(page);
+      if (page === this.page) $('.png-button', this.section).hidden = true;
+    }
+
+    // Saves the page shown as a PNG, drawn and made by a worker of its own.
+    async savePng() {
+      const page = this.page;
+      const button = $('.png-button', this.section);
+      button.disabled = true;
+      const job = jobWorker(this);
+      this.pngJob = job;
+      const reply = await job.call({ op: 'png', ...this.request(), page });
+      job.stop();
+      if (this.pngJob === job) this.pngJob = null;
+      button.disabled = false;
+      if (!this.section.isConnected || reply.stopped) return;
+      if (reply.failure) return say(this, reply.failure.key, reply.failure.fields);
+      if (reply.status !== 'done') return say(this, 'no_memory');
+      const link = $('.png-link', this.section);
+      blobLink(link, reply.blob, this.pageName(page));
+      link.hidden = true;
+      link.click();
+    }
+
+    redrawIfReleased() {
+      if (this.facts && this.pages > 0 && !this.drawn.has(this.page) && this.drawingPage === null &&
+          !$('.viewer', this.section).hidden) this.show(this.page);
     }
 
     async convert() {
-      const conversion = $('.conversion', this.section);
       const label = $('.dat-progress-label', this.section);
       const progress = $('.dat-progress', this.section);
-      conversion.hidden = false;
-      label.hidden = false;
+      const cancel = $('.dat-cancel', this.section);
+      $('.conversion', this.section).hidden = false;
+      label.hidden = cancel.hidden = false;
       this.section.dataset.dat = 'converting';
-      const reply = await converting.call({ op: 'convert', id: this.id }, ({ done, total }) => {
-        progress.value = done / total;
+      this.conversion = jobWorker(this);
+      const reply = await this.conversion.call({ op: 'convert', id: this.id }, {
+        onProgress: ({ done, total }) => {
+          progress.value = done / total;
+        },
       });
-      label.hidden = true;
+      this.conversion.stop();
+      this.conversion = null;
+      label.hidden = cancel.hidden = true;
       if (!this.section.isConnected) return;
+      if (reply.stopped) {
+        this.section.dataset.dat = 'cancelled';
+        return say(this, 'dat_cancelled');
+      }
       if (reply.failure) {
         this.section.dataset.dat = 'failed';
         return say(this, 'dat_failed', { cause: reply.failure });
@@ -437,36 +598,78 @@
       this.renderTexts();
     }
 
+    // Every page as a PNG in one ZIP, made by a worker of its own with its
+    // progress shown; refused before it starts where it would draw more
+    // than the page can, with the command that does it.
     async saveAll() {
+      const pixels = this.pages * this.facts.width * this.facts.height;
+      if (pixels > ZIP_PIXEL_LIMIT) {
+        return say(this, 'zip_over_limit', { pixels, limit: ZIP_PIXEL_LIMIT, command: `torvane-png --output-dir DIR ${this.name}` });
+      }
       const button = $('.zip-button', this.section);
-      button.disabled = true;
-      button.textContent = t('saving_all');
-      const name = `${this.name}-pages.zip`;
+      const progress = $('.zip-progress', this.section);
+      const controls = [$('.zip-progress-label', this.section), $('.zip-cancel', this.section)];
+      button.hidden = true;
+      progress.value = 0;
+      for (const control of controls) control.hidden = false;
+      this.section.dataset.zip = 'saving';
       const names = Array.from({ length: this.pages }, (_, index) => this.pageName(index + 1));
-      const reply = await drawing.call({ op: 'zip', ...this.request(), names });
-      button.disabled = false;
-      button.textContent = t('save_all');
-      if (reply.failure) return say(this, reply.failure.key, reply.failure.fields);
+      this.zipping = jobWorker(this);
+      this.renderTexts();
+      const reply = await this.zipping.call({ op: 'zip', ...this.request(), names }, {
+        onProgress: ({ done, total }) => {
+          progress.value = done / total;
+          this.renderTexts();
+        },
+      });
+      this.zipping.stop();
+      this.zipping = null;
+      button.hidden = false;
+      for (const control of controls) control.hidden = true;
+      this.renderTexts();
+      if (!this.section.isConnected) return;
+      if (reply.stopped) {
+        this.section.dataset.zip = 'cancelled';
+        return;
+      }
+      if (reply.failure) {
+        this.section.dataset.zip = 'failed';
+        const fields = { ...reply.failure.fields, command: `torvane-png --output-dir DIR ${this.name}` };
+        return say(this, reply.failure.key, fields);
+      }
+      if (reply.missing.length > 0) {
+        const shown = reply.missing.slice(0, 10).map((missing) => missing.page);
+        say(this, 'zip_pages_missing', {
+          count: reply.missing.length,
+          pages: shown.map(number).join(', ') + (reply.missing.length > shown.length ? ', …' : ''),
+          cause: { key: ['page_past_end', 'read_failed'].includes(reply.missing[0].status) ? reply.missing[0].status : 'no_memory',
+            fields: { page: reply.missing[0].page, cause: reply.missing[0].cause } },
+        });
+      }
+      this.section.dataset.zip = 'ready';
       const link = $('.zip-link', this.section);
-      blobLink(link, reply.blob, name);
+      blobLink(link, reply.blob, torvaneNames.zipName(this.name));
       this.renderTexts();
       link.click();
     }
 
     clearPages() {
-      for (const url of this.pngLinks.values()) URL.revokeObjectURL(url);
-      this.pngLinks.clear();
-      this.canvases.clear();
+      for (const entry of this.drawn.values()) if (entry.element) releaseBands(entry.element);
+      this.drawn.clear();
+      forgetKept(this);
       $('.canvas-frame', this.section).replaceChildren();
       $('.viewer', this.section).hidden = true;
       delete this.section.dataset.firstPageMs;
     }
 
     close() {
+      this.conversion?.stop();
+      this.zipping?.stop();
+      this.pngJob?.stop();
+      sight.unobserve(this.section);
       this.clearPages();
       for (const link of this.section.querySelectorAll('a[href]')) URL.revokeObjectURL(link.href);
       drawing.remove(this.id);
-      converting.remove(this.id);
       this.section.remove();
       forget(this);
       views.splice(views.indexOf(this), 1);
@@ -477,21 +680,64 @@
   // ---- Zoom ---------------------------------------------------------------
 
   // Fit: as large as the window's width and most of its height allow.
-  // Otherwise exactly `zoom` screen pixels a picture pixel.
-  function fitCanvas(canvas) {
+  // Otherwise exactly `zoom` screen pixels a picture pixel. A page's bands
+  // take its width, and their height follows.
+  function fitPage(element) {
+    const pageWidth = Number(element.dataset.width);
+    const pageHeight = Number(element.dataset.height);
     let scale = Number(zoom);
     if (zoom === 'fit') {
-      // The frame is as wide as its canvas; the viewer around it is as wide as the page allows.
-      const viewer = canvas.closest('.viewer');
+      // The frame is as wide as its page; the viewer around it is as wide as the page allows.
+      const viewer = element.closest('.viewer');
       const width = (viewer ? viewer.clientWidth : window.innerWidth) - 2;
-      scale = Math.min(width / canvas.width, (window.innerHeight * 0.8) / canvas.height);
+      scale = Math.min(width / pageWidth, (window.innerHeight * 0.8) / pageHeight);
     }
-    canvas.style.width = `${canvas.width * scale}px`;
-    canvas.style.height = `${canvas.height * scale}px`;
+    element.style.width = `${pageWidth * scale}px`;
+    element.style.height = `${pageHeight * scale}px`;
+  }
+
+  // Shows a page's bands a few at a time, a frame for each few: the frame
+  // that shows a canvas hands its pixels to the compositor, which for a
+  // whole large page at once holds up the page's thread for a long moment.
+  const REVEALED_PIXELS_A_FRAME = 4 << 20;
+  function revealBands(element) {
+    const bands = [...element.querySelectorAll('canvas')];
+    for (const band of bands) band.hidden = true;
+    element.hidden = false;
+    const reveal = {};
+    element.reveal = reveal;
+    let next = 0;
+    const step = () => {
+      if (element.reveal !== reveal || element.hidden || !element.isConnected) return;
+      for (let pixels = 0; next < bands.length && pixels < REVEALED_PIXELS_A_FRAME; ++next) {
+        bands[next].hidden = false;
+        pixels += bands[next].width * bands[next].height;
+      }
+      if (next < bands.length) requestAnimationFrame(step);
+    };
+    step();
   }
 
   function fitAll() {
-    for (const canvas of document.querySelectorAll('.canvas-frame canvas:not([hidden])')) fitCanvas(canvas);
+    for (const element of document.querySelectorAll('.canvas-frame .page:not([hidden])')) fitPage(element);
+  }
+
+  // Gives back the pixels of a drawn page's bands, and keeps their
+  // canvases for the next pages' bands: a canvas let go keeps its bitmap
+  // until the canvas itself is collected, which may be long after, while
+  // one given a new bitmap lets the old one go at once.
+  const POOLED_BANDS = 128;
+  const bandPool = [];
+  function releaseBands(element) {
+    for (const band of element.querySelectorAll('canvas')) {
+      // A canvas given no bitmap is given a blank one of its size: made
+      // small first, that costs nothing.
+      band.width = band.height = 1;
+      band.getContext('bitmaprenderer').transferFromImageBitmap(null);
+      band.remove();
+      if (bandPool.length < POOLED_BANDS) bandPool.push(band);
+      else band.width = band.height = 0;
+    }
   }
 
   // ---- Opening ------------------------------------------------------------

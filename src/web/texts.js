@@ -26,7 +26,8 @@ self.torvaneTexts = {
     page_label: 'Page {page} of {pages}',
     save_png: 'Save page {page} as PNG',
     save_all: 'Save every page (ZIP)',
-    saving_all: 'Drawing every page…',
+    zip_progress: ({ done, total }) => `Drawing page ${done} of ${total}…`,
+    cancel: 'Cancel',
     download_zip: 'Download {name}',
     download_dat: 'Download {name}',
     converting: 'Converting to .DAT…',
@@ -85,6 +86,17 @@ self.torvaneTexts = {
     dat_failed: 'the .DAT could not be made: {cause}',
     no_webassembly: 'this browser cannot run the page’s converter (WebAssembly): {cause}',
     worker_stopped: 'the converter stopped unexpectedly: {cause}',
+    dat_cancelled: 'the conversion to .DAT was cancelled',
+    zip_over_limit:
+      'its pages are {pixels} pixels in all, more than the {limit} that this page draws into one ZIP; ' +
+      '“{command}” saves every page as PNG',
+    zip_too_large:
+      'the ZIP of every page would be more than the {limit} bytes that this page can hold; ' +
+      '“{command}” saves every page as PNG',
+    zip_refused: 'the ZIP could not be made: {cause}',
+    zip_pages_missing: ({ count, pages, cause }) =>
+      `${count} ${plural(count, 'page', 'pages')} could not be drawn and ${plural(count, 'is', 'are')} ` +
+      `not in the ZIP (${plural(count, 'page', 'pages')} ${pages}): ${cause}`,
   },
   ja: {
     tagline: 'KORU と .DAT の画像を表示し、KORU 画像を .DAT に変換し、各ページを PNG で保存します。',
@@ -105,7 +117,8 @@ self.torvaneTexts = {
     page_label: '{pages} ページ中 {page} ページ目',
     save_png: '{page} ページ目を PNG で保存',
     save_all: '全ページを保存（ZIP）',
-    saving_all: '全ページを描いています…',
+    zip_progress: ({ done, total }) => `${total} ページ中 ${done} ページ目を描いています…`,
+    cancel: '中止',
     download_zip: '{name} をダウンロード',
     download_dat: '{name} をダウンロード',
     converting: '.DAT に変換中…',
@@ -158,5 +171,15 @@ self.torvaneTexts = {
     dat_failed: '.DAT を作れませんでした：{cause}',
     no_webassembly: 'このブラウザーではこのページの変換部（WebAssembly）が動きません：{cause}',
     worker_stopped: '変換部が途中で止まりました：{cause}',
+    dat_cancelled: '.DAT への変換を中止しました',
+    zip_over_limit:
+      'ページは合わせて {pixels} 画素あり、このページが 1 つの ZIP に描ける {limit} 画素を超えます。' +
+      '「{command}」なら全ページを PNG で保存できます',
+    zip_too_large:
+      '全ページの ZIP は、このページが扱える {limit} バイトを超えます。' +
+      '「{command}」なら全ページを PNG で保存できます',
+    zip_refused: 'ZIP を作れませんでした：{cause}',
+    zip_pages_missing: ({ count, pages, cause }) =>
+      `${count} ページを描けず、ZIP に入っていません（${pages} ページ目）：${cause}`,
   },
 };

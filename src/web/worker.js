@@ -82,6 +82,7 @@ function forgetCore() {
   core = null;
   corePromise = null;
   picture = null;
+  pagePixels = { pointer: 0, size: 0 };
 }
 
 function text(pointer) {
@@ -235,8 +236,25 @@ function factsOf(handle) {
   });
 }
 
-// Page `page` as RGBA pixels, torvane-png's colours; else the library's
-// status name, with the cause of a failed read.
+// The RGBA pixels of the page drawn last, in the module's memory, kept
+// from one page to the next: a page is handed on from where it lies.
+let pagePixels = { pointer: 0, size: 0 };
+
+function pixelRoom(size) {
+  if (pagePixels.size < size) {
+    if (pagePixels.pointer) core._free(pagePixels.pointer);
+    pagePixels = { pointer: 0, size: 0 };
+    const pointer = core._malloc(size);
+    if (!pointer) throw new Failure('no_memory');
+    pagePixels = { pointer, size };
+  }
+  return pagePixels.pointer;
+}
+
+// Draws page `request.page` in torvane-png's colours: its status (the
+// library's status name, with the cause of a failed read), and where drawn,
+// its size and the rows `from` to `to` of its RGBA pixels, where they lie
+// in the module's memory: good until the next call into the module.
 function drawPage(request) {
   const handle = openPicture(request);
   return withMemory(DRAW_OPTIONS.size + IMAGE.size + 4, (options) => {
@@ -248,20 +266,37 @@ function drawPage(request) {
     const width = int32(image + IMAGE.width);
     const height = int32(image + IMAGE.height);
     const rowSize = int32(image + IMAGE.row_size);
-    return withMemory(rowSize * height, (pixels) => {
-      for (let y = 0; y < height;) {
-        const row = pixels + y * rowSize;
-        status = core._torvane_read_rows(handle, row, height - y, rowsOut);
-        if (status !== TORVANE_OK) return { status: statusName(status), cause: readError };
-        // Rows alike come once: the rest of the run are copies.
-        const alike = int32(rowsOut);
-        for (let k = 1; k < alike; ++k) core.HEAPU8.copyWithin(row + k * rowSize, row, row + rowSize);
-        y += alike;
-      }
-      const drawn = core.HEAPU8.slice(pixels, pixels + rowSize * height);
-      return { status: 'done', width, height, pixels: drawn.buffer };
-    });
+    const pixels = pixelRoom(rowSize * height);
+    for (let y = 0; y < height;) {
+      const row = pixels + y * rowSize;
+      status = core._torvane_read_rows(handle, row, height - y, rowsOut);
+      if (status !== TORVANE_OK) return { status: statusName(status), cause: readError };
+      // Rows alike come once: the rest of the run are copies.
+      const alike = int32(rowsOut);
+      for (let k = 1; k < alike; ++k) core.HEAPU8.copyWithin(row + k * rowSize, row, row + rowSize);
+      y += alike;
+    }
+    const rows = (from, to) =>
+      new Uint8ClampedArray(core.HEAPU8.buffer, pixels + from * rowSize, (to - from) * rowSize);
+    return { status: 'done', width, height, rows };
   });
+}
+
+// A page goes to the page's thread in bands of about this many pixels,
+// each made an ImageBitmap here and shown there as a canvas of its own:
+// the page's thread then copies no pixels, and no single canvas is so large
+// that painting it holds that thread up.
+const BAND_PIXELS = 1 << 20;
+
+// The most bytes a ZIP of every page may grow to here; past it, the ZIP
+// is refused.
+const ZIP_BYTE_LIMIT = 2 ** 31;
+
+// The PNG file of a page drawn, as bytes.
+async function pngOf({ width, height, rows }) {
+  const canvas = new OffscreenCanvas(width, height);
+  canvas.getContext('2d').putImageData(new ImageData(rows(0, height), width, height), 0, 0);
+  return new Uint8Array(await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer());
 }
 
 const handlers = {
@@ -309,9 +344,25 @@ const handlers = {
     return { facts: factsOf(openPicture(request)) };
   },
 
-  draw(request) {
+  async draw({ call, ...request }) {
     const drawn = drawPage(request);
-    return drawn.pixels ? { ...drawn, transfer: [drawn.pixels] } : drawn;
+    if (drawn.status !== 'done') return drawn;
+    const { width, height } = drawn;
+    const bandRows = Math.max(1, Math.floor(BAND_PIXELS / width));
+    for (let y = 0; y < height; y += bandRows) {
+      const rows = Math.min(bandRows, height - y);
+      const band = new ImageData(drawn.rows(y, y + rows), width, rows);
+      const bitmap = await createImageBitmap(band, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+      postMessage({ call, part: { y, rows, bitmap } }, [bitmap]);
+    }
+    return { status: 'done', width, height };
+  },
+
+  // One page as a PNG file.
+  async png(request) {
+    const drawn = drawPage(request);
+    if (drawn.status !== 'done') return drawn;
+    return { status: 'done', blob: new Blob([await pngOf(drawn)], { type: 'image/png' }) };
   },
 
   convert({ id, call }) {
@@ -355,93 +406,31 @@ const handlers = {
     };
   },
 
-  // Every page as a PNG, stored in one ZIP file; `names` are the pages'.
+  // Every page as a PNG, stored in one ZIP file; `names` are the pages'
+  // and their entries'. A page that cannot be drawn is left out and told.
   async zip({ call, names, ...request }) {
-    const entries = [];
+    const zip = new StoredZipWriter();
     const pages = names.length;
+    const missing = [];
     for (let page = 1; page <= pages; ++page) {
       const drawn = drawPage({ ...request, page });
-      if (drawn.status !== 'done') continue;
-      const canvas = new OffscreenCanvas(drawn.width, drawn.height);
-      canvas.getContext('2d').putImageData(
-        new ImageData(new Uint8ClampedArray(drawn.pixels), drawn.width, drawn.height), 0, 0);
-      const png = await canvas.convertToBlob({ type: 'image/png' });
-      entries.push({ name: names[page - 1], bytes: new Uint8Array(await png.arrayBuffer()) });
+      if (drawn.status !== 'done') {
+        missing.push({ page, status: drawn.status, cause: drawn.cause });
+        continue;
+      }
+      const png = await pngOf(drawn);
+      if (zip.size + png.length > ZIP_BYTE_LIMIT) throw new Failure('zip_too_large', { limit: ZIP_BYTE_LIMIT });
+      try {
+        zip.add(names[page - 1], png);
+      } catch (error) {
+        if (error instanceof ZipRefusal) throw new Failure('zip_refused', { cause: error.message });
+        throw error;
+      }
       postMessage({ call, progress: { done: page, total: pages } });
     }
-    return { blob: storedZip(entries) };
+    return { blob: zip.finish(), missing };
   },
 };
-
-// ZIP files, with every entry stored: PNG is compressed already. Each
-// entry is a local header and the bytes; a central directory and its end
-// record follow. Numbers are little-endian; names are UTF-8 (flag bit 11).
-const CRC_TABLE = (() => {
-  const table = new Uint32Array(256);
-  for (let n = 0; n < 256; ++n) {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
-  }
-  return table;
-})();
-
-function crc32(bytes) {
-  let crc = 0xFFFFFFFF;
-  for (let i = 0; i < bytes.length; ++i) crc = CRC_TABLE[(crc ^ bytes[i]) & 0xFF] ^ (crc >>> 8);
-  return (crc ^ 0xFFFFFFFF) >>> 0;
-}
-
-function storedZip(entries) {
-  const now = new Date();
-  const dosTime = (now.getHours() << 11) | (now.getMinutes() << 5) | (now.getSeconds() >> 1);
-  const dosDate = ((now.getFullYear() - 1980) << 9) | ((now.getMonth() + 1) << 5) | now.getDate();
-  const encoder = new TextEncoder();
-  const parts = [];
-  const directory = [];
-  let offset = 0;
-  const record = (size, fill) => {
-    const bytes = new Uint8Array(size);
-    fill(new DataView(bytes.buffer));
-    return bytes;
-  };
-  for (const entry of entries) {
-    const name = encoder.encode(entry.name);
-    const crc = crc32(entry.bytes);
-    const size = entry.bytes.length;
-    const common = (view, at) => {
-      view.setUint16(at, 20, true);           // version needed: 2.0
-      view.setUint16(at + 2, 0x0800, true);   // flags: UTF-8 names
-      view.setUint16(at + 4, 0, true);        // method: stored
-      view.setUint16(at + 6, dosTime, true);
-      view.setUint16(at + 8, dosDate, true);
-      view.setUint32(at + 10, crc, true);
-      view.setUint32(at + 14, size, true);    // compressed size
-      view.setUint32(at + 18, size, true);    // size
-      view.setUint16(at + 22, name.length, true);
-    };
-    parts.push(record(30, (view) => {
-      view.setUint32(0, 0x04034B50, true);    // "PK\3\4"
-      common(view, 4);
-    }), name, entry.bytes);
-    directory.push(record(46, (view) => {
-      view.setUint32(0, 0x02014B50, true);    // "PK\1\2"
-      view.setUint16(4, 20, true);            // made by: 2.0
-      common(view, 6);
-      view.setUint32(42, offset, true);       // where the local header is
-    }), name);
-    offset += 30 + name.length + size;
-  }
-  const directorySize = directory.reduce((sum, part) => sum + part.length, 0);
-  const end = record(22, (view) => {
-    view.setUint32(0, 0x06054B50, true);      // "PK\5\6"
-    view.setUint16(8, entries.length, true);
-    view.setUint16(10, entries.length, true);
-    view.setUint32(12, directorySize, true);
-    view.setUint32(16, offset, true);
-  });
-  return new Blob([...parts, ...directory, end], { type: 'application/zip' });
-}
 
 let queue = Promise.resolve();
 

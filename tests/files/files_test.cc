@@ -271,6 +271,86 @@ TEST(FailingSystemCalls, EveryFailureKeepsTheOldFilesAndRemovesTheTemporary) {
   }
 }
 
+// A file system that will not extend a file without writing it, as FAT
+// through FUSE does: fallocate and a growing ftruncate fail with `error`.
+class RefusingToExtendCalls : public SystemCalls {
+ public:
+  RefusingToExtendCalls(int error, bool refuse_fallocate, bool refuse_ftruncate,
+                        bool refuse_unnamed)
+      : error_(error),
+        refuse_fallocate_(refuse_fallocate),
+        refuse_ftruncate_(refuse_ftruncate),
+        refuse_unnamed_(refuse_unnamed) {}
+  int open(const char* path, int flags, mode_t mode) override {
+    if (refuse_unnamed_ && (flags & O_TMPFILE) == O_TMPFILE) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return SystemCalls::open(path, flags, mode);
+  }
+  int fallocate(int fd, int mode, off_t offset, off_t size) override {
+    if (!refuse_fallocate_) return SystemCalls::fallocate(fd, mode, offset, size);
+    errno = error_;
+    return -1;
+  }
+  int ftruncate(int fd, off_t size) override {
+    struct stat status {};
+    if (!refuse_ftruncate_ || (::fstat(fd, &status) == 0 && size <= status.st_size))
+      return SystemCalls::ftruncate(fd, size);
+    ++refused_ftruncates;
+    errno = error_;
+    return -1;
+  }
+  int refused_ftruncates = 0;
+
+ private:
+  int error_;
+  bool refuse_fallocate_;
+  bool refuse_ftruncate_;
+  bool refuse_unnamed_;
+};
+
+// Where the file system will not extend a file, the zeros past the
+// source's end are written instead: the .DAT is the same, byte for byte,
+// for a new target and one that replaces a file, in an unnamed file or a
+// named one. Once refused, extending is not asked for again.
+TEST(FailingSystemCalls, AFileSystemThatWillNotExtendAFileGetsTheZerosWritten) {
+  // Pages past the end: zeros that are left as holes where they can be.
+  Bytes picture = sample_picture(true, 40, 200, 30);
+  put_le16(picture, 22, 90);
+  struct Case {
+    int error;
+    bool refuse_fallocate, refuse_ftruncate;
+  };
+  const Case cases[] = {
+      {EPERM, true, true},  // FAT through FUSE
+      {EOPNOTSUPP, true, true},
+      {EPERM, false, true},  // room reserved, but no holes past it
+      {EOPNOTSUPP, true, false},
+  };
+  for (const Case& c : cases) {
+    for (bool replacing : {false, true}) {
+      for (bool refuse_unnamed : {false, true}) {
+        SCOPED_TRACE(std::string(strerror(c.error)) + (c.refuse_fallocate ? ", fallocate" : "") +
+                     (c.refuse_ftruncate ? ", ftruncate" : "") + (replacing ? ", replacing" : "") +
+                     (refuse_unnamed ? ", named temporary file" : ""));
+        TempDir dir;
+        write_file(dir.file("PIC.KRU"), picture);
+        if (replacing) write_file(dir.file("PIC.DAT"), bytes_of("old"));
+        RefusingToExtendCalls calls(c.error, c.refuse_fallocate, c.refuse_ftruncate,
+                                    refuse_unnamed);
+        RealFileSystem files(calls);
+        RecordingSink sink;
+        Console console(sink, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
+        ASSERT_EQ(run_torvane({dir.file("PIC")}, files, console), kExitSuccess) << sink.all();
+        EXPECT_EQ(read_file(dir.file("PIC.DAT")), *reference_dat(picture));
+        EXPECT_LE(calls.refused_ftruncates, 1);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
+      }
+    }
+  }
+}
+
 // Counts the calls that decide what a crash could cost.
 class CountingCalls : public SystemCalls {
  public:

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace torvane {
 
@@ -132,6 +134,15 @@ int wait_binary(pid_t pid) {
   while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
   }
   return wait_status;
+}
+
+std::optional<int> ended_within(pid_t pid, int seconds) {
+  for (int wait = 0; wait < seconds * 100; ++wait) {
+    int wait_status = 0;
+    if (waitpid(pid, &wait_status, WNOHANG) == pid) return wait_status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
 }
 
 BinaryRun run_binary(const std::string& directory, const std::vector<std::string>& arguments,

@@ -64,6 +64,10 @@ SpawnedBinary spawn_binary(const std::string& directory, const std::vector<std::
 // Waits for a spawned torvane; the raw status as waitpid gives it.
 int wait_binary(pid_t pid);
 
+// Whether spawned process `pid` has ended within `seconds`; its wait
+// status then. One that has not is still running, and still to be waited for.
+std::optional<int> ended_within(pid_t pid, int seconds);
+
 // Runs the program to its end, standard output captured, standard input
 // and standard error as the options say.
 BinaryRun run_binary(const std::string& directory, const std::vector<std::string>& arguments,

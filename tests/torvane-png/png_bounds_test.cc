@@ -146,16 +146,6 @@ TEST(PngBounds, RunningOutOfMemoryIsAFailureNotACrash) {
 #endif
 }
 
-// Whether process `pid` has ended within `seconds`; its wait status then.
-std::optional<int> ended_within(pid_t pid, int seconds) {
-  for (int wait = 0; wait < seconds * 100; ++wait) {
-    int wait_status = 0;
-    if (waitpid(pid, &wait_status, WNOHANG) == pid) return wait_status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
-}
-
 // -o naming a named pipe that nobody reads: the open waits, and each
 // terminating signal still ends the run at once, leaving nothing behind.
 TEST(PngBounds, ASignalEndsARunThatWaitsToOpenItsOutput) {

@@ -194,6 +194,20 @@ TEST(Cli, FailuresReportAndLeaveEveryFileAsItWas) {
          mkdir(d.file("PIC.DAT").c_str(), 0755);
        },
        expected_message(Message::kTargetFailed, {"PIC.DAT"})},
+      // Replacing it would leave its reader waiting for ever.
+      {"target is a named pipe",
+       [](const TempDir& d) {
+         write_file(d.file("PIC.KRU"), kThreePlanePicture);
+         mkfifo(d.file("PIC.DAT").c_str(), 0644);
+       },
+       expected_message(Message::kWriteFailed, {"PIC.DAT"})},
+      {"target is a link to a named pipe",
+       [](const TempDir& d) {
+         write_file(d.file("PIC.KRU"), kThreePlanePicture);
+         mkfifo(d.file("pipe").c_str(), 0644);
+         symlink("pipe", d.file("PIC.DAT").c_str());
+       },
+       expected_message(Message::kWriteFailed, {"PIC.DAT"})},
   };
   for (const Case& c : cases) {
     for (const char* locale : {"C", "C.UTF-8"}) {
@@ -201,7 +215,7 @@ TEST(Cli, FailuresReportAndLeaveEveryFileAsItWas) {
       c.prepare(dir);
       const auto before = entries_with_modes(dir);
       const bool had_dat =
-          access(dir.file("PIC.DAT").c_str(), F_OK) == 0 && !S_ISDIR(mode_of(dir.file("PIC.DAT")));
+          access(dir.file("PIC.DAT").c_str(), F_OK) == 0 && S_ISREG(mode_of(dir.file("PIC.DAT")));
       const Bytes old_dat = had_dat ? read_file(dir.file("PIC.DAT")) : Bytes{};
 
       BinaryRun run = run_binary(dir.path(), {"PIC"}, {.locale = locale});
@@ -214,6 +228,36 @@ TEST(Cli, FailuresReportAndLeaveEveryFileAsItWas) {
       }
     }
   }
+}
+
+// A named pipe as the target, with its reader waiting: the run ends at once
+// with the write-failed message, and the reader finds the pipe where it was,
+// with nothing in it.
+TEST(Cli, ANamedPipeAsTheTargetIsLeftToItsReader) {
+  TempDir dir;
+  write_file(dir.file("PIC.KRU"), kThreePlanePicture);
+  ASSERT_EQ(mkfifo(dir.file("PIC.DAT").c_str(), 0600), 0);
+  // Opened without waiting, as a reader that stays would have it.
+  const int reader = open(dir.file("PIC.DAT").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  SpawnedBinary spawned = spawn_binary(dir.path(), {"PIC"}, {.locale = "C.UTF-8"});
+  std::optional<int> wait_status = ended_within(spawned.pid, 10);
+  if (!wait_status) {
+    kill(spawned.pid, SIGKILL);
+    wait_binary(spawned.pid);
+  }
+  std::string output;
+  char chunk[256];
+  for (ssize_t got; (got = read(spawned.output_fd, chunk, sizeof chunk)) > 0;)
+    output.append(chunk, got);
+  close(spawned.output_fd);
+  ASSERT_TRUE(wait_status) << "the run waited on the pipe";
+  EXPECT_TRUE(WIFEXITED(*wait_status) && WEXITSTATUS(*wait_status) == 2) << *wait_status;
+  EXPECT_EQ(output, expected_message(Message::kWriteFailed, {"PIC.DAT"}));
+  EXPECT_TRUE(S_ISFIFO(mode_of(dir.file("PIC.DAT"))));
+  EXPECT_EQ(read(reader, chunk, sizeof chunk), 0) << "the pipe's reader was given bytes";
+  close(reader);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
 }
 
 // Whether process `pid` is writing a target in `dir`: a temporary file

@@ -117,25 +117,76 @@ export async function dropFiles(page, files, point = { x: 200, y: 200 }) {
   await page.mouse.drop(point, data);
 }
 
-// The section of picture `name`, once its state is one of `states`.
+// The section of picture `name`, once its state is one of `states`. A
+// name is matched as it is, whatever characters it holds.
 export async function pictureSection(page, name, states = ['shown'], timeout = 60000) {
-  const selector = `.picture[data-name="${name}"]`;
   await page.waitForFunction(
-    (selector, states) => {
-      const section = document.querySelector(selector);
+    (name, states) => {
+      const section = [...document.querySelectorAll('.picture')].find((found) => found.dataset.name === name);
       return section && states.includes(section.dataset.state);
     },
-    { timeout }, selector, states);
-  return page.$(selector);
+    { timeout }, name, states);
+  return page.evaluateHandle(
+    (name) => [...document.querySelectorAll('.picture')].find((found) => found.dataset.name === name), name);
 }
 
-// The RGBA pixels of the canvas of page `number` in `section`.
+// The resident memory, in bytes, of the browser's renderer processes: the
+// pages, their workers and their canvases.
+export function rendererMemory(browser) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const parent = Number(/^PPid:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${entry}/status`, 'utf8'))[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  let total = 0;
+  const pending = [browser.process().pid];
+  while (pending.length) {
+    const pid = pending.pop();
+    pending.push(...(children.get(pid) || []));
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue;
+      total += Number(/^VmRSS:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
+
+// Starts recording how long the page's own thread is busy at a stretch;
+// longestTask() then gives the longest in milliseconds since.
+export async function watchLongTasks(page) {
+  await page.evaluate(() => {
+    window.longestTask = 0;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longestTask = Math.max(window.longestTask, entry.duration);
+    }).observe({ type: 'longtask' });
+  });
+}
+
+export const longestTask = (page) => page.evaluate(() => window.longestTask);
+
+// The RGBA pixels of page `number` in `section`, from the canvases of its
+// bands.
 export async function canvasPixels(section, number) {
-  const found = await section.$eval(`canvas[data-page="${number}"]`, (canvas) => {
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  const found = await section.$eval(`.page[data-page="${number}"]`, (page) => {
+    const width = Number(page.dataset.width);
+    const height = Number(page.dataset.height);
+    const whole = document.createElement('canvas');
+    whole.width = width;
+    whole.height = height;
+    const context = whole.getContext('2d');
+    for (const band of page.querySelectorAll('canvas')) context.drawImage(band, 0, Number(band.dataset.y));
+    const data = context.getImageData(0, 0, width, height).data;
     let binary = '';
     for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
-    return { width: canvas.width, height: canvas.height, base64: btoa(binary) };
+    return { width, height, base64: btoa(binary) };
   });
   return { width: found.width, height: found.height, rgba: Buffer.from(found.base64, 'base64') };
 }

@@ -15,8 +15,12 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { canvasPixels, dropFiles, launch, openPage, pictureSection } from './browser.mjs';
+import vm from 'node:vm';
+import {
+  canvasPixels, dropFiles, launch, longestTask, openPage, pictureSection, rendererMemory, watchLongTasks,
+} from './browser.mjs';
 import { decodePng, imageDifference, storedZipEntries } from './images.mjs';
+import { koruHeader, manyPagesPicture, pseudoRandom } from './pictures.mjs';
 
 const [buildDir, webDir] = process.argv.slice(2).map((dir) => path.resolve(dir));
 if (!webDir) {
@@ -51,32 +55,6 @@ function run(program, args) {
   return execFileSync(path.join(buildDir, program), args, { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
-// A KORU header: the fields that matter, the rest zero.
-function koruHeader({ kind = 0x24, rowBytes, rows, pages, pageStride = 0, tableStart = 48, tableEnd = 52 }) {
-  const header = Buffer.alloc(48);
-  header[0] = kind;                   // 0x25 ('%'): four planes; else three
-  header.write('KORU', 2, 'latin1');
-  header.writeInt16LE(rowBytes, 14);
-  header.writeInt16LE(rows, 16);
-  header.writeInt16LE(pages, 22);
-  header.writeInt16LE(pageStride, 24);
-  header.writeInt16LE(tableStart, 36);
-  header.writeInt16LE(tableEnd, 38);
-  return header;
-}
-
-function pseudoRandom(size, seed) {
-  const bytes = Buffer.alloc(size);
-  let state = seed >>> 0;
-  for (let i = 0; i < size; ++i) {
-    state ^= state << 13; state >>>= 0;
-    state ^= state >>> 17;
-    state ^= state << 5; state >>>= 0;
-    bytes[i] = state >>> 24;
-  }
-  return bytes;
-}
-
 for (const sample of ['BARS3.KRU', 'BARS4.KRU']) fs.copyFileSync(path.join(repository, 'examples', sample), at(sample));
 // One page of 4096 x 256 pixels, three planes. Its .DAT keeps only the low
 // bytes 1, 0 and 0 of pages, rows and row bytes, so 1 x 256 x 512 and
@@ -95,10 +73,82 @@ fs.copyFileSync(at('SHAPES.DAT'), at('LONE.DAT'));
 fs.writeFileSync(at('BOMB.KRU'),
   koruHeader({ kind: 0x25, rowBytes: 32767, rows: 32767, pages: 1, tableEnd: -4 }));
 fs.writeFileSync(at('NOTES.TXT'), 'Pictures from the club floppy, 1991.\nAsk before copying.\n');
+// One page whose first row lies past the end of the file.
+fs.writeFileSync(at('PAST.KRU'), Buffer.concat([
+  koruHeader({ rowBytes: 80, rows: 400, pages: 1, tableEnd: 4000 }),
+  Buffer.from([0xFF, 0xFF, 0x00, 0x00]),
+]));
+// Three pages, the last two past the end of the file.
+fs.writeFileSync(at('SHORT.KRU'), Buffer.concat([
+  koruHeader({ rowBytes: 80, rows: 400, pages: 3, pageStride: 30000 }),
+  Buffer.from([0xFF, 0xFF, 0x00, 0x00]),
+  Buffer.alloc(4),
+  pseudoRandom(2000, 7),
+]));
+// Many pages in a few kilobytes: the large are each as large as the page
+// draws, and too many in all for one ZIP; the small are many pages of a
+// real picture's size.
+fs.writeFileSync(at('LARGE.KRU'), manyPagesPicture({ width: 8192, height: 8192, pages: 32767 }));
+fs.writeFileSync(at('SMALL.KRU'), manyPagesPicture({ width: 640, height: 400, pages: 2600 }));
+fs.writeFileSync(at('OTHER.KRU'), manyPagesPicture({ width: 640, height: 400, pages: 200 }));
+// A .DAT of 503 MB, near the most the page makes: a conversion long
+// enough to be stopped.
+fs.writeFileSync(at('TALL.KRU'), manyPagesPicture({ width: 8192, height: 8192, pages: 60 }));
+// Names that a careless page would save without a stem, with a path in
+// them, or not at all, for being too long.
+const awkwardNames = ['..KRU', '...KRU', '.hidden.KRU', `${'long'.repeat(62)}.KRU`, '..\\..\\..\\evil.KRU'];
+for (const name of awkwardNames) fs.copyFileSync(at('BARS3.KRU'), at(name));
 
 run('torvane-png', ['BARS3.KRU', 'BARS3.DAT', 'BARS4.KRU', 'BARS4.DAT', 'SHAPES.KRU', 'SHAPES.DAT']);
 run('torvane-png', ['--rows', '512', '-o', 'LONE-rows512.png', 'LONE.DAT']);
 const expectedPng = (name) => decodePng(fs.readFileSync(at(name)));
+
+// ---- The ZIP writer, read back by unzip ----------------------------------------
+
+// zip.js as the worker runs it, in a context of its own.
+function zipWriter() {
+  const context = vm.createContext({ Blob, TextEncoder });
+  vm.runInContext(`${fs.readFileSync(path.join(repository, 'src/web/zip.js'), 'utf8')}
+    this.exported = { StoredZipWriter, ZipRefusal };`, context);
+  return context.exported;
+}
+
+await check('the ZIP writer writes ZIP64 records where a field cannot hold its number, and unzip reads them', async () => {
+  const { StoredZipWriter } = zipWriter();
+  const files = [['a.png', pseudoRandom(50, 1)], ['b.png', pseudoRandom(300, 2)], ['c.png', pseudoRandom(10, 3)]];
+  // The limits lowered, so that a few bytes need what 4 GiB would.
+  const cases = [
+    { what: 'every number fits', limits: undefined, zip64: false },
+    { what: 'sizes and offsets past the field', limits: { entries: 0xFFFF, bytes: 100 }, zip64: true },
+    { what: 'more entries than the field', limits: { entries: 2, bytes: 0xFFFFFFFF }, zip64: true },
+  ];
+  for (const { what, limits, zip64 } of cases) {
+    const writer = new StoredZipWriter(limits);
+    for (const [name, bytes] of files) writer.add(name, new Uint8Array(bytes));
+    const zip = Buffer.from(await writer.finish().arrayBuffer());
+    const file = at('written.zip');
+    fs.writeFileSync(file, zip);
+    expect(zip.includes(Buffer.from('PK\x06\x06', 'latin1')) === zip64, `${what}: ZIP64 end record ${!zip64 ? 'written' : 'missing'}`);
+    execFileSync('unzip', ['-tq', file], { stdio: 'pipe' });
+    for (const [name, bytes] of files) {
+      const unzipped = execFileSync('unzip', ['-p', file, name]);
+      expect(unzipped.equals(bytes), `${what}: ${name} unzips to ${unzipped.length} other bytes`);
+    }
+  }
+});
+
+await check('the ZIP writer refuses a name that is a path', async () => {
+  const { StoredZipWriter, ZipRefusal } = zipWriter();
+  for (const name of ['../up.png', 'a/b.png', 'a\\b.png', '..', '']) {
+    let refused = false;
+    try {
+      new StoredZipWriter().add(name, new Uint8Array(1));
+    } catch (error) {
+      refused = error instanceof ZipRefusal;
+    }
+    expect(refused, `${JSON.stringify(name)} was written`);
+  }
+});
 
 // ---- The page ------------------------------------------------------------------
 
@@ -116,7 +166,7 @@ async function showPage(section, number) {
   while (Number(await section.evaluate((element) => element.dataset.page)) < number) {
     await (await section.$('.next')).click();
   }
-  await section.waitForSelector(`canvas[data-page="${number}"]:not([hidden])`);
+  await section.waitForSelector(`.page[data-page="${number}"]:not([hidden])`);
 }
 
 async function messageText() {
@@ -173,8 +223,8 @@ for (const picture of ['BARS3', 'BARS4', 'SHAPES']) {
 await check('the PNG saved for a page, and the ZIP of every page, decode to those pixels', async () => {
   const section = await pictureSection(page, 'BARS4.KRU');
   await showPage(section, 2);
-  await section.waitForSelector('.png-link:not([hidden])');
-  await (await section.$('.png-link')).click();
+  await section.waitForSelector('.png-button:not([hidden])');
+  await (await section.$('.png-button')).click();
   let difference = imageDifference(decodePng(await chromium.download('BARS4.KRU-2.png')), expectedPng('BARS4.KRU-2.png'));
   expect(difference === null, `BARS4.KRU-2.png: ${difference}`);
 
@@ -193,11 +243,11 @@ await check('the arrow keys page through the picture in hand', async () => {
   const section = await pictureSection(page, 'BARS3.KRU');
   await (await section.$('.facts')).click();
   await page.keyboard.press('Home');
-  await section.waitForSelector('canvas[data-page="1"]:not([hidden])');
+  await section.waitForSelector('.page[data-page="1"]:not([hidden])');
   await page.keyboard.press('ArrowRight');
-  await section.waitForSelector('canvas[data-page="2"]:not([hidden])');
+  await section.waitForSelector('.page[data-page="2"]:not([hidden])');
   await page.keyboard.press('ArrowLeft');
-  await section.waitForSelector('canvas[data-page="1"]:not([hidden])');
+  await section.waitForSelector('.page[data-page="1"]:not([hidden])');
 });
 
 // The rest through the file picker.
@@ -216,7 +266,7 @@ await check('a picture bomb gives its messages while the page keeps answering', 
   // And it still works: a page drawn before turns over.
   const section = await pictureSection(page, 'BARS4.KRU');
   await (await section.$('.previous')).click();
-  await section.waitForSelector('canvas[data-page="1"]:not([hidden])');
+  await section.waitForSelector('.page[data-page="1"]:not([hidden])');
 });
 
 await check('a file that is no picture gives its message', async () => {
@@ -262,8 +312,8 @@ await check('the page switches to Japanese, messages included, and back', async 
 await check('the zoom is exact: 3x draws every pixel as 3 x 3', async () => {
   await page.select('#zoom', '3');
   const section = await pictureSection(page, 'BARS4.KRU');
-  const size = await section.$eval('canvas:not([hidden])', (canvas) => [canvas.getBoundingClientRect().width, canvas.width]);
-  expect(size[0] === size[1] * 3, `a canvas of ${size[1]} pixels shown ${size[0]} wide`);
+  const size = await section.$eval('.page:not([hidden])', (page) => [page.getBoundingClientRect().width, Number(page.dataset.width)]);
+  expect(size[0] === size[1] * 3, `a page of ${size[1]} pixels shown ${size[0]} wide`);
   await page.select('#zoom', 'fit');
 });
 
@@ -312,11 +362,190 @@ await check('the page follows the browser\'s language', async () => {
   await fresh.close();
 });
 
+// ---- Over a whole visit: memory, long work, names, final states ----------------
+
+// A fresh tab for each of these, so that what one holds is not another's.
+async function freshTab() {
+  const opened = await openPage(chromium, pageFile);
+  tabs.push(opened);
+  return opened;
+}
+const tabs = [];
+
+// Shows the next page of the section and waits for it to be shown; how
+// long that took, in milliseconds.
+async function turnTo(section, number, timeout = 120000) {
+  const started = Date.now();
+  await (await section.$('.next')).click();
+  await section.waitForSelector(`.page[data-page="${number}"]:not([hidden])`, { timeout });
+  return Date.now() - started;
+}
+
+const jobsRunning = (tab) => tab.evaluate(() => Number(document.documentElement.dataset.jobs || 0));
+
+await check('paging through 30 pages of 8192 x 8192 keeps the renderers\' memory bounded', async () => {
+  // Each page's pixels alone are 256 MiB; a page that kept them all would
+  // pass the bound by its fifth page.
+  const bound = 3 * 2 ** 30;
+  const { page: tab } = await freshTab();
+  await watchLongTasks(tab);
+  const before = rendererMemory(chromium.browser);
+  await dropFiles(tab, [at('LARGE.KRU')]);
+  const section = await pictureSection(tab, 'LARGE.KRU', ['shown'], 120000);
+  await section.waitForSelector('.page[data-page="1"]:not([hidden])');
+  let growth = rendererMemory(chromium.browser) - before;
+  for (let number = 2; number <= 30 && growth < bound; ++number) {
+    await turnTo(section, number);
+    growth = Math.max(growth, rendererMemory(chromium.browser) - before);
+  }
+  const stall = await longestTask(tab);
+  console.log(`# the renderers grew by at most ${(growth / 2 ** 20).toFixed(0)} MiB over 30 pages of 8192 x 8192; ` +
+    `the page's thread was busy for ${stall > 0 ? `at most ${stall.toFixed(0)} ms` : 'under 50 ms'} at a stretch`);
+  expect(growth < bound, `the renderers grew by ${(growth / 2 ** 20).toFixed(0)} MiB`);
+  const kept = await section.$$eval('.page', (pages) => pages.length);
+  expect(kept <= 5, `${kept} pages kept`);
+  // A page given back is drawn again when it comes back.
+  await (await section.$('.previous')).click();
+  await section.waitForSelector('.page[data-page="29"]:not([hidden])', { timeout: 120000 });
+  await tab.close();
+});
+
+await check('a ZIP that could not be finished is refused before it starts, with the command that does it', async () => {
+  const { page: tab } = await freshTab();
+  await dropFiles(tab, [at('LARGE.KRU')]);
+  const section = await pictureSection(tab, 'LARGE.KRU', ['shown'], 120000);
+  await (await section.$('.zip-button')).click();
+  await tab.waitForFunction(() => /LARGE\.KRU: its pages are/.test(document.querySelector('#messages').textContent));
+  const text = await tab.$eval('#messages', (region) => region.textContent);
+  expect(text.includes('torvane-png --output-dir DIR LARGE.KRU'), `messages: ${text}`);
+  expect(await jobsRunning(tab) === 0, 'a worker was started for it');
+  await tab.close();
+});
+
+await check('a cancelled and a closed "save every page" stop their work, while another picture turns its pages', async () => {
+  const { page: tab } = await freshTab();
+  await dropFiles(tab, [at('SMALL.KRU'), at('OTHER.KRU')]);
+  const other = await pictureSection(tab, 'OTHER.KRU');
+  await other.waitForSelector('.dat-link:not([hidden])', { timeout: 60000 });
+  let next = 2;
+  let slowestTurn = 0;
+  for (const ending of ['cancel', 'close']) {
+    if (ending === 'close') await dropFiles(tab, [at('SMALL.KRU')]);
+    const zipped = await pictureSection(tab, 'SMALL.KRU');
+    // Its conversion, which has a worker of its own too, done first.
+    await zipped.waitForSelector('.dat-link:not([hidden])', { timeout: 60000 });
+    await (await zipped.$('.zip-button')).click();
+    await tab.waitForFunction((section) => section.querySelector('.zip-progress').value > 0, {}, zipped);
+    for (let turn = 0; turn < 3; ++turn) slowestTurn = Math.max(slowestTurn, await turnTo(other, next++));
+    expect(await zipped.evaluate((section) => section.dataset.zip) === 'saving', 'the ZIP is not under way');
+    expect(await jobsRunning(tab) === 1, 'no worker of its own for the ZIP');
+    if (ending === 'cancel') {
+      await (await zipped.$('.zip-cancel')).click();
+      await tab.waitForFunction((section) => section.dataset.zip === 'cancelled', {}, zipped);
+      expect(await zipped.$eval('.zip-button', (button) => !button.hidden && !button.disabled), 'no way to start it again');
+      expect(await zipped.$eval('.zip-link', (link) => link.hidden), 'a ZIP was offered');
+    } else {
+      await (await zipped.$('.close')).click();
+    }
+    expect(await jobsRunning(tab) === 0, `the ZIP's worker is still running after ${ending}`);
+    slowestTurn = Math.max(slowestTurn, await turnTo(other, next++));
+  }
+  console.log(`# a page turn waited at most ${slowestTurn} ms while every page was being saved`);
+  expect(slowestTurn < 10000, `a page turn waited ${slowestTurn} ms`);
+  await tab.close();
+});
+
+await check('a conversion can be cancelled, and stops when its picture is closed', async () => {
+  const { page: tab } = await freshTab();
+  for (const ending of ['cancel', 'close']) {
+    // Pressed the moment the conversion shows its Cancel button: it is
+    // then surely under way.
+    const pressed = tab.evaluate((control) => new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        const cancel = document.querySelector('.picture .dat-cancel:not([hidden])');
+        if (!cancel) return;
+        observer.disconnect();
+        cancel.closest('.picture').querySelector(control).click();
+        resolve();
+      });
+      observer.observe(document.querySelector('#pictures'), { subtree: true, childList: true, attributes: true });
+    }), ending === 'cancel' ? '.dat-cancel' : '.close');
+    await dropFiles(tab, [at('TALL.KRU')]);
+    await pressed;
+    expect(await jobsRunning(tab) === 0, `the conversion's worker is still running after ${ending}`);
+    if (ending === 'close') continue;
+    const section = await pictureSection(tab, 'TALL.KRU', ['opening', 'shown']);
+    expect(await section.evaluate((element) => element.dataset.dat) === 'cancelled', 'the conversion went on');
+    expect(await section.$eval('.dat-link', (link) => link.hidden), 'a .DAT was offered');
+    const text = await tab.$eval('#messages', (region) => region.textContent);
+    expect(/TALL\.KRU: the conversion to \.DAT was cancelled/.test(text), `messages: ${text}`);
+    await pictureSection(tab, 'TALL.KRU', ['shown'], 120000);
+    await (await section.$('.close')).click();
+  }
+  await tab.close();
+});
+
+await check('a section whose first page lies past the end fails with its message', async () => {
+  const { page: tab } = await freshTab();
+  await dropFiles(tab, [at('PAST.KRU')]);
+  await pictureSection(tab, 'PAST.KRU', ['failed']);
+  const text = await tab.$eval('#messages', (region) => region.textContent);
+  expect(/PAST\.KRU: page 1 lies past the end of the file/.test(text), `messages: ${text}`);
+  await tab.close();
+});
+
+await check('the pages that cannot be drawn into the ZIP are named', async () => {
+  const { page: tab } = await freshTab();
+  await dropFiles(tab, [at('SHORT.KRU')]);
+  const section = await pictureSection(tab, 'SHORT.KRU');
+  await (await section.$('.zip-button')).click();
+  const entries = storedZipEntries(await chromium.download('SHORT.KRU-pages.zip'));
+  expect(entries.map((entry) => entry.name).join(' ') === 'SHORT.KRU-1.png', `entries: ${entries.map((entry) => entry.name)}`);
+  const text = await tab.$eval('#messages', (region) => region.textContent);
+  expect(/SHORT\.KRU: 2 pages could not be drawn and are not in the ZIP \(pages 2, 3\): page 2 lies past the end/.test(text),
+    `messages: ${text}`);
+  await tab.close();
+});
+
+await check('every name saved has a stem, no path in it, and a length the browser saves', async () => {
+  const { page: tab, record: tabRecord } = await freshTab();
+  await dropFiles(tab, awkwardNames.map(at));
+  const encoder = new TextEncoder();
+  const offered = new Set();
+  const isSafe = (name) => !/[/\\]|\.\./.test(name) && !/^[. ]/.test(name) && encoder.encode(name).length <= 200;
+  for (const name of awkwardNames) {
+    const section = await pictureSection(tab, name);
+    await section.waitForSelector('.dat-link:not([hidden])', { timeout: 60000 });
+    const datName = await section.$eval('.dat-link', (link) => link.download);
+    expect(isSafe(datName) && /^[^.]+\.DAT$/.test(datName), `${name} is offered as ${datName}`);
+    if (offered.has(datName)) continue;  // the browser names a second one itself
+    offered.add(datName);
+    await (await section.$('.dat-link')).click();
+    const saved = await chromium.download(datName);
+    expect(saved.equals(fs.readFileSync(at('BARS3.DAT'))), `${datName}: not torvane's .DAT`);
+  }
+  expect(offered.has('_.DAT'), `offered: ${[...offered]}`);
+  for (const name of awkwardNames.slice(3)) {
+    const section = await pictureSection(tab, name);
+    await (await section.$('.zip-button')).click();
+    await section.waitForSelector('.zip-link:not([hidden])', { timeout: 60000 });
+    const zipName = await section.$eval('.zip-link', (link) => link.download);
+    expect(isSafe(zipName), `${name}: ZIP named ${zipName}`);
+    const entries = storedZipEntries(await chromium.download(zipName));
+    expect(entries.length === 2 && entries.every((entry) => isSafe(entry.name)),
+      `${name}: entries ${entries.map((entry) => entry.name)}`);
+  }
+  expect(tabRecord.errors.length === 0, `script errors: ${tabRecord.errors}`);
+  await tab.close();
+});
+
 await check('no request leaves the page, and no script failed', async () => {
-  const outside = record.requests.filter((url) => !/^(file|blob|data):/.test(url));
+  const outside = [record, ...tabs.map((tab) => tab.record)].flatMap((each) => each.requests)
+    .filter((url) => !/^(file|blob|data):/.test(url));
   expect(outside.length === 0, `requests: ${outside}`);
   expect(chromium.proxied().length === 0, `requests that reached the proxy: ${chromium.proxied().join(', ')}`);
-  expect(record.errors.length === 0, `script errors: ${record.errors}`);
+  const errors = [record, ...tabs.map((tab) => tab.record)].flatMap((each) => each.errors);
+  expect(errors.length === 0, `script errors: ${errors}`);
 });
 
 console.log(`# page ${fs.statSync(pageFile).size} bytes; screenshots in ${webDir}`);
