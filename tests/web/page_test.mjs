@@ -490,7 +490,7 @@ await check('a section whose first page lies past the end fails with its message
   await dropFiles(tab, [at('PAST.KRU')]);
   await pictureSection(tab, 'PAST.KRU', ['failed']);
   const text = await tab.$eval('#messages', (region) => region.textContent);
-  expect(/PAST\.KRU: page 1 lies past the end of the file/.test(text), `messages: ${text}`);
+  expect(/PAST\.KRU: the page lies past the end of the file: page 1/.test(text), `messages: ${text}`);
   await tab.close();
 });
 
@@ -502,7 +502,7 @@ await check('the pages that cannot be drawn into the ZIP are named', async () =>
   const entries = storedZipEntries(await chromium.download('SHORT.KRU-pages.zip'));
   expect(entries.map((entry) => entry.name).join(' ') === 'SHORT.KRU-1.png', `entries: ${entries.map((entry) => entry.name)}`);
   const text = await tab.$eval('#messages', (region) => region.textContent);
-  expect(/SHORT\.KRU: 2 pages could not be drawn and are not in the ZIP \(pages 2, 3\): page 2 lies past the end/.test(text),
+  expect(/SHORT\.KRU: 2 pages could not be drawn and are not in the ZIP \(pages 2, 3\): the page lies past the end of the file: page 2/.test(text),
     `messages: ${text}`);
   await tab.close();
 });
