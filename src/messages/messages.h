@@ -36,8 +36,7 @@ std::string status_text(torvane_status status);
 // "its pages have no pixels: 0 rows of 40 bytes". The two statuses of
 // choosing among a .DAT's shapes are worded with their shapes
 // (shapes_text) by the caller, who knows how a user chooses.
-std::string picture_problem_text(torvane_status status, const torvane_info& info,
-                                 int error_number);
+std::string picture_problem_text(torvane_status status, const torvane_info& info, int error_number);
 
 // "page 3 lies past the end of the file".
 std::string page_past_end_text(int page);

@@ -26,8 +26,7 @@ namespace torvane {
 
 // `text` in the language the user reads, from catalogue `domain`; English
 // where `domain` is null or has no translation.
-__attribute__((format_arg(2))) inline const char* translated(const char* domain,
-                                                             const char* text) {
+__attribute__((format_arg(2))) inline const char* translated(const char* domain, const char* text) {
 #if TORVANE_NLS
   return domain != nullptr ? dgettext(domain, text) : text;
 #else

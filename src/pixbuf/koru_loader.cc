@@ -91,12 +91,10 @@ gboolean fail(LoadContext& load, GError** error, GdkPixbufError code, std::strin
 }
 
 // A status of the library's that stops the load, as the viewer shows it.
-gboolean fail(LoadContext& load, GError** error, torvane_status status,
-              const torvane_info& info) {
+gboolean fail(LoadContext& load, GError** error, torvane_status status, const torvane_info& info) {
   switch (status) {
     case TORVANE_ERR_NO_MEMORY:
-      return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                  _(kNoMemoryToLoad));
+      return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, _(kNoMemoryToLoad));
     case TORVANE_ERR_PAGE_PAST_END:
       return fail(load, error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, page_past_end_text(kShownPage));
     default:
@@ -111,8 +109,7 @@ gboolean guarded(LoadContext& load, GError** error, Step&& step) {
   try {
     return step();
   } catch (const std::bad_alloc&) {
-    return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                _(kNoMemoryToLoad));
+    return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, _(kNoMemoryToLoad));
   } catch (const std::exception& exception) {
     return fail(load, error, GDK_PIXBUF_ERROR_FAILED, exception.what());
   }
@@ -150,9 +147,9 @@ gboolean make_image(LoadContext& load, GError** error) {
   const torvane_status sized =
       torvane_page_size(load.picture, kShownPage, load.longest_side, &drawn_width, &drawn_height);
   if (sized == TORVANE_ERR_OVER_PIXEL_LIMIT) {
-    return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                over_pixel_limit_text(kShownPage, drawn_width, drawn_height,
-                                      TORVANE_DEFAULT_MAX_PIXELS));
+    return fail(
+        load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+        over_pixel_limit_text(kShownPage, drawn_width, drawn_height, TORVANE_DEFAULT_MAX_PIXELS));
   }
   if (sized != TORVANE_OK) return fail(load, error, sized, info);
   load.pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, drawn_width, drawn_height);

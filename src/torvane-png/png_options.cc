@@ -226,43 +226,48 @@ ParsedOptions parse_png_options(const std::vector<std::string>& arguments) {
 // In paragraphs, as GNU hello has it, so that a change to one leaves the
 // others' translations standing.
 std::string png_help_text() {
-  std::string text = _("Usage: torvane-png [OPTION]... FILE...\n"
-                       "Draw the pages of KORU and .DAT pictures as PNG (or netpbm) images.\n"
-                       "With FILE -, read standard input. By default every page of each FILE is\n"
-                       "written beside it as FILE-N.png, N the page number.\n");
+  std::string text =
+      _("Usage: torvane-png [OPTION]... FILE...\n"
+        "Draw the pages of KORU and .DAT pictures as PNG (or netpbm) images.\n"
+        "With FILE -, read standard input. By default every page of each FILE is\n"
+        "written beside it as FILE-N.png, N the page number.\n");
   text += "\n";
-  text += _("Output:\n"
-            "  -o, --output=FILE      write one page (the first, or --page) to FILE;\n"
-            "                         - writes it to standard output\n"
-            "  -d, --output-dir=DIR   write every page's image into DIR, made if missing\n"
-            "  -p, --page=N           draw page N only\n"
-            "  -f, --format=FORMAT    png (the default) or pnm: raw PBM for .DAT pages,\n"
-            "                         raw PPM for KORU pages; with -o - and no --page,\n"
-            "                         every page goes out, one image after another\n");
+  text +=
+      _("Output:\n"
+        "  -o, --output=FILE      write one page (the first, or --page) to FILE;\n"
+        "                         - writes it to standard output\n"
+        "  -d, --output-dir=DIR   write every page's image into DIR, made if missing\n"
+        "  -p, --page=N           draw page N only\n"
+        "  -f, --format=FORMAT    png (the default) or pnm: raw PBM for .DAT pages,\n"
+        "                         raw PPM for KORU pages; with -o - and no --page,\n"
+        "                         every page goes out, one image after another\n");
   text += "\n";
-  text += _("Size:\n"
-            "  -s, --size=N           scale the page down, averaging areas, so that its\n"
-            "                         longer side is at most N pixels; never up\n"
-            "      --scale=K[xM]      enlarge by repeating each pixel K times across and\n"
-            "                         M times down (M is K when not given)\n");
+  text +=
+      _("Size:\n"
+        "  -s, --size=N           scale the page down, averaging areas, so that its\n"
+        "                         longer side is at most N pixels; never up\n"
+        "      --scale=K[xM]      enlarge by repeating each pixel K times across and\n"
+        "                         M times down (M is K when not given)\n");
   text += "\n";
-  text += _("Shape of a .DAT picture, where its header and size leave a choice:\n"
-            "      --pages=N          the number of pages\n"
-            "      --rows=N           the rows of a page\n"
-            "      --row-bytes=N      the bytes of a row, 8 pixels a byte\n");
+  text +=
+      _("Shape of a .DAT picture, where its header and size leave a choice:\n"
+        "      --pages=N          the number of pages\n"
+        "      --rows=N           the rows of a page\n"
+        "      --row-bytes=N      the bytes of a row, 8 pixels a byte\n");
   text += "\n";
-  text += format_text(
-      _("Limits:\n"
-        "      --max-pixels=N     refuse a page whose image would have more than N\n"
-        "                         pixels (default %llu; 0: no limit); a\n"
-        "                         thumbnail made with --size counts at its own size\n"
-        "Standard input, a pipe or a device is read whole, up to %llu MiB; a larger\n"
-        "picture must be a file, named as FILE.\n"),
-      static_cast<unsigned long long>(kDefaultPixelBudget),
-      static_cast<unsigned long long>(kHeldSourceLimit >> 20));
+  text +=
+      format_text(_("Limits:\n"
+                    "      --max-pixels=N     refuse a page whose image would have more than N\n"
+                    "                         pixels (default %llu; 0: no limit); a\n"
+                    "                         thumbnail made with --size counts at its own size\n"
+                    "Standard input, a pipe or a device is read whole, up to %llu MiB; a larger\n"
+                    "picture must be a file, named as FILE.\n"),
+                  static_cast<unsigned long long>(kDefaultPixelBudget),
+                  static_cast<unsigned long long>(kHeldSourceLimit >> 20));
   text += "\n";
-  text += _("  -h, --help             display this help and exit\n"
-            "  -V, --version          output version information and exit\n");
+  text +=
+      _("  -h, --help             display this help and exit\n"
+        "  -V, --version          output version information and exit\n");
   text += "\n";
   text += _("Exit status: 0 when every page asked for was drawn; 1 otherwise.\n");
   return text;

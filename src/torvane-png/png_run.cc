@@ -17,8 +17,8 @@
 #include "messages/messages.h"
 #include "page_image.h"
 #include "png_options.h"
-#include "png_writer.h"
 #include "png_texts.h"
+#include "png_writer.h"
 #include "pnm_writer.h"
 #include "version.h"
 
@@ -279,8 +279,9 @@ bool draw_page(const Drawing& drawing, const std::string& input, torvane_picture
       options.format == ImageFormat::kPng ? ".png" : pnm_extension(image.image.pixels);
   PageTarget target = page_target(drawing, input, page, pages, extension);
   if (!target.created.target) {
-    complain(drawing.errors, input,
-             failure(format_text(_("cannot create %s"), target.name.c_str()), target.created.error));
+    complain(
+        drawing.errors, input,
+        failure(format_text(_("cannot create %s"), target.name.c_str()), target.created.error));
     return false;
   }
   TargetWriter out(*target.created.target, kImageWriteBuffer);
@@ -348,12 +349,12 @@ bool draw_picture(const Drawing& drawing, const std::string& input) {
         past_end.push_back(page);
         break;
       case TORVANE_ERR_OVER_PIXEL_LIMIT:
-        complain(drawing.errors, input,
-                 format_text(_("%s; --max-pixels raises it"),
-                             over_pixel_limit_text(page, static_cast<int>(drawn.width),
-                                                   static_cast<int>(drawn.height),
-                                                   options.max_pixels)
-                                 .c_str()));
+        complain(
+            drawing.errors, input,
+            format_text(_("%s; --max-pixels raises it"),
+                        over_pixel_limit_text(page, static_cast<int>(drawn.width),
+                                              static_cast<int>(drawn.height), options.max_pixels)
+                            .c_str()));
         return false;
       default:
         complain(drawing.errors, input, layout_problem_text(picture.get(), status, info, {}));
@@ -385,9 +386,9 @@ std::string misuse(const PngOptions& options) {
 }
 
 int usage_error(OutputSink& errors, const std::string& what) {
-  static_cast<void>(say(errors, std::string(kProgram) + ": " + what + "\n" +
-                                    format_text(_("Try '%s --help' for more information.\n"),
-                                                kProgram)));
+  static_cast<void>(
+      say(errors, std::string(kProgram) + ": " + what + "\n" +
+                      format_text(_("Try '%s --help' for more information.\n"), kProgram)));
   return kPngExitFailure;
 }
 

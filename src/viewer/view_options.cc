@@ -75,11 +75,12 @@ ParsedViewOptions parse_view_options(const std::vector<std::string>& arguments) 
 }
 
 std::string view_usage_text() {
-  return _("usage: torvane-view [--page N] [--zoom fit|1..8] FILE...\n"
-           "Shows every page of KORU pictures and .DAT files.\n"
-           "  --page N      show page N of the first picture first\n"
-           "  --zoom Z      fit the page to the window (fit), or show each of its\n"
-           "                pixels as Z x Z screen pixels (1 to 8)\n");
+  return _(
+      "usage: torvane-view [--page N] [--zoom fit|1..8] FILE...\n"
+      "Shows every page of KORU pictures and .DAT files.\n"
+      "  --page N      show page N of the first picture first\n"
+      "  --zoom Z      fit the page to the window (fit), or show each of its\n"
+      "                pixels as Z x Z screen pixels (1 to 8)\n");
 }
 
 }  // namespace torvane::viewer

@@ -178,9 +178,9 @@ void update_controls(Viewer& viewer) {
           shown->row_bytes == shape.row_bytes) {
         selected = static_cast<guint>(shape_texts.size());
       }
-      shape_texts.push_back(format_text(P_("%d page of %d × %d", "%d pages of %d × %d",
-                                           static_cast<unsigned long>(shape.pages)),
-                                        shape.pages, shape.row_bytes * 8, shape.rows));
+      shape_texts.push_back(format_text(
+          P_("%d page of %d × %d", "%d pages of %d × %d", static_cast<unsigned long>(shape.pages)),
+          shape.pages, shape.row_bytes * 8, shape.rows));
     }
   }
   std::vector<const char*> texts;
@@ -515,7 +515,8 @@ std::vector<char> png_of(const PageImage& image) {
 
 SavedFile save_png(FileSystem& files, const std::string& name, const PageImage& image) {
   const std::vector<char> png = png_of(image);
-  if (png.empty()) return {false, false, format_text(_("%s: the PNG could not be made"), name.c_str())};
+  if (png.empty())
+    return {false, false, format_text(_("%s: the PNG could not be made"), name.c_str())};
   return save_bytes(files, name, png.data(), png.size());
 }
 
@@ -541,29 +542,30 @@ void save_every_page(Viewer& viewer) {
   const Entry* entry = current_entry(viewer);
   if (!entry || !entry->document || entry->document->pages() == 0 || viewer.saving) return;
   std::shared_ptr<PictureDocument> document = entry->document;
-  ask_where_to_save(
-      viewer, _("Save Every Page as PNG"), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, entry->path,
-      [document](Viewer& view, const std::string& folder) {
-        RealFileSystem* files = &view.files;
-        const int pages = document->pages();
-        start_save(
-            view, format_text(_("Saving every page into %s…"), folder.c_str()),
-            [document, files, folder, pages](const SaveProgress& progress) {
-              for (int page = 1; page <= pages; ++page) {
-                if (!progress(page, pages))
-                  return SavedFile{false, true, _("The save was cancelled")};
-                const DrawnPage drawn = document->draw_page(page);
-                const std::string name = page_file_name(folder, document->name(), page);
-                if (!drawn.image) return SavedFile{false, false, name + ": " + drawn.problem};
-                SavedFile saved = save_png(*files, name, *drawn.image);
-                if (!saved.ok) return saved;
-              }
-              return SavedFile{true, false, {}};
-            },
-            format_text(P_("Saved %d page into %s", "Saved %d pages into %s",
-                           static_cast<unsigned long>(pages)),
-                        pages, folder.c_str()));
-      });
+  ask_where_to_save(viewer, _("Save Every Page as PNG"), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                    entry->path, [document](Viewer& view, const std::string& folder) {
+                      RealFileSystem* files = &view.files;
+                      const int pages = document->pages();
+                      start_save(
+                          view, format_text(_("Saving every page into %s…"), folder.c_str()),
+                          [document, files, folder, pages](const SaveProgress& progress) {
+                            for (int page = 1; page <= pages; ++page) {
+                              if (!progress(page, pages))
+                                return SavedFile{false, true, _("The save was cancelled")};
+                              const DrawnPage drawn = document->draw_page(page);
+                              const std::string name =
+                                  page_file_name(folder, document->name(), page);
+                              if (!drawn.image)
+                                return SavedFile{false, false, name + ": " + drawn.problem};
+                              SavedFile saved = save_png(*files, name, *drawn.image);
+                              if (!saved.ok) return saved;
+                            }
+                            return SavedFile{true, false, {}};
+                          },
+                          format_text(P_("Saved %d page into %s", "Saved %d pages into %s",
+                                         static_cast<unsigned long>(pages)),
+                                      pages, folder.c_str()));
+                    });
 }
 
 // ---- Actions ---------------------------------------------------------------
