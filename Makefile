@@ -10,8 +10,8 @@ DEPS ?= demo
 # Whether the build holds the tests; make demo and make install leave them out.
 TESTING ?= ON
 
-.PHONY: all deps demo readme-images test abi-baseline test-sanitize fuzz bench deb autopkgtest web \
-  test-web windows test-windows install uninstall build configure clean
+.PHONY: all deps demo readme-images po test abi-baseline test-sanitize fuzz bench deb autopkgtest \
+  web test-web windows test-windows install uninstall build configure clean
 
 all: build
 
@@ -55,6 +55,12 @@ demo: deps
 readme-images: demo
 	@mkdir -p docs
 	cp $(BUILD_DIR)/demo/BARS4.KRU-2.png $(BUILD_DIR)/demo/BARS4.DAT-2.png docs/
+
+# Extracts the texts that users read (po/POTFILES.in) into po/torvane.pot
+# and merges them into each po/LANG.po, for translators; see po/CMakeLists.txt.
+po: DEPS = package
+po: configure
+	$(CMAKE) --build $(BUILD_DIR) --target po
 
 # A build that registers no test fails here instead of passing.
 test: DEPS = test

@@ -1,25 +1,42 @@
 #pragma once
 
-// What the front ends over the C library say about a picture, in English:
-// the library's words for a status, with the particulars that the
-// picture's facts give, as torvane-png, the loaders and the viewers all
-// word them. Every front end's message of a picture comes from here.
+// What the front ends over the C library say about a picture: the
+// library's words for a status, with the particulars that the picture's
+// facts give, as torvane-png, the loaders and the viewers all word them.
+// Every front end's message of a picture comes from here, in English, or
+// in the user's language once the front end has named its text domain.
 
 #include <torvane/torvane.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace torvane {
+
+// The catalogue that these words are translated from: the front end's own
+// text domain, bound by it; null (the default) keeps them English, as the
+// Qt plugin's log has them.
+void use_message_domain(const char* domain);
+
+// The library's word for a status, by its stable key (torvane_status_name):
+// the English of each is torvane_strerror's, which a test holds them to.
+struct StatusWords {
+  const char* key;
+  const char* english;
+};
+std::span<const StatusWords> status_words();
+
+// torvane_strerror's words for `status`, in the user's language.
+std::string status_text(torvane_status status);
 
 // What is wrong with the picture whose open (or choice of shape) gave
 // `status`, `info` being what torvane_get_info told of it: for example
 // "its pages have no pixels: 0 rows of 40 bytes". The two statuses of
 // choosing among a .DAT's shapes are worded with their shapes
 // (shapes_text) by the caller, who knows how a user chooses.
-std::string picture_problem_text(torvane_status status, const torvane_info& info,
-                                 int error_number);
+std::string picture_problem_text(torvane_status status, const torvane_info& info, int error_number);
 
 // "page 3 lies past the end of the file".
 std::string page_past_end_text(int page);

@@ -12,6 +12,10 @@
 // image being made. Every failure sets a GError with a message (the
 // caller's GError** may be NULL); after one, the context only says so
 // again. The format is never claimed writable: nothing is saved.
+//
+// The messages are the viewer's user's to read, in their language: from
+// the loader's own text domain, bound in UTF-8 as GLib wants, and never
+// the domain of the program that loaded the module.
 
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -24,10 +28,17 @@
 #include <string>
 
 #include "messages/messages.h"
+#include "messages/translation.h"
+
+#define _(text) ::torvane::translated(kLoaderTextDomain, text)
+#define N_(text) text
 
 namespace torvane {
 
 namespace {
+
+constexpr char kLoaderTextDomain[] = "torvane-pixbuf-loader";
+constexpr const char* kNoMemoryToLoad = N_("not enough memory to load the picture");
 
 // gdk-pixbuf's signature patterns compare bytes one by one: ' ' must equal
 // the prefix's byte, 'x' is any byte and 'z' a zero byte. A KORU picture
@@ -71,6 +82,7 @@ struct LoadContext {
 };
 
 gboolean fail(LoadContext& load, GError** error, GdkPixbufError code, std::string message) {
+  // The first failure's words, kept for the calls after it.
   load.stage = Stage::kFailed;
   load.error_code = code;
   load.error_message = std::move(message);
@@ -79,12 +91,10 @@ gboolean fail(LoadContext& load, GError** error, GdkPixbufError code, std::strin
 }
 
 // A status of the library's that stops the load, as the viewer shows it.
-gboolean fail(LoadContext& load, GError** error, torvane_status status,
-              const torvane_info& info) {
+gboolean fail(LoadContext& load, GError** error, torvane_status status, const torvane_info& info) {
   switch (status) {
     case TORVANE_ERR_NO_MEMORY:
-      return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                  "not enough memory to load the picture");
+      return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, _(kNoMemoryToLoad));
     case TORVANE_ERR_PAGE_PAST_END:
       return fail(load, error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, page_past_end_text(kShownPage));
     default:
@@ -99,15 +109,15 @@ gboolean guarded(LoadContext& load, GError** error, Step&& step) {
   try {
     return step();
   } catch (const std::bad_alloc&) {
-    return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                "not enough memory to load the picture");
+    return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, _(kNoMemoryToLoad));
   } catch (const std::exception& exception) {
     return fail(load, error, GDK_PIXBUF_ERROR_FAILED, exception.what());
   }
 }
 
 gboolean no_load(GError** error) {
-  g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "no KORU load in progress");
+  g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED,
+                      _("no KORU load in progress"));
   return FALSE;
 }
 
@@ -118,7 +128,7 @@ gboolean make_image(LoadContext& load, GError** error) {
   const torvane_status status = torvane_get_info(load.picture, &info);
   if (status == TORVANE_ERR_MORE_BYTES) return TRUE;
   if (info.kind != TORVANE_KORU)
-    return fail(load, error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "not a KORU picture");
+    return fail(load, error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, status_text(TORVANE_ERR_NOT_KORU));
   if (status != TORVANE_OK) return fail(load, error, status, info);
   // Never 0 x 0: there are rows and row bytes.
   gint width = info.width;
@@ -137,16 +147,16 @@ gboolean make_image(LoadContext& load, GError** error) {
   const torvane_status sized =
       torvane_page_size(load.picture, kShownPage, load.longest_side, &drawn_width, &drawn_height);
   if (sized == TORVANE_ERR_OVER_PIXEL_LIMIT) {
-    return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                over_pixel_limit_text(kShownPage, drawn_width, drawn_height,
-                                      TORVANE_DEFAULT_MAX_PIXELS));
+    return fail(
+        load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+        over_pixel_limit_text(kShownPage, drawn_width, drawn_height, TORVANE_DEFAULT_MAX_PIXELS));
   }
   if (sized != TORVANE_OK) return fail(load, error, sized, info);
   load.pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, drawn_width, drawn_height);
   if (load.pixbuf == nullptr) {
     return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                "not enough memory for an image of " + std::to_string(drawn_width) + " x " +
-                    std::to_string(drawn_height) + " pixels");
+                format_text(_("not enough memory for an image of %d x %d pixels"), drawn_width,
+                            drawn_height));
   }
   load.stage = Stage::kWaitingForPage;
   if (load.prepared_func != nullptr) load.prepared_func(load.pixbuf, nullptr, load.user_data);
@@ -179,13 +189,13 @@ gpointer begin_load(GdkPixbufModuleSizeFunc size_func, GdkPixbufModulePreparedFu
   LoadContext* load = new (std::nothrow) LoadContext;
   if (load == nullptr) {
     g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                        "not enough memory to load the picture");
+                        _(kNoMemoryToLoad));
     return nullptr;
   }
   if (torvane_open_incremental(kShownPage, &load->picture) != TORVANE_OK) {
     delete load;
     g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                        "not enough memory to load the picture");
+                        _(kNoMemoryToLoad));
     return nullptr;
   }
   load->size_func = size_func;
@@ -242,6 +252,10 @@ gboolean stop_load(gpointer context, GError** error) {
 extern "C" {
 
 G_MODULE_EXPORT void fill_vtable(GdkPixbufModule* module) {
+#if TORVANE_NLS
+  torvane::bind_text_domain(torvane::kLoaderTextDomain, TORVANE_INSTALLED_LOCALEDIR, true);
+#endif
+  torvane::use_message_domain(torvane::kLoaderTextDomain);
   module->begin_load = torvane::begin_load;
   module->stop_load = torvane::stop_load;
   module->load_increment = torvane::load_increment;
@@ -257,7 +271,10 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info) {
       {nullptr, nullptr, 0},
   };
   static gchar name[] = "koru";
-  static gchar description[] = "KORU picture";
+  // gdk-pixbuf translates the description from the domain named here.
+  static gchar domain[sizeof torvane::kLoaderTextDomain];
+  std::copy_n(torvane::kLoaderTextDomain, sizeof domain, domain);
+  static gchar description[] = N_("KORU picture");
   static gchar mime_type[] = "image/x-koru";
   static gchar extension[] = "kru";
   static gchar* mime_types[] = {mime_type, nullptr};
@@ -265,6 +282,7 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info) {
   static gchar license[] = "MIT";
   info->name = name;
   info->signature = patterns;
+  info->domain = domain;
   info->description = description;
   info->mime_types = mime_types;
   info->extensions = extensions;

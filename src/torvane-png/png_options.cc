@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "png_texts.h"
+
 namespace torvane {
 
 namespace {
@@ -53,31 +55,33 @@ std::optional<int64_t> whole_number(const std::string& text, int64_t low, int64_
 std::string apply(const OptionSpec& spec, const std::string& shown, const std::string& value,
                   PngOptions& options) {
   auto bad = [&](const std::string& wanted) {
-    return "invalid argument '" + value + "' for '" + shown + "': " + wanted;
+    // TRANSLATORS: the value, the option, then what the option takes.
+    return format_text(_("invalid argument '%s' for '%s': %s"), value.c_str(), shown.c_str(),
+                       wanted.c_str());
   };
   auto number = [&](int64_t low, int64_t high) { return whole_number(value, low, high); };
-  const std::string shape_range = "a whole number from 1 to 32767";
+  const std::string shape_range = _("a whole number from 1 to 32767");
   switch (spec.option) {
     case Option::kOutput:
-      if (value.empty()) return bad("a file name, or - for standard output");
+      if (value.empty()) return bad(_("a file name, or - for standard output"));
       options.output = value;
       break;
     case Option::kOutputDir:
-      if (value.empty()) return bad("a directory");
+      if (value.empty()) return bad(_("a directory"));
       options.output_dir = value;
       break;
     case Option::kPage:
       if (auto page = number(1, kLargestPageField)) {
         options.page = static_cast<int32_t>(*page);
       } else {
-        return bad("a page number from 1 to 32767");
+        return bad(_("a page number from 1 to 32767"));
       }
       break;
     case Option::kSize:
       if (auto size = number(1, 1 << 20)) {
         options.size = static_cast<uint32_t>(*size);
       } else {
-        return bad("a whole number of pixels from 1 to 1048576");
+        return bad(_("a whole number of pixels from 1 to 1048576"));
       }
       break;
     case Option::kScale: {
@@ -85,7 +89,7 @@ std::string apply(const OptionSpec& spec, const std::string& shown, const std::s
       const std::string across = value.substr(0, cross);
       const std::string down = cross == std::string::npos ? across : value.substr(cross + 1);
       auto x = whole_number(across, 1, 64), y = whole_number(down, 1, 64);
-      if (!x || !y) return bad("K or KxM, each a whole number from 1 to 64");
+      if (!x || !y) return bad(_("K or KxM, each a whole number from 1 to 64"));
       options.scale_x = static_cast<uint32_t>(*x);
       options.scale_y = static_cast<uint32_t>(*y);
       break;
@@ -96,7 +100,7 @@ std::string apply(const OptionSpec& spec, const std::string& shown, const std::s
       } else if (value == "pnm") {
         options.format = ImageFormat::kPnm;
       } else {
-        return bad("png or pnm");
+        return bad(_("png or pnm"));
       }
       break;
     case Option::kPages:
@@ -114,7 +118,7 @@ std::string apply(const OptionSpec& spec, const std::string& shown, const std::s
       if (auto pixels = number(0, INT64_MAX)) {
         options.max_pixels = static_cast<uint64_t>(*pixels);
       } else {
-        return bad("a whole number of pixels, 0 for no limit");
+        return bad(_("a whole number of pixels, 0 for no limit"));
       }
       break;
     case Option::kHelp:
@@ -151,8 +155,8 @@ ParsedOptions parse_png_options(const std::vector<std::string>& arguments) {
         parsed.error = apply(spec, shown, arguments[++i], options);
       } else {
         parsed.error = spec.short_name != 0 && shown.size() == 2
-                           ? std::string("option requires an argument -- '") + spec.short_name + "'"
-                           : "option '" + shown + "' requires an argument";
+                           ? format_text(_("option requires an argument -- '%c'"), spec.short_name)
+                           : format_text(_("option '%s' requires an argument"), shown.c_str());
       }
       return parsed.error.empty();
     };
@@ -176,17 +180,17 @@ ParsedOptions parse_png_options(const std::vector<std::string>& arguments) {
         }
       }
       if (found == nullptr) {
-        parsed.error = "unrecognized option '--" + name + "'";
+        parsed.error = format_text(_("unrecognized option '--%s'"), name.c_str());
         return parsed;
       }
       if (prefix_matches > 1) {
-        parsed.error = "option '--" + name + "' is ambiguous";
+        parsed.error = format_text(_("option '--%s' is ambiguous"), name.c_str());
         return parsed;
       }
       const std::string shown = std::string("--") + found->long_name;
       if (!found->takes_value) {
         if (attached) {
-          parsed.error = "option '" + shown + "' doesn't allow an argument";
+          parsed.error = format_text(_("option '%s' doesn't allow an argument"), shown.c_str());
           return parsed;
         }
         static_cast<void>(apply(*found, shown, "", options));
@@ -202,7 +206,7 @@ ParsedOptions parse_png_options(const std::vector<std::string>& arguments) {
         if (spec.short_name != 0 && spec.short_name == argument[k]) found = &spec;
       }
       if (found == nullptr) {
-        parsed.error = std::string("invalid option -- '") + argument[k] + "'";
+        parsed.error = format_text(_("invalid option -- '%c'"), argument[k]);
         return parsed;
       }
       const std::string shown = std::string("-") + argument[k];
@@ -219,46 +223,54 @@ ParsedOptions parse_png_options(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
+// In paragraphs, as GNU hello has it, so that a change to one leaves the
+// others' translations standing.
 std::string png_help_text() {
-  return std::string(R"(Usage: torvane-png [OPTION]... FILE...
-Draw the pages of KORU and .DAT pictures as PNG (or netpbm) images.
-With FILE -, read standard input. By default every page of each FILE is
-written beside it as FILE-N.png, N the page number.
-
-Output:
-  -o, --output=FILE      write one page (the first, or --page) to FILE;
-                         - writes it to standard output
-  -d, --output-dir=DIR   write every page's image into DIR, made if missing
-  -p, --page=N           draw page N only
-  -f, --format=FORMAT    png (the default) or pnm: raw PBM for .DAT pages,
-                         raw PPM for KORU pages; with -o - and no --page,
-                         every page goes out, one image after another
-
-Size:
-  -s, --size=N           scale the page down, averaging areas, so that its
-                         longer side is at most N pixels; never up
-      --scale=K[xM]      enlarge by repeating each pixel K times across and
-                         M times down (M is K when not given)
-
-Shape of a .DAT picture, where its header and size leave a choice:
-      --pages=N          the number of pages
-      --rows=N           the rows of a page
-      --row-bytes=N      the bytes of a row, 8 pixels a byte
-
-Limits:
-      --max-pixels=N     refuse a page whose image would have more than N
-                         pixels (default )") +
-         std::to_string(kDefaultPixelBudget) + R"(; 0: no limit); a
-                         thumbnail made with --size counts at its own size
-Standard input, a pipe or a device is read whole, up to )" +
-         std::to_string(kHeldSourceLimit >> 20) + R"( MiB; a larger
-picture must be a file, named as FILE.
-
-  -h, --help             display this help and exit
-  -V, --version          output version information and exit
-
-Exit status: 0 when every page asked for was drawn; 1 otherwise.
-)";
+  std::string text =
+      _("Usage: torvane-png [OPTION]... FILE...\n"
+        "Draw the pages of KORU and .DAT pictures as PNG (or netpbm) images.\n"
+        "With FILE -, read standard input. By default every page of each FILE is\n"
+        "written beside it as FILE-N.png, N the page number.\n");
+  text += "\n";
+  text +=
+      _("Output:\n"
+        "  -o, --output=FILE      write one page (the first, or --page) to FILE;\n"
+        "                         - writes it to standard output\n"
+        "  -d, --output-dir=DIR   write every page's image into DIR, made if missing\n"
+        "  -p, --page=N           draw page N only\n"
+        "  -f, --format=FORMAT    png (the default) or pnm: raw PBM for .DAT pages,\n"
+        "                         raw PPM for KORU pages; with -o - and no --page,\n"
+        "                         every page goes out, one image after another\n");
+  text += "\n";
+  text +=
+      _("Size:\n"
+        "  -s, --size=N           scale the page down, averaging areas, so that its\n"
+        "                         longer side is at most N pixels; never up\n"
+        "      --scale=K[xM]      enlarge by repeating each pixel K times across and\n"
+        "                         M times down (M is K when not given)\n");
+  text += "\n";
+  text +=
+      _("Shape of a .DAT picture, where its header and size leave a choice:\n"
+        "      --pages=N          the number of pages\n"
+        "      --rows=N           the rows of a page\n"
+        "      --row-bytes=N      the bytes of a row, 8 pixels a byte\n");
+  text += "\n";
+  text +=
+      format_text(_("Limits:\n"
+                    "      --max-pixels=N     refuse a page whose image would have more than N\n"
+                    "                         pixels (default %llu; 0: no limit); a\n"
+                    "                         thumbnail made with --size counts at its own size\n"
+                    "Standard input, a pipe or a device is read whole, up to %llu MiB; a larger\n"
+                    "picture must be a file, named as FILE.\n"),
+                  static_cast<unsigned long long>(kDefaultPixelBudget),
+                  static_cast<unsigned long long>(kHeldSourceLimit >> 20));
+  text += "\n";
+  text +=
+      _("  -h, --help             display this help and exit\n"
+        "  -V, --version          output version information and exit\n");
+  text += "\n";
+  text += _("Exit status: 0 when every page asked for was drawn; 1 otherwise.\n");
+  return text;
 }
 
 }  // namespace torvane

@@ -3,6 +3,7 @@
 #include <torvane/torvane.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "messages/messages.h"
 #include "page_image.h"
 #include "png_options.h"
+#include "png_texts.h"
 #include "png_writer.h"
 #include "pnm_writer.h"
 #include "version.h"
@@ -47,7 +49,7 @@ std::string failure(const std::string& what, int error) {
 }
 
 // What a run that ran out of memory says, as where C++ below it threw.
-std::string out_of_memory() { return failure("cannot draw", ENOMEM); }
+std::string out_of_memory() { return failure(_("cannot draw"), ENOMEM); }
 
 // The last component of `path`, as "PIC.KRU" of "../pics/PIC.KRU".
 std::string last_component(const std::string& path) {
@@ -85,13 +87,13 @@ std::string layout_problem_text(const torvane_picture* picture, torvane_status s
                                 const torvane_info& info, const DatShapeOptions& request) {
   switch (status) {
     case TORVANE_ERR_SHAPE_AMBIGUOUS:
-      return "several shapes fit (pages x rows x row bytes): " +
-             shapes_text(listed_shapes(picture)) +
-             "; choose one with --pages, --rows or --row-bytes";
+      return format_text(_("several shapes fit (pages x rows x row bytes): %s; "
+                           "choose one with --pages, --rows or --row-bytes"),
+                         shapes_text(listed_shapes(picture)).c_str());
     case TORVANE_ERR_SHAPE_UNMATCHED:
-      return "no shape fits " + request_text(request) +
-             "; the shapes that fit are (pages x rows x row bytes): " +
-             shapes_text(listed_shapes(picture));
+      return format_text(
+          _("no shape fits %s; the shapes that fit are (pages x rows x row bytes): %s"),
+          request_text(request).c_str(), shapes_text(listed_shapes(picture)).c_str());
     case TORVANE_ERR_NO_MEMORY:
       return out_of_memory();
     default:
@@ -99,18 +101,18 @@ std::string layout_problem_text(const torvane_picture* picture, torvane_status s
   }
 }
 
-// "page 3" or "pages 3 to 5, 9".
+// "3" or "3 to 5, 9".
 std::string page_ranges_text(const std::vector<int32_t>& pages) {
   std::string text;
-  bool several = pages.size() > 1;
   for (size_t i = 0; i < pages.size();) {
     size_t last = i;
     while (last + 1 < pages.size() && pages[last + 1] == pages[last] + 1) ++last;
-    text += (text.empty() ? "" : ", ") + std::to_string(pages[i]);
-    if (last > i) text += " to " + std::to_string(pages[last]);
+    if (!text.empty()) text += ", ";
+    // TRANSLATORS: a run of pages in a list such as "3 to 5, 9".
+    text += last > i ? format_text(_("%d to %d"), pages[i], pages[last]) : std::to_string(pages[i]);
     i = last + 1;
   }
-  return (several ? "pages " : "page ") + text;
+  return text;
 }
 
 // The first bytes of the KORU picture that torvane would have read to
@@ -150,7 +152,7 @@ PageTarget page_target(const Drawing& drawing, const std::string& input, int32_t
                        int32_t pages, const std::string& extension) {
   const PngOptions& options = drawing.options;
   if (options.output) {
-    if (*options.output == "-") return {drawing.files.standard_output(), "standard output"};
+    if (*options.output == "-") return {drawing.files.standard_output(), _("standard output")};
     return {drawing.files.open_in_place(*options.output), *options.output};
   }
   if (options.output_dir) {
@@ -178,14 +180,15 @@ std::optional<OpenedPicture> open_picture(const Drawing& drawing, const std::str
   if (!picture.opened.source) {
     complain(drawing.errors, input,
              picture.opened.error == EFBIG
-                 ? "more than " + std::to_string(kHeldSourceLimit >> 20) +
-                       " MiB, the most read from standard input, a pipe or a device"
-                 : failure("cannot open", picture.opened.error));
+                 ? format_text(_("more than %llu MiB, the most read from standard input, a "
+                                 "pipe or a device"),
+                               static_cast<unsigned long long>(kHeldSourceLimit >> 20))
+                 : failure(_("cannot open"), picture.opened.error));
     return std::nullopt;
   }
   const int64_t size = picture.opened.source->size();
   if (size < 0) {
-    complain(drawing.errors, input, failure("cannot read", static_cast<int>(-size)));
+    complain(drawing.errors, input, failure(_("cannot read"), static_cast<int>(-size)));
     return std::nullopt;
   }
   picture.size = static_cast<uint64_t>(size);
@@ -234,10 +237,11 @@ std::string unfit_request(const Drawing& drawing, const std::string& input,
   // Written in place, the picture itself would be emptied before it is read.
   if (options.output && *options.output != "-" && input != kStandardInputName &&
       drawing.files.same_file(input, *options.output))
-    return "-o " + *options.output + " is the picture itself";
+    return format_text(_("-o %s is the picture itself"), options.output->c_str());
   if (options.page && *options.page > info.pages)
-    return "no page " + std::to_string(*options.page) + ": the picture has " +
-           std::to_string(info.pages) + (info.pages == 1 ? " page" : " pages");
+    return format_text(P_("no page %d: the picture has %d page",
+                          "no page %d: the picture has %d pages", info.pages),
+                       *options.page, info.pages);
   return "";
 }
 
@@ -266,7 +270,7 @@ bool draw_page(const Drawing& drawing, const std::string& input, torvane_picture
   const PngOptions& options = drawing.options;
   ImageRows image;
   if (!page_image_of(drawn, image.image)) {
-    complain(drawing.errors, input, failure("cannot draw", EINVAL));
+    complain(drawing.errors, input, failure(_("cannot draw"), EINVAL));
     return false;
   }
   LibraryRows rows(picture);
@@ -275,7 +279,9 @@ bool draw_page(const Drawing& drawing, const std::string& input, torvane_picture
       options.format == ImageFormat::kPng ? ".png" : pnm_extension(image.image.pixels);
   PageTarget target = page_target(drawing, input, page, pages, extension);
   if (!target.created.target) {
-    complain(drawing.errors, input, failure("cannot create " + target.name, target.created.error));
+    complain(
+        drawing.errors, input,
+        failure(format_text(_("cannot create %s"), target.name.c_str()), target.created.error));
     return false;
   }
   TargetWriter out(*target.created.target, kImageWriteBuffer);
@@ -289,13 +295,15 @@ bool draw_page(const Drawing& drawing, const std::string& input, torvane_picture
       complain(drawing.errors, input,
                rows.status() == TORVANE_ERR_NO_MEMORY
                    ? out_of_memory()
-                   : failure("cannot read", torvane_error_number(picture)));
+                   : failure(_("cannot read"), torvane_error_number(picture)));
       return false;
     case ImageOutcome::kWriteFailed:
-      complain(drawing.errors, input, failure("cannot write " + target.name, out.error()));
+      complain(drawing.errors, input,
+               failure(format_text(_("cannot write %s"), target.name.c_str()), out.error()));
       return false;
     case ImageOutcome::kLibraryFailed:
-      complain(drawing.errors, input, "the PNG encoder failed on " + target.name);
+      complain(drawing.errors, input,
+               format_text(_("the PNG encoder failed on %s"), target.name.c_str()));
       return false;
   }
   return false;
@@ -341,10 +349,12 @@ bool draw_picture(const Drawing& drawing, const std::string& input) {
         past_end.push_back(page);
         break;
       case TORVANE_ERR_OVER_PIXEL_LIMIT:
-        complain(drawing.errors, input,
-                 over_pixel_limit_text(page, static_cast<int>(drawn.width),
-                                       static_cast<int>(drawn.height), options.max_pixels) +
-                     "; --max-pixels raises it");
+        complain(
+            drawing.errors, input,
+            format_text(_("%s; --max-pixels raises it"),
+                        over_pixel_limit_text(page, static_cast<int>(drawn.width),
+                                              static_cast<int>(drawn.height), options.max_pixels)
+                            .c_str()));
         return false;
       default:
         complain(drawing.errors, input, layout_problem_text(picture.get(), status, info, {}));
@@ -353,8 +363,9 @@ bool draw_picture(const Drawing& drawing, const std::string& input) {
   }
   if (!past_end.empty()) {
     complain(drawing.errors, input,
-             page_ranges_text(past_end) + (past_end.size() > 1 ? " lie" : " lies") +
-                 " past the end of the file");
+             format_text(P_("page %s lies past the end of the file",
+                            "pages %s lie past the end of the file", past_end.size()),
+                         page_ranges_text(past_end).c_str()));
     return false;
   }
   return true;
@@ -362,21 +373,22 @@ bool draw_picture(const Drawing& drawing, const std::string& input) {
 
 // What is wrong with a command line that parsed, or empty.
 std::string misuse(const PngOptions& options) {
-  if (options.output && options.output_dir) return "-o and --output-dir do not go together";
+  if (options.output && options.output_dir) return _("-o and --output-dir do not go together");
   if (options.size && (options.scale_x != 1 || options.scale_y != 1))
-    return "--size and --scale do not go together";
-  if (options.output && options.inputs.size() > 1) return "-o takes one FILE";
+    return _("--size and --scale do not go together");
+  if (options.output && options.inputs.size() > 1) return _("-o takes one FILE");
   int standard_inputs = 0;
   for (const std::string& input : options.inputs) standard_inputs += input == kStandardInputName;
-  if (standard_inputs > 1) return "standard input (-) can be read only once";
+  if (standard_inputs > 1) return _("standard input (-) can be read only once");
   if (standard_inputs == 1 && !options.output && !options.output_dir)
-    return "standard input (-) needs -o FILE or --output-dir DIR";
+    return _("standard input (-) needs -o FILE or --output-dir DIR");
   return "";
 }
 
 int usage_error(OutputSink& errors, const std::string& what) {
-  static_cast<void>(say(errors, std::string(kProgram) + ": " + what + "\nTry '" + kProgram +
-                                    " --help' for more information.\n"));
+  static_cast<void>(
+      say(errors, std::string(kProgram) + ": " + what + "\n" +
+                      format_text(_("Try '%s --help' for more information.\n"), kProgram)));
   return kPngExitFailure;
 }
 
@@ -386,11 +398,20 @@ int print_information(OutputSink& output, OutputSink& errors, const std::string&
   const IoResult written = say(output, text);
   if (written.ok()) return kPngExitSuccess;
   static_cast<void>(
-      say(errors, std::string(kProgram) + ": " + failure("write error", written.error) + "\n"));
+      say(errors, std::string(kProgram) + ": " + failure(_("write error"), written.error) + "\n"));
   return kPngExitFailure;
 }
 
 }  // namespace
+
+void use_the_users_language() {
+  std::setlocale(LC_ALL, "");
+#if TORVANE_NLS
+  bind_text_domain(kPngTextDomain, TORVANE_INSTALLED_LOCALEDIR, false);
+  textdomain(kPngTextDomain);
+  use_message_domain(kPngTextDomain);
+#endif
+}
 
 std::string page_png_name(const std::string& input, int32_t page, int32_t pages,
                           const std::string& extension) {
@@ -408,19 +429,19 @@ int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files
   if (options.help) return print_information(output, errors, png_help_text());
   if (options.version)
     return print_information(output, errors,
-                             std::string(kProgram) +
-                                 " (torvane) " TORVANE_VERSION
-                                 "\nCopyright (C) 2026 the torvane developers.\n"
-                                 "License MIT: <https://opensource.org/licenses/MIT>.\n"
-                                 "This is free software: you are free to change and redistribute "
-                                 "it.\nThere is NO WARRANTY, to the extent permitted by law.\n");
-  if (options.inputs.empty()) return usage_error(errors, "no FILE given");
+                             std::string(kProgram) + " (torvane) " TORVANE_VERSION "\n" +
+                                 _("Copyright (C) 2026 the torvane developers.\n"
+                                   "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                                   "This is free software: you are free to change and "
+                                   "redistribute it.\n"
+                                   "There is NO WARRANTY, to the extent permitted by law.\n"));
+  if (options.inputs.empty()) return usage_error(errors, _("no FILE given"));
   if (const std::string what = misuse(options); !what.empty()) return usage_error(errors, what);
 
   // Made before the first picture is read, as mkdir -p DIR would make it.
   if (options.output_dir) {
     if (const int error = files.make_directories(*options.output_dir); error != 0) {
-      complain(errors, *options.output_dir, failure("cannot create directory", error));
+      complain(errors, *options.output_dir, failure(_("cannot create directory"), error));
       return kPngExitFailure;
     }
   }
@@ -434,7 +455,7 @@ int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files
     } catch (const std::bad_alloc&) {
       // What was being written is discarded as the stack unwinds; the next
       // picture may well fit.
-      complain(errors, input, failure("cannot draw", ENOMEM));
+      complain(errors, input, failure(_("cannot draw"), ENOMEM));
       all_drawn = false;
     }
   }

@@ -25,6 +25,11 @@ constexpr int kPngExitFailure = 1;  // a wrong command line, or an input that fa
 std::string page_png_name(const std::string& input, int32_t page, int32_t pages,
                           const std::string& extension = ".png");
 
+// Speaks the user's language from here on: the locale that the
+// environment names, and torvane-png's catalogue for it, in that locale's
+// code set, as GNU hello speaks it. Until then every text is English.
+void use_the_users_language();
+
 // Draws the pictures named in `arguments` (the command line without the
 // program's name) and returns the exit status.
 int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files,

@@ -11,6 +11,7 @@ using namespace torvane;
 
 int main(int argc, char** argv) {
   prepare_process_for_files();
+  use_the_users_language();
 
   DescriptorSink standard_output(STDOUT_FILENO);
   DescriptorSink standard_error(STDERR_FILENO);

@@ -27,10 +27,11 @@ std::string last_component(const std::string& path) {
 
 std::string shape_problem(torvane_status status, const std::vector<torvane_dat_shape>& shapes) {
   if (status == TORVANE_ERR_SHAPE_AMBIGUOUS) {
-    return std::string(_("Several shapes fit this .DAT: ")) + shapes_text(shapes) +
-           _(". Choose one in the Shape list.");
+    return format_text(_("Several shapes fit this .DAT: %s. Choose one in the Shape list."),
+                       shapes_text(shapes).c_str());
   }
-  return std::string(_("The shape asked for fits none of this .DAT's: ")) + shapes_text(shapes);
+  return format_text(_("The shape asked for fits none of this .DAT's: %s"),
+                     shapes_text(shapes).c_str());
 }
 
 // The first bytes of the KORU picture that torvane would have read to write
@@ -58,13 +59,13 @@ std::shared_ptr<PictureDocument> PictureDocument::open(
   document->path_ = path;
   OpenedSource opened = files.open_source(path);
   if (!opened.source) {
-    document->problem_ = std::string(_("It cannot be read: ")) + std::strerror(opened.error);
+    document->problem_ = format_text(_("It cannot be read: %s"), std::strerror(opened.error));
     return document;
   }
   const int64_t size = opened.source->size();
   if (size < 0) {
     document->problem_ =
-        std::string(_("It cannot be read: ")) + std::strerror(static_cast<int>(-size));
+        format_text(_("It cannot be read: %s"), std::strerror(static_cast<int>(-size)));
     return document;
   }
   document->source_ = std::move(opened.source);
@@ -106,17 +107,17 @@ std::string PictureDocument::facts() const {
   const torvane_info& info = info_;
   std::string facts;
   if (info.kind == TORVANE_KORU) {
-    facts = std::string(_("KORU picture")) + " · " + std::to_string(info.planes) + _(" planes, ") +
-            std::to_string(info.colours) + _(" colours");
+    facts = format_text(_("KORU picture · %d planes, %d colours"), info.planes, info.colours);
   } else if (info.kind == TORVANE_DAT) {
     facts = _(".DAT picture · black ink on white");
   } else {
     return _("Not a picture");
   }
-  facts += " · " + std::to_string(info.pages) +
-           (info.pages == 1 ? _(" page of ") : _(" pages of ")) + std::to_string(info.width) +
-           " × " + std::to_string(info.height) + _(" pixels");
-  facts += " · " + std::to_string(info.file_size) + _(" bytes");
+  facts += " · " + format_text(P_("%d page of %d × %d pixels", "%d pages of %d × %d pixels",
+                                  static_cast<unsigned long>(info.pages)),
+                               info.pages, info.width, info.height);
+  facts += " · " + format_text(P_("%llu byte", "%llu bytes", info.file_size),
+                               static_cast<unsigned long long>(info.file_size));
   return facts;
 }
 

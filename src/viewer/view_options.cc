@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "texts.h"
+
 namespace torvane::viewer {
 
 namespace {
@@ -46,24 +48,24 @@ ParsedViewOptions parse_view_options(const std::vector<std::string>& arguments) 
       has_value = true;
     }
     if (name != "--page" && name != "--zoom") {
-      parsed.error = "unknown option " + name;
+      parsed.error = format_text(_("unknown option %s"), name.c_str());
       return parsed;
     }
     if (!has_value) {
       if (i + 1 == arguments.size()) {
-        parsed.error = name + " needs a value";
+        parsed.error = format_text(_("%s needs a value"), name.c_str());
         return parsed;
       }
       value = arguments[++i];
     }
     if (name == "--page" && !parse_page(value, &options.first_page)) {
-      parsed.error = "--page takes a page number from 1, not '" + value + "'";
+      parsed.error = format_text(_("--page takes a page number from 1, not '%s'"), value.c_str());
       return parsed;
     }
     if (name == "--zoom") {
       const std::optional<Zoom> zoom = parse_zoom(value);
       if (!zoom) {
-        parsed.error = "--zoom takes fit or 1 to 8, not '" + value + "'";
+        parsed.error = format_text(_("--zoom takes fit or 1 to 8, not '%s'"), value.c_str());
         return parsed;
       }
       options.zoom = *zoom;
@@ -73,11 +75,12 @@ ParsedViewOptions parse_view_options(const std::vector<std::string>& arguments) 
 }
 
 std::string view_usage_text() {
-  return "usage: torvane-view [--page N] [--zoom fit|1..8] FILE...\n"
-         "Shows every page of KORU pictures and .DAT files.\n"
-         "  --page N      show page N of the first picture first\n"
-         "  --zoom Z      fit the page to the window (fit), or show each of its\n"
-         "                pixels as Z x Z screen pixels (1 to 8)\n";
+  return _(
+      "usage: torvane-view [--page N] [--zoom fit|1..8] FILE...\n"
+      "Shows every page of KORU pictures and .DAT files.\n"
+      "  --page N      show page N of the first picture first\n"
+      "  --zoom Z      fit the page to the window (fit), or show each of its\n"
+      "                pixels as Z x Z screen pixels (1 to 8)\n");
 }
 
 }  // namespace torvane::viewer

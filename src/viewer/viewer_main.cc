@@ -2,10 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "messages/messages.h"
+#include "texts.h"
 #include "version.h"
 #include "view_options.h"
 #include "viewer_window.h"
@@ -24,6 +27,13 @@ void activate(GtkApplication* application, gpointer user_data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The user's language before the first word, the usage's included.
+  std::setlocale(LC_ALL, "");
+#if TORVANE_NLS
+  torvane::bind_text_domain(torvane::viewer::kViewerTextDomain, TORVANE_INSTALLED_LOCALEDIR, true);
+  textdomain(torvane::viewer::kViewerTextDomain);
+  torvane::use_message_domain(torvane::viewer::kViewerTextDomain);
+#endif
   // The line is read here, before GTK sees it, so that its words and exit
   // statuses are the viewer's own; GTK's own options are not taken.
   const std::vector<std::string> arguments(argv + 1, argv + argc);

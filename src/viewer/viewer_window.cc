@@ -155,7 +155,7 @@ void update_controls(Viewer& viewer) {
   std::string page_text = _("No picture");
   if (entry && !document) page_text = _("Opening…");
   if (document && pages > 0) {
-    page_text = std::string(_("Page ")) + std::to_string(page) + _(" of ") + std::to_string(pages);
+    page_text = format_text(_("Page %d of %d"), page, pages);
   } else if (document) {
     page_text = _("No pages to show");
   }
@@ -178,9 +178,9 @@ void update_controls(Viewer& viewer) {
           shown->row_bytes == shape.row_bytes) {
         selected = static_cast<guint>(shape_texts.size());
       }
-      shape_texts.push_back(std::to_string(shape.pages) + _(" pages of ") +
-                            std::to_string(shape.row_bytes * 8) + " × " +
-                            std::to_string(shape.rows));
+      shape_texts.push_back(format_text(
+          P_("%d page of %d × %d", "%d pages of %d × %d", static_cast<unsigned long>(shape.pages)),
+          shape.pages, shape.row_bytes * 8, shape.rows));
     }
   }
   std::vector<const char*> texts;
@@ -211,10 +211,12 @@ void page_drawn(Viewer& viewer, uint64_t serial, int page, const DrawnPage& draw
   if (!entry || !entry->document || entry->document->serial() != serial || entry->page != page) {
     return;
   }
-  const std::string title = entry->document->name() + " — " + _("page ") + std::to_string(page) +
-                            _(" of ") + std::to_string(entry->document->pages());
+  // TRANSLATORS: the window's title: the file's name, the page, the pages.
+  const std::string title = format_text(_("%s — page %d of %d"), entry->document->name().c_str(),
+                                        page, entry->document->pages());
   if (!drawn.image) {
-    show_message(viewer, entry->document->name() + " — " + _("cannot be shown"), drawn.problem);
+    show_message(viewer, format_text(_("%s — cannot be shown"), entry->document->name().c_str()),
+                 drawn.problem);
   } else {
     viewer.shown = drawn.image;
     gtk_stack_set_visible_child_name(GTK_STACK(viewer.stack), "picture");
@@ -240,7 +242,8 @@ void show_page(Viewer& viewer) {
     return;
   }
   if (!document->showable()) {
-    show_message(viewer, document->name() + " — " + _("cannot be shown"), document->problem());
+    show_message(viewer, format_text(_("%s — cannot be shown"), document->name().c_str()),
+                 document->problem());
     update_controls(viewer);
     return;
   }
@@ -481,11 +484,11 @@ void save_dat(Viewer& viewer) {
                     [document](Viewer& view, const std::string& target) {
                       RealFileSystem* files = &view.files;
                       start_save(
-                          view, std::string(_("Saving ")) + base_name(target) + "…",
+                          view, format_text(_("Saving %s…"), base_name(target).c_str()),
                           [document, files, target](const SaveProgress& progress) {
                             return document->save_dat(*files, target, progress);
                           },
-                          std::string(_("Saved ")) + base_name(target));
+                          format_text(_("Saved %s"), base_name(target).c_str()));
                     });
 }
 
@@ -512,7 +515,8 @@ std::vector<char> png_of(const PageImage& image) {
 
 SavedFile save_png(FileSystem& files, const std::string& name, const PageImage& image) {
   const std::vector<char> png = png_of(image);
-  if (png.empty()) return {false, false, name + ": " + _("the PNG could not be made")};
+  if (png.empty())
+    return {false, false, format_text(_("%s: the PNG could not be made"), name.c_str())};
   return save_bytes(files, name, png.data(), png.size());
 }
 
@@ -526,11 +530,11 @@ void save_page(Viewer& viewer) {
                     [image](Viewer& view, const std::string& target) {
                       RealFileSystem* files = &view.files;
                       start_save(
-                          view, std::string(_("Saving ")) + base_name(target) + "…",
+                          view, format_text(_("Saving %s…"), base_name(target).c_str()),
                           [files, target, image](const SaveProgress&) {
                             return save_png(*files, target, *image);
                           },
-                          std::string(_("Saved ")) + base_name(target));
+                          format_text(_("Saved %s"), base_name(target).c_str()));
                     });
 }
 
@@ -538,27 +542,30 @@ void save_every_page(Viewer& viewer) {
   const Entry* entry = current_entry(viewer);
   if (!entry || !entry->document || entry->document->pages() == 0 || viewer.saving) return;
   std::shared_ptr<PictureDocument> document = entry->document;
-  ask_where_to_save(
-      viewer, _("Save Every Page as PNG"), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, entry->path,
-      [document](Viewer& view, const std::string& folder) {
-        RealFileSystem* files = &view.files;
-        const int pages = document->pages();
-        start_save(
-            view, std::string(_("Saving every page into ")) + folder + "…",
-            [document, files, folder, pages](const SaveProgress& progress) {
-              for (int page = 1; page <= pages; ++page) {
-                if (!progress(page, pages))
-                  return SavedFile{false, true, _("The save was cancelled")};
-                const DrawnPage drawn = document->draw_page(page);
-                const std::string name = page_file_name(folder, document->name(), page);
-                if (!drawn.image) return SavedFile{false, false, name + ": " + drawn.problem};
-                SavedFile saved = save_png(*files, name, *drawn.image);
-                if (!saved.ok) return saved;
-              }
-              return SavedFile{true, false, {}};
-            },
-            std::string(_("Saved ")) + std::to_string(pages) + _(" pages into ") + folder);
-      });
+  ask_where_to_save(viewer, _("Save Every Page as PNG"), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                    entry->path, [document](Viewer& view, const std::string& folder) {
+                      RealFileSystem* files = &view.files;
+                      const int pages = document->pages();
+                      start_save(
+                          view, format_text(_("Saving every page into %s…"), folder.c_str()),
+                          [document, files, folder, pages](const SaveProgress& progress) {
+                            for (int page = 1; page <= pages; ++page) {
+                              if (!progress(page, pages))
+                                return SavedFile{false, true, _("The save was cancelled")};
+                              const DrawnPage drawn = document->draw_page(page);
+                              const std::string name =
+                                  page_file_name(folder, document->name(), page);
+                              if (!drawn.image)
+                                return SavedFile{false, false, name + ": " + drawn.problem};
+                              SavedFile saved = save_png(*files, name, *drawn.image);
+                              if (!saved.ok) return saved;
+                            }
+                            return SavedFile{true, false, {}};
+                          },
+                          format_text(P_("Saved %d page into %s", "Saved %d pages into %s",
+                                         static_cast<unsigned long>(pages)),
+                                      pages, folder.c_str()));
+                    });
 }
 
 // ---- Actions ---------------------------------------------------------------
