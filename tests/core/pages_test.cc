@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/pictures.h"
 #include "support/reference_converter.h"
 
@@ -108,6 +110,37 @@ SourceHeader plain_header(int row_bytes, int rows, int pages, int page_stride, b
   header.page_stride = static_cast<int16_t>(page_stride);
   header.table_end = 44;  // pages then start at 44 + 4 = 48
   return header;
+}
+
+TEST(CombineRow, TheWidestAndTheBaselineFoldGiveTheSameBytes) {
+  // Every row length up to past three 32-byte blocks, in every phase of the
+  // masks, held to the plain rule; each row in buffers of its own size, so
+  // that a block read or written past either end shows under the sanitizers.
+  uint32_t state = 12345;
+  for (int planes = 3; planes <= 4; ++planes) {
+    for (size_t row_bytes = 0; row_bytes <= 100; ++row_bytes) {
+      for (int row = 1; row <= 6; ++row) {
+        std::vector<uint8_t> source(planes * row_bytes);
+        for (uint8_t& byte : source) {
+          state = state * 1103515245u + 12345u;
+          byte = static_cast<uint8_t>(state >> 24);
+        }
+        const RowMasks masks = row_masks(planes == 4, row);
+        std::vector<uint8_t> expected(row_bytes);
+        for (size_t i = 0; i < row_bytes; ++i)
+          for (int plane = 0; plane < planes; ++plane)
+            expected[i] |= static_cast<uint8_t>(source[plane * row_bytes + i] & masks.plane[plane]);
+        for (FoldInstructions instructions :
+             {FoldInstructions::kWidest, FoldInstructions::kBaseline}) {
+          std::vector<uint8_t> out(row_bytes);
+          combine_row(planes, source.data(), row_bytes, masks, out.data(), instructions);
+          EXPECT_EQ(out, expected)
+              << planes << " planes, " << row_bytes << " bytes, row " << row
+              << (instructions == FoldInstructions::kWidest ? ", widest" : ", baseline");
+        }
+      }
+    }
+  }
 }
 
 TEST(ConvertPages, RowCountRestartsOnEveryPage) {

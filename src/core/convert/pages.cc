@@ -88,8 +88,65 @@ void combine_rows(const uint8_t* rows, size_t row_bytes, size_t count,
   }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TORVANE_FOLD_AVX2 1
+// The same rows in blocks of 32 bytes, where the processor has AVX2: half
+// the blocks of the baseline's 16 for the common 40-byte rows, the last
+// block again moved back to end at the row's end. Rows shorter than a
+// block go the baseline way.
+typedef uint8_t Block32 __attribute__((vector_size(32)));
+
+template <int Planes>
+__attribute__((target("avx2"))) void combine_rows_avx2(
+    const uint8_t* rows, size_t row_bytes, size_t count,
+    const std::array<BlockMasks, kMaskCycle>& cycle, int phase, uint8_t* out) {
+  constexpr size_t kSize = sizeof(Block32);
+  if (row_bytes < kSize) {
+    combine_rows<Planes>(rows, row_bytes, count, cycle, phase, out);
+    return;
+  }
+  // Blocks are moved with memcpy, never passed to a function: a 32-byte
+  // vector would be passed differently where AVX is not enabled.
+  Block32 wide[kMaskCycle][Planes];
+  for (int cycle_phase = 0; cycle_phase < kMaskCycle; ++cycle_phase)
+    for (int plane = 0; plane < Planes; ++plane)
+      wide[cycle_phase][plane] = Block32{} + cycle[cycle_phase].plane[plane][0];
+  const size_t row_length = Planes * row_bytes;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* row = rows + i * row_length;
+    uint8_t* to = out + i * row_bytes;
+    for (size_t at = 0; at < row_bytes; at += kSize) {
+      if (at + kSize > row_bytes) at = row_bytes - kSize;
+      Block32 combined, plane_block;
+      std::memcpy(&combined, row + at, kSize);
+      combined &= wide[phase][0];
+      for (int plane = 1; plane < Planes; ++plane) {
+        std::memcpy(&plane_block, row + plane * row_bytes + at, kSize);
+        combined |= plane_block & wide[phase][plane];
+      }
+      std::memcpy(to + at, &combined, kSize);
+    }
+    if (++phase == kMaskCycle) phase = 0;
+  }
+}
+#endif
+
 void combine_rows(int planes, const uint8_t* rows, size_t row_bytes, size_t count,
-                  const std::array<BlockMasks, kMaskCycle>& cycle, int phase, uint8_t* out) {
+                  const std::array<BlockMasks, kMaskCycle>& cycle, int phase, uint8_t* out,
+                  FoldInstructions instructions = FoldInstructions::kWidest) {
+#ifdef TORVANE_FOLD_AVX2
+  // Asked of the processor once.
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  if (has_avx2 && instructions == FoldInstructions::kWidest) {
+    if (planes == 4) {
+      combine_rows_avx2<4>(rows, row_bytes, count, cycle, phase, out);
+    } else {
+      combine_rows_avx2<3>(rows, row_bytes, count, cycle, phase, out);
+    }
+    return;
+  }
+#endif
+  (void)instructions;
   if (planes == 4) {
     combine_rows<4>(rows, row_bytes, count, cycle, phase, out);
   } else {
@@ -117,12 +174,10 @@ RowMasks row_masks(bool four_planes, int32_t row) {
 }
 
 void combine_row(int planes, const uint8_t* row, size_t row_bytes, const RowMasks& masks,
-                 uint8_t* out) {
-  if (planes == 4) {
-    combine_planes<4>(row, row_bytes, block_masks(masks), out);
-  } else {
-    combine_planes<3>(row, row_bytes, block_masks(masks), out);
-  }
+                 uint8_t* out, FoldInstructions instructions) {
+  std::array<BlockMasks, kMaskCycle> cycle;
+  cycle[0] = block_masks(masks);
+  combine_rows(planes, row, row_bytes, 1, cycle, 0, out, instructions);
 }
 
 Status convert_pages(const SourceHeader& header, SourceReader& source, TargetWriter& target,

@@ -48,10 +48,15 @@ struct RowMasks {
 // The masks of row `row`, counted from 1 within its page.
 RowMasks row_masks(bool four_planes, int32_t row);
 
+// The instructions the fold uses: the widest that the processor has (AVX2
+// on x86-64 where it has them), or the baseline of its architecture, which
+// the tests hold to the same bytes on every processor.
+enum class FoldInstructions { kWidest, kBaseline };
+
 // Combines one source row, its planes one after another, `row_bytes` each,
 // into `row_bytes` bytes of `out`.
 void combine_row(int planes, const uint8_t* row, size_t row_bytes, const RowMasks& masks,
-                 uint8_t* out);
+                 uint8_t* out, FoldInstructions instructions = FoldInstructions::kWidest);
 
 // Called before each page with the page's number and the page count;
 // false stops the conversion, with Status::kCancelled.
