@@ -57,7 +57,7 @@ readme-images: demo
 	cp $(BUILD_DIR)/demo/BARS4.KRU-2.png $(BUILD_DIR)/demo/BARS4.DAT-2.png docs/
 
 # A build that registers no test fails here instead of passing.
-test: DEPS = test
+test: DEPS = test glycin
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error --parallel $(JOBS)
 
