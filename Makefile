@@ -63,7 +63,7 @@ po: configure
 	$(CMAKE) --build $(BUILD_DIR) --target po
 
 # A build that registers no test fails here instead of passing.
-test: DEPS = test
+test: DEPS = test glycin
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error --parallel $(JOBS)
 
@@ -105,12 +105,19 @@ fuzz: deps
 # DEB_BUILD_OPTIONS=nocheck builds them without the tests, under the
 # nocheck build profile too, so that their build dependencies are not asked for.
 DEB_DIR ?= build-deb
+# Where the release has no glycin (Debian 12), the build profile
+# pkg.torvane.noglycin leaves out the glycin loader's package and what it
+# is built with.
+comma := ,
+DEB_PROFILE_LIST = $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),nocheck) \
+  $(if $(shell TORVANE_DEBIAN_RELEASE= tools/install-deps --list glycin_build),,pkg.torvane.noglycin)
+DEB_PROFILES = $(if $(strip $(DEB_PROFILE_LIST)),-P$(subst $(eval) ,$(comma),$(strip $(DEB_PROFILE_LIST))))
 deb: DEPS = deb
 deb: deps
 	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/torvane
 	if git rev-parse --git-dir >/dev/null 2>&1; then git archive HEAD | tar -x -C $(DEB_DIR)/torvane; \
 	else tar -c --exclude='./build*' . | tar -x -C $(DEB_DIR)/torvane; fi
-	cd $(DEB_DIR)/torvane && dpkg-buildpackage -us -uc -b $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),-Pnocheck)
+	cd $(DEB_DIR)/torvane && dpkg-buildpackage -us -uc -b $(DEB_PROFILES)
 	lintian --fail-on error,warning $(DEB_DIR)/*.deb
 	@ls $(DEB_DIR)/*.deb
 

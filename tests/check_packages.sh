@@ -16,6 +16,17 @@ build_depends=$(awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); pri
                      on && /^[ \t]/ { print; next } { on = 0 }' debian/control |
                 tr ',' '\n' | sed 's/([^)]*)//; s/^[[:space:]]*//; s/[[:space:]]*$//; s/[[:space:]][[:space:]]*/ /g' |
                 grep -v -e '^$' -e '^debhelper-compat$')
+# Only Debian 13 has glycin: what the glycin loader's build needs carries
+# the build profile pkg.torvane.noglycin, which a build on Debian 12 sets,
+# and is tools/install-deps' glycin_build group of Debian 13.
+glycin_expected=$(TORVANE_DEBIAN_RELEASE=trixie tools/install-deps --list glycin_build | sort)
+glycin_marked=$(grep ' <!pkg.torvane.noglycin>$' <<<"$build_depends" | sed 's/ .*//' | sort || true)
+if [ "$glycin_expected" != "$glycin_marked" ]; then
+  echo "debian/control's <!pkg.torvane.noglycin> packages differ from Debian 13's glycin_build group:"
+  diff <(echo "$glycin_expected") <(echo "$glycin_marked") || true
+  exit 1
+fi
+build_depends=$(grep -v ' <!pkg.torvane.noglycin>$' <<<"$build_depends")
 declared=$(sed 's/ .*//' <<<"$build_depends" | sort)
 if [ "$expected" != "$declared" ]; then
   echo "debian/control's Build-Depends differ from tools/install-deps:"
