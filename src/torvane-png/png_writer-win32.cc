@@ -236,6 +236,8 @@ constexpr size_t kBatchBytes = 256 * 1024;
 
 }  // namespace
 
+// No image is held whole here: WIC takes the forms above without a count of
+// colours, so the limit is kept for the interface alone.
 PngWriter::PngWriter(size_t whole_image_limit)
     : whole_image_limit_(whole_image_limit), memory_(std::make_unique<Memory>()) {}
 PngWriter::~PngWriter() = default;
