@@ -60,6 +60,11 @@ std::vector<PictureCase> pictures() {
   Bytes cut = sample_picture(true, 9, 11, 3);
   cut.resize(cut.size() - 100);
   cases.push_back({"four planes, cut inside the last page", "CUT.KRU", cut});
+  // Taller than a batch of rows handed to WIC, and cut short, so that the
+  // black rows past its end come as one run across batches.
+  Bytes tall = sample_picture(true, 80, 2400, 1);
+  tall.resize(tall.size() - 80 * 4 * 1500);
+  cases.push_back({"four planes, 640 x 2400, cut short", "LONG.KRU", tall});
   return cases;
 }
 
