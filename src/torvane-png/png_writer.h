@@ -13,6 +13,10 @@
 // The colours are counted over the image held whole, where it is small
 // enough; a larger one goes straight through, a palette at the depth its
 // size needs.
+//
+// That is png_writer.cc, on Linux. On Windows, png_writer-win32.cc encodes
+// through Windows' own imaging component instead, in forms of its own that
+// hold the same pixels.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +44,8 @@ class PngWriter {
   // `out`. The memory of one image serves the next.
   ImageOutcome write(const ImageRows& image, TargetWriter& out);
 
-  // libpng's and zlib's memory, kept from one image for the next.
+  // libpng's and zlib's memory (on Windows, the imaging factory), kept
+  // from one image for the next.
   class Memory;
 
  private:

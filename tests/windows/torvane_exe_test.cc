@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,33 +17,15 @@
 #include "support/pictures.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
+#include "wine.h"
 
 namespace torvane {
 
 namespace {
 
-// Wine's prefix in the build, made by the first run; its logs kept quiet;
-// the locales that the build made for it.
-const bool kWineSetUp = [] {
-  setenv("WINEPREFIX", TORVANE_WINE_PREFIX, 1);
-  setenv("WINEDEBUG", "-all", 1);
-  setenv("LOCPATH", TORVANE_LOCALES, 1);
-  return true;
-}();
-
-// The locale under which wine takes code page 932 for the OEM and ANSI code
-// pages, as Japanese Windows has them; the locale need not be installed.
-constexpr char kJapaneseLocale[] = "ja_JP.UTF-8";
-
 BinaryRun run_exe(const TempDir& directory, const std::vector<std::string>& arguments,
                   const std::string& locale = kJapaneseLocale) {
-  std::vector<std::string> words = {TORVANE_WINDOWS_TORVANE};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  BinaryOptions options;
-  options.binary = TORVANE_WINE;
-  options.locale = locale;
-  options.capture_errors = true;
-  return run_binary(directory.path(), words, options);
+  return run_under_wine(TORVANE_WINDOWS_TORVANE, directory, arguments, locale);
 }
 
 // Runs `command` in wine's cmd inside a terminal, so that the program has a
