@@ -383,6 +383,15 @@ TEST(QtReader, ADatIsReadWhereItsShapeIsSettled) {
 
 }  // namespace torvane
 
+// Qt's offscreen platform keeps its screen objects to the end of the
+// process and never frees them; under LeakSanitizer those are Qt's, not
+// the plugin's, so they are set aside by module. Only a sanitized build
+// calls this.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libQt5Gui.so\nleak:libQt6Gui.so\nleak:libQt5Core.so\nleak:libQt6Core.so\n"
+         "leak:libqoffscreen.so\n";
+}
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   // Offscreen also where ctest lists the tests, without the tests' environment.
