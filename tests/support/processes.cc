@@ -18,6 +18,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "names/paths.h"
+
 namespace torvane {
 
 SpawnedBinary spawn_binary(const std::string& directory, const std::vector<std::string>& arguments,
