@@ -31,7 +31,7 @@ constexpr uint8_t kCheckerMasks[2][2] = {
     {0x55 /* 01010101 */, 0xAA /* 10101010 */},  // B
 };
 
-// Indexed by row % 3. Every third bit, moving one bit a row; rows A and B
+// Indexed by row % 3. Every third bit, moving one bit per row; rows A and B
 // share no bit.
 constexpr uint8_t kDiagonalMasks[2][3] = {
     {0x49 /* 01001001 */, 0x24 /* 00100100 */, 0x92 /* 10010010 */},  // A
@@ -47,11 +47,6 @@ struct RowMasks {
 
 // The masks of row `row`, counted from 1 within its page.
 RowMasks row_masks(bool four_planes, int32_t row);
-
-// Combines one source row, its planes one after another, `row_bytes` each,
-// into `row_bytes` bytes of `out`.
-void combine_row(int planes, const uint8_t* row, size_t row_bytes, const RowMasks& masks,
-                 uint8_t* out);
 
 // Called before each page with the page's number and the page count;
 // false stops the conversion, with Status::kCancelled.
