@@ -24,8 +24,9 @@ configure: deps
 build: configure
 	$(CMAKE) --build $(BUILD_DIR) --parallel $(JOBS)
 
-# Builds the two programs alone (and korugen, which writes the samples), converts the bundled sample pictures in a
-# copy, so examples/ stays as shipped, and draws the pages of both the
+# Builds the two programs alone, and korugen, which writes the samples;
+# converts the bundled sample pictures in a copy, so examples/ stays as
+# shipped, and draws the pages of both the
 # pictures and the results as PNG. Quiet: the configure and build output go
 # to a log, shown only when they fail, and torvane's progress lines are
 # dropped; what is left names the files written and where to look.
