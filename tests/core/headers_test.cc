@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 #include "common/koru_format.h"
 #include "common/source_reader.h"
@@ -74,7 +75,8 @@ TEST(InvalidHeaders, KoruHeadersWrongInOneWay) {
   header_cut.resize(47);
   const Case cases[] = {
       {"an empty file", {}, Status::kNotAPicture, Status::kNotKoru},
-      {"the magic cut: \"KOR\"", bytes_of("\0\0KOR"), Status::kNotAPicture, Status::kNotKoru},
+      {"the magic cut: \"KOR\"", bytes_of(std::string("\0\0KOR", 5)), Status::kNotAPicture,
+       Status::kNotKoru},
       {"the magic and not a byte more", bytes_of(std::string("\0\0KORU", 6)),
        Status::kKoruHeaderCut, Status::kNotKoru},
       {"the header one byte short of 48", header_cut, Status::kKoruHeaderCut, Status::kNotKoru},
