@@ -24,8 +24,9 @@ configure: deps
 build: configure
 	$(CMAKE) --build $(BUILD_DIR) --parallel $(JOBS)
 
-# Builds the two programs alone, converts the bundled sample pictures in a
-# copy, so examples/ stays as shipped, and draws the pages of both the
+# Builds the two programs alone, and korugen, which writes the samples;
+# converts the bundled sample pictures in a copy, so examples/ stays as
+# shipped, and draws the pages of both the
 # pictures and the results as PNG. Quiet: the configure and build output go
 # to a log, shown only when they fail, and torvane's progress lines are
 # dropped; what is left names the files written and where to look.
@@ -38,7 +39,7 @@ demo: deps
 	  { cat $(DEMO_LOG); echo "make demo: the build failed (log: $(DEMO_LOG))"; exit 1; }
 	@if [ ! -x $(BUILD_DIR)/torvane-png ]; then \
 	  echo "torvane-png was not built (it needs libpng-dev): nothing drawn"; exit 1; fi
-	@echo "built    $(BUILD_DIR)/torvane and $(BUILD_DIR)/torvane-png"
+	@echo "built    $(BUILD_DIR)/torvane, $(BUILD_DIR)/torvane-png and $(BUILD_DIR)/korugen"
 	@mkdir -p $(DEMO_DIR) && rm -f $(DEMO_DIR)/*.png
 	@cp examples/BARS3.KRU examples/BARS4.KRU $(DEMO_DIR)/
 	@cd $(DEMO_DIR) && for picture in BARS3 BARS4; do \

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/fakes.h"
+#include "support/file_fakes.h"
 
 namespace torvane {
 

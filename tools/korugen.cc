@@ -8,10 +8,12 @@
 //
 // A pixel's colour index has bit k set when plane k has the pixel set.
 //
-// usage: korugen DIRECTORY
+// usage: korugen DIRECTORY, which is made, with its parents, where it is missing
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/bytes.h"
@@ -92,6 +94,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string directory = argv[1];
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (error) {
+    std::fprintf(stderr, "korugen: %s: %s\n", directory.c_str(), error.message().c_str());
+    return 1;
+  }
   for (int planes : {3, 4}) {
     const std::string path = directory + "/BARS" + std::to_string(planes) + ".KRU";
     if (!write_sample_file(path, make_picture(planes))) {

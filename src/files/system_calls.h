@@ -13,9 +13,9 @@
 namespace torvane {
 
 // The system calls that the real file system makes on the files it reads and
-// writes, each the POSIX call of its name (fallocate is Linux's); the tests
-// put one in that fails when told to, to show what every failure leaves
-// behind. Left out, because no outcome turns on their failing: the stat and
+// writes, each one the POSIX call of the same name (fallocate is Linux's).
+// A test puts in their place calls that fail on demand, to show what each
+// failure leaves behind. Left out, because no outcome turns on their failing: the stat and
 // access checks before a target is started, the listing of a directory, the
 // unlink of a discarded temporary file, the write-behind hint, the random
 // name, reading standard input, a pipe or a device whole, and unmapping a
@@ -42,7 +42,7 @@ class SystemCalls {
 #endif
 };
 
-// The calls as the system makes them.
+// The real system calls: what everything but the tests uses.
 SystemCalls& system_calls();
 
 // Writes all `size` bytes to descriptor `fd`, continuing after partial

@@ -1,6 +1,7 @@
 // The gdk-pixbuf loader of KORU pictures, which the desktop's image viewers
-// (eog, gThumb, Ristretto, Geeqie, the GTK file chooser's preview) open
-// .KRU files with. gdk-pixbuf-query-loaders records what fill_info() says
+// (eog, gThumb, Geeqie, the GTK file chooser's preview) open .KRU files
+// with; Ristretto too, where file(1)'s magic knows KORU pictures, since it
+// asks libmagic for a file's type. gdk-pixbuf-query-loaders records what fill_info() says
 // in gdk-pixbuf's loaders.cache; a viewer then loads the module and calls
 // the functions that fill_vtable() names. Those two are the only symbols
 // the module exports.

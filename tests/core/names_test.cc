@@ -2,35 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace torvane {
 
 namespace {
 
 struct FindTextCase {
-  int16_t start;
-  const char* text;
+  std::string text;
   const char* pattern;
   int16_t expected;
 };
 
-TEST(FindText, ReportsOneBasedPositionOffsetByStart) {
+TEST(FindText, ReportsOneBasedPosition) {
   const FindTextCase cases[] = {
-      {0, "PIC", ".", 0},          // absent
-      {0, "PIC.KRU", ".", 4},      // dot at index 3
-      {0, ".KRU", ".", 1},         // dot first
-      {0, "A.B.C", ".", 2},        // the first of several
-      {0, "PIC", "", -1},          // empty pattern
-      {0, "", "", -1},             // empty pattern wins over empty text
-      {0, "", ".", 0},             // empty text
-      {5, "AB.C", ".", 8},         // start is added
-      {0, "ABABC", "ABC", 3},      // a false start, then the match
-      {0, "AAB", "AB", 2},         // resumes at the next byte after a mismatch
-      {0, "AB", "ABC", 0},         // the text ends inside the pattern
-      {32767, "A.", ".", -32767},  // 16-bit result wraps
+      {"PIC", ".", 0},                               // absent
+      {"PIC.KRU", ".", 4},                           // dot at index 3
+      {".KRU", ".", 1},                              // dot first
+      {"A.B.C", ".", 2},                             // the first of several
+      {"PIC", "", -1},                               // empty pattern
+      {"", "", -1},                                  // empty pattern wins over empty text
+      {"", ".", 0},                                  // empty text
+      {"ABABC", "ABC", 3},                           // a false start, then the match
+      {"AAB", "AB", 2},                              // resumes at the next byte after a mismatch
+      {"AB", "ABC", 0},                              // the text ends inside the pattern
+      {std::string(32766, 'A') + ".", ".", 32767},   // the largest position
+      {std::string(32767, 'A') + ".", ".", -32768},  // 16-bit result wraps
   };
   for (const FindTextCase& c : cases) {
-    EXPECT_EQ(find_text(c.start, c.text, c.pattern), c.expected)
-        << "start " << c.start << " text \"" << c.text << "\" pattern \"" << c.pattern << "\"";
+    EXPECT_EQ(find_text(c.text.c_str(), c.pattern), c.expected)
+        << "text of " << c.text.size() << " bytes \"" << c.text.substr(0, 8) << "\" pattern \""
+        << c.pattern << "\"";
   }
 }
 

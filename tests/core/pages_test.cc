@@ -35,6 +35,41 @@ TEST(RowMasks, FollowTheSixRowCycle) {
   }
 }
 
+struct PageRun {
+  Status outcome;
+  Bytes written;
+  std::vector<std::pair<int32_t, int32_t>> progress;
+};
+
+PageRun convert(const Bytes& file, const SourceHeader& header, uint64_t start = 48,
+                size_t buffer = 32) {
+  MemorySource source(file);
+  SourceReader reader(source, buffer);
+  reader.seek(static_cast<int64_t>(start));
+  MemoryTarget target;
+  TargetWriter writer(target, 64);
+  PageRun run;
+  run.outcome = convert_pages(header, reader, writer, [&run](int32_t page, int32_t pages) {
+    run.progress.emplace_back(page, pages);
+    return true;
+  });
+  // The outcome under test may be a failure; the bytes written are kept either way.
+  static_cast<void>(writer.finish());
+  run.written = target.contents();
+  return run;
+}
+
+SourceHeader plain_header(int row_bytes, int rows, int pages, int page_stride, bool four = false) {
+  SourceHeader header;
+  header.kind = four ? 0x25 : 0x00;
+  header.row_bytes = static_cast<int16_t>(row_bytes);
+  header.rows = static_cast<int16_t>(rows);
+  header.pages = static_cast<int16_t>(pages);
+  header.page_stride = static_cast<int16_t>(page_stride);
+  header.table_end = 44;  // pages then start at 44 + 4 = 48
+  return header;
+}
+
 TEST(CombineRow, EachPlaneBecomesItsTexture) {
   struct Case {
     const char* what;
@@ -70,46 +105,17 @@ TEST(CombineRow, EachPlaneBecomesItsTexture) {
       if (c.set >> k & 1) row[2 * k] = row[2 * k + 1] = 0xFF;
     }
     if (c.planes == 3 && (c.set & 0b1000)) row[6] = row[7] = 0xFF;
-    uint8_t out[2];
-    combine_row(c.planes, row.data(), 2, row_masks(c.planes == 4, c.row), out);
+    // A page of c.row such rows: the last one has the masks of row c.row.
+    Bytes file(48, 0);
+    for (int r = 0; r < c.row; ++r)
+      file.insert(file.end(), row.begin(), row.begin() + 2 * c.planes);
+    file.insert(file.end(), row.begin() + 2 * c.planes, row.end());  // after the page: unread
+    const PageRun run = convert(file, plain_header(2, c.row, 1, 0, c.planes == 4));
+    ASSERT_EQ(run.written.size(), 2u * static_cast<size_t>(c.row));
+    const uint8_t* out = run.written.data() + run.written.size() - 2;
     EXPECT_EQ(out[0], c.expected) << c.what << ", row " << c.row;
     EXPECT_EQ(out[1], c.expected) << c.what << ", row " << c.row;
   }
-}
-
-struct PageRun {
-  Status outcome;
-  Bytes written;
-  std::vector<std::pair<int32_t, int32_t>> progress;
-};
-
-PageRun convert(const Bytes& file, const SourceHeader& header, uint64_t start = 48,
-                size_t buffer = 32) {
-  MemorySource source(file);
-  SourceReader reader(source, buffer);
-  reader.seek(static_cast<int64_t>(start));
-  MemoryTarget target;
-  TargetWriter writer(target, 64);
-  PageRun run;
-  run.outcome = convert_pages(header, reader, writer, [&run](int32_t page, int32_t pages) {
-    run.progress.emplace_back(page, pages);
-    return true;
-  });
-  // The outcome under test may be a failure; the bytes written are kept either way.
-  static_cast<void>(writer.finish());
-  run.written = target.contents();
-  return run;
-}
-
-SourceHeader plain_header(int row_bytes, int rows, int pages, int page_stride, bool four = false) {
-  SourceHeader header;
-  header.kind = four ? 0x25 : 0x00;
-  header.row_bytes = static_cast<int16_t>(row_bytes);
-  header.rows = static_cast<int16_t>(rows);
-  header.pages = static_cast<int16_t>(pages);
-  header.page_stride = static_cast<int16_t>(page_stride);
-  header.table_end = 44;  // pages then start at 44 + 4 = 48
-  return header;
 }
 
 TEST(CombineRow, TheWidestAndTheBaselineFoldGiveTheSameBytes) {

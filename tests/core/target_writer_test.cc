@@ -58,19 +58,16 @@ TEST(TargetWriter, FinishingKeepsTheFirstFailureAndCommitsOnlyWhatWasWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeFileSystem files;
-    files.failing_write = c.failing_write;
-    files.fail_commit = c.fail_commit;
-    CreatedTarget created = files.create_target("OUT");
-    ASSERT_NE(created.target, nullptr);
-    TargetWriter writer(*created.target, 4);
+    MemoryTarget target(c.failing_write);
+    target.fail_commit = c.fail_commit;
+    TargetWriter writer(target, 4);
     const uint8_t piece[4] = {1, 2, 3, 4};
     EXPECT_TRUE(writer.write(piece, 4));
     EXPECT_TRUE(writer.write(piece, 2));  // sends the first four on
     EXPECT_EQ(writer.finish().error, c.expected_error);
-    EXPECT_EQ(files.targets_committed, c.expected_commits);
+    EXPECT_EQ(target.commits(), c.expected_commits);
     if (c.expected_commits == 1) {
-      EXPECT_EQ(files.files["OUT"], (Bytes{1, 2, 3, 4, 1, 2}));
+      EXPECT_EQ(target.contents(), (Bytes{1, 2, 3, 4, 1, 2}));
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "files/cleanup_signals.h"
 #include "files/real_file_system.h"
 #include "support/console_texts.h"
+#include "support/file_fakes.h"
 #include "support/pictures.h"
 #include "support/processes.h"
 #include "support/reference_converter.h"

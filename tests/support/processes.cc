@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "names/paths.h"
+
 namespace torvane {
 
 SpawnedBinary spawn_binary(const std::string& directory, const std::vector<std::string>& arguments,

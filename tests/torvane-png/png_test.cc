@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "png_test_support.h"
+#include "support/file_fakes.h"
 #include "support/pictures.h"
 #include "support/processes.h"
 #include "support/reference_converter.h"

@@ -136,6 +136,18 @@ TEST(Cli, SamplePicturesComeFromTheGeneratorAndConvert) {
   }
 }
 
+// As mkdir -p: a directory that is missing is made, with its parents.
+TEST(Cli, TheGeneratorMakesTheDirectoryItIsGiven) {
+  TempDir dir;
+  const std::string samples = dir.file("new/samples");
+  ASSERT_EQ(system((std::string(TORVANE_KORUGEN) + " " + samples).c_str()), 0);
+  for (const char* name : {"BARS3", "BARS4"}) {
+    EXPECT_EQ(read_file(samples + "/" + name + ".KRU"),
+              read_file(std::string(TORVANE_EXAMPLES) + "/" + name + ".KRU"))
+        << name;
+  }
+}
+
 TEST(Cli, WrongArgumentCountPrintsBannerAndUsageAndTouchesNoFile) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, std::vector<std::string>{"PIC", "PIC"}}) {

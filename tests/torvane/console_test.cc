@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/console_texts.h"
-#include "support/fakes.h"
+#include "support/file_fakes.h"
 #include "version.h"
 
 namespace torvane {

@@ -14,6 +14,7 @@
 #include "common/target_writer.h"
 #include "convert/pages.h"
 #include "convert/table.h"
+#include "support/file_fakes.h"
 #include "support/pictures.h"
 #include "support/reference_converter.h"
 #include "torvane/run.h"

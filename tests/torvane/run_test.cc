@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/console_texts.h"
+#include "support/file_fakes.h"
 #include "support/pictures.h"
 #include "support/reference_converter.h"
 

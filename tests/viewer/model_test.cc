@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fakes.h"
+#include "support/file_fakes.h"
 #include "support/pictures.h"
 #include "viewer/page_cache.h"
 #include "viewer/picture_document.h"

@@ -109,9 +109,10 @@ class TargetFile {
     static_cast<void>(size);
     return IoResult::success();
   }
-  // Told, before the pages, the size that the whole target will have, holes
-  // included: a target that holds its bytes in memory can refuse a size it
-  // cannot hold before anything is made, and show progress against it.
+  // Called once, before the pages are written, with the size that the whole
+  // target will have, holes included. A target that holds its bytes in
+  // memory can then refuse a size it cannot hold before any work is done,
+  // and show progress against it.
   virtual IoResult expect_size(uint64_t size) {
     static_cast<void>(size);
     return IoResult::success();

@@ -11,7 +11,7 @@
 //      1     1               not interpreted
 //      2     4  magic        "KORU", compared byte for byte, case matters
 //      6     8               not interpreted
-//     14     2  row_bytes    bytes per plane per row, 8 pixels a byte
+//     14     2  row_bytes    bytes per plane per row, 8 pixels per byte
 //     16     2  rows         rows per page
 //     18     4               not interpreted
 //     22     2  pages        number of pages

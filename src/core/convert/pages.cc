@@ -13,14 +13,40 @@ namespace {
 constexpr int kMaskCycle = 6;
 
 // The row kernels. Each output byte is an OR of its plane bytes, each ANDed
-// with its row's mask. A row is worked in blocks of 16 or 8 bytes held in
-// vector registers (SSE2 on x86-64, NEON on ARM; plain integers elsewhere).
-// The last block of a row is moved back to end at the row's end, so it
-// overlaps the one before it: rewriting an output byte with the same value
-// is harmless, since the output never overlaps the input. Rows of fewer than
-// 8 bytes go a byte at a time.
+// with its row's mask. A row is worked in blocks of 16 or 8 bytes. The last
+// block of a row is moved back to end at the row's end, so it overlaps the
+// one before it: rewriting an output byte with the same value is harmless,
+// since the output never overlaps the input. Rows of fewer than 8 bytes go
+// a byte at a time.
+#if defined(__GNUC__) || defined(__clang__)
+// GCC's and clang's vector extension, the one part of the core that is not
+// standard C++: the blocks stay in vector registers (SSE2 on x86-64, NEON
+// on ARM; plain integers elsewhere).
 typedef uint8_t Block16 __attribute__((vector_size(16)));
 typedef uint8_t Block8 __attribute__((vector_size(8)));
+#else
+// Other compilers get the same blocks in standard C++, a byte at a time.
+template <size_t N>
+struct PlainBlock {
+  uint8_t bytes[N];
+  uint8_t operator[](size_t i) const { return bytes[i]; }
+  // Every byte of the block plus `value`, as the extension adds a scalar.
+  friend PlainBlock operator+(PlainBlock block, uint8_t value) {
+    for (uint8_t& byte : block.bytes) byte = static_cast<uint8_t>(byte + value);
+    return block;
+  }
+  friend PlainBlock operator&(PlainBlock block, const PlainBlock& mask) {
+    for (size_t i = 0; i < N; ++i) block.bytes[i] &= mask.bytes[i];
+    return block;
+  }
+  PlainBlock& operator|=(const PlainBlock& other) {
+    for (size_t i = 0; i < N; ++i) bytes[i] |= other.bytes[i];
+    return *this;
+  }
+};
+using Block16 = PlainBlock<16>;
+using Block8 = PlainBlock<8>;
+#endif
 
 // A row's masks, each repeated across a block.
 struct BlockMasks {

@@ -31,7 +31,7 @@ constexpr uint8_t kCheckerMasks[2][2] = {
     {0x55 /* 01010101 */, 0xAA /* 10101010 */},  // B
 };
 
-// Indexed by row % 3. Every third bit, moving one bit a row; rows A and B
+// Indexed by row % 3. Every third bit, moving one bit per row; rows A and B
 // share no bit.
 constexpr uint8_t kDiagonalMasks[2][3] = {
     {0x49 /* 01001001 */, 0x24 /* 00100100 */, 0x92 /* 10010010 */},  // A

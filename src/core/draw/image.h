@@ -28,7 +28,8 @@ struct ImageSpec {
   uint32_t height = 0;
   std::vector<PaletteColour> palette;  // kPalette only
 
-  // The bytes of one row.
+  // Bytes per row: 8 pixels per byte for ink, rounded up; 3 bytes per
+  // pixel for RGB; 1 otherwise.
   size_t row_size() const;
   // The colour of palette index `index`; black for an index past the palette.
   PaletteColour colour(uint8_t index) const {

@@ -31,8 +31,8 @@ enum class PictureKind { kKoru, kDat };
 struct PictureLayout {
   PictureKind kind = PictureKind::kKoru;
   int planes = 1;        // 3 or 4 for KORU, 1 for .DAT
-  size_t row_bytes = 0;  // bytes a plane of a row
-  int32_t rows = 0;      // rows a page
+  size_t row_bytes = 0;  // bytes in each plane of a row
+  int32_t rows = 0;      // rows in each page
   int32_t pages = 0;
   uint64_t file_size = 0;
   SourceHeader koru;                         // KORU: the header, for the page offsets

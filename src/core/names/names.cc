@@ -17,7 +17,7 @@ constexpr size_t kLongestSearchableComponent = INT16_MAX - 1;
 
 }  // namespace
 
-int16_t find_text(int16_t start, const char* text, const char* pattern) {
+int16_t find_text(const char* text, const char* pattern) {
   if (pattern[0] == '\0') return -1;
   for (size_t i = 0; text[i] != '\0'; ++i) {
     if (text[i] != pattern[0]) continue;
@@ -26,7 +26,7 @@ int16_t find_text(int16_t start, const char* text, const char* pattern) {
     // at the end of the text.
     while (pattern[matched] != '\0' && text[i + matched] == pattern[matched]) ++matched;
     if (pattern[matched] == '\0') {
-      return static_cast<int16_t>(int64_t{start} + static_cast<int64_t>(i) + 1);
+      return static_cast<int16_t>(static_cast<int64_t>(i) + 1);
     }
   }
   return 0;
@@ -36,7 +36,7 @@ FileNames derive_names(const std::string& argument) {
   const size_t base = last_component_start(argument);
   std::string name = argument;
   if (name.size() - base <= kLongestSearchableComponent) {
-    int16_t position = find_text(0, name.c_str() + base, kSeparator);
+    int16_t position = find_text(name.c_str() + base, kSeparator);
     if (position > 0) name.resize(base + static_cast<size_t>(position - 1));
   }
   return FileNames{name + kSourceExtension, name + kTargetExtension};

@@ -7,11 +7,11 @@
 
 namespace torvane {
 
-// Position of `pattern` in `text`, both zero-terminated: -1 for an empty
-// pattern; start + i + 1 where i is the index in `text` of the first
-// occurrence of the whole pattern; 0 when it does not occur. Positions are
-// signed 16-bit numbers.
-int16_t find_text(int16_t start, const char* text, const char* pattern);
+// Position of `pattern` in `text`, both zero-terminated, as the DOS tool's
+// search gave it: -1 for an empty pattern; i + 1 where i is the index in
+// `text` of the first occurrence of the whole pattern; 0 when it does not
+// occur. Positions are signed 16-bit numbers: past 32767 they wrap.
+int16_t find_text(const char* text, const char* pattern);
 
 struct FileNames {
   std::string source;  // the KORU file: ends in ".KRU"
