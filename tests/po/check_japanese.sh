@@ -7,8 +7,8 @@
 #   - torvane-png's messages, usage errors, --help and --version, and the
 #     gdk-pixbuf loader's errors, come out in Japanese, and in English
 #     under LC_ALL=C;
-#   - the desktop files have their Japanese, and each Japanese manual page
-#     formats cleanly with the sections of its English one.
+#   - the desktop files have their Japanese, and every English manual page
+#     a Japanese one that formats cleanly with the English one's sections.
 # Exits 77 (skipped) where the locale cannot be made.
 #
 #   check_japanese.sh SOURCE BUILD TORVANE_PNG [LOAD_ERROR LOADERS_CACHE]
@@ -115,7 +115,11 @@ for element in name summary p; do
 done
 grep -q '<comment xml:lang="ja">' share/mime/packages/torvane.xml ||
   fail "the MIME type has no Japanese comment"
-# torvane.1 and torvane-png.1 are still to be translated.
+# Every English page has its Japanese one, and every Japanese page its
+# English one.
+for page in man/*.1; do
+  [ -f "man/ja/${page#man/}" ] || fail "$page has no Japanese page in man/ja"
+done
 for translated in man/ja/*.1; do
   page=man/${translated#man/ja/}
   [ -f "$page" ] || { fail "$translated has no English page"; continue; }
