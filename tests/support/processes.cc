@@ -128,6 +128,13 @@ std::optional<std::string> run_as_unprivileged(const std::string& binary, const 
   std::string why_not;
   options.user = unprivileged_user(*options.binary, &why_not);
   if (!options.user) return "running as root, and " + why_not;
+  // A program linked with a shared library that lies where that user may
+  // not read, such as a package's build under /root, cannot start as them.
+  BinaryOptions trial = options;
+  trial.capture_errors = true;
+  const BinaryRun started = run_binary(bin.path(), {"--version"}, trial);
+  if (started.status == 127)
+    return "the copy cannot start as an unprivileged user here: " + started.errors;
   return std::nullopt;
 }
 
