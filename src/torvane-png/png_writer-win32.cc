@@ -307,9 +307,4 @@ ImageOutcome PngWriter::write(const ImageRows& image, TargetWriter& out) {
   return stream.write_failed() ? ImageOutcome::kWriteFailed : ImageOutcome::kDone;
 }
 
-ImageOutcome write_png(const ImageRows& image, TargetWriter& out) {
-  PngWriter writer;
-  return writer.write(image, out);
-}
-
 }  // namespace torvane

@@ -381,9 +381,4 @@ ImageOutcome PngWriter::write(const ImageRows& image, TargetWriter& out) {
                 codes_.data(), &output);
 }
 
-ImageOutcome write_png(const ImageRows& image, TargetWriter& out) {
-  PngWriter writer;
-  return writer.write(image, out);
-}
-
 }  // namespace torvane

@@ -56,7 +56,4 @@ class PngWriter {
   std::vector<uint8_t> codes_;  // one row as indices into the PNG's palette
 };
 
-// Encodes one image into `out` with a writer of its own.
-ImageOutcome write_png(const ImageRows& image, TargetWriter& out);
-
 }  // namespace torvane

@@ -1,7 +1,6 @@
 #include "picture_layout.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/bytes.h"
 #include "common/dat_format.h"
@@ -180,36 +179,6 @@ LayoutResult read_picture_layout(SourceReader& source, uint64_t size, const Shap
     return result;
   }
   return dat_layout(source, header.bytes.data(), size, request, koru_beside);
-}
-
-std::string picture_problem_text(const LayoutResult& result) {
-  const PictureLayout& layout = result.layout;
-  const DatShapeBytes& low = layout.dat_header;
-  switch (result.status) {
-    case Status::kShapeAmbiguous:
-    case Status::kShapeUnmatched:
-      return "";
-    case Status::kNotAPicture:
-      return "not a KORU or .DAT picture";
-    case Status::kKoruHeaderCut:
-      return "KORU header cut short: under 48 bytes";
-    case Status::kDatTableCut:
-      return ".DAT cut short inside its table";
-    case Status::kReadFailed:
-      return std::string("cannot read: ") + std::strerror(result.error);
-    case Status::kNoPages:
-      return "no pages to draw";
-    case Status::kNoPixels:
-      return "its pages have no pixels: " + std::to_string(layout.rows) + " rows of " +
-             std::to_string(layout.row_bytes) + " bytes";
-    case Status::kDatDoesNotFit:
-      return ".DAT cut short or damaged: its " + std::to_string(layout.dat_page_bytes) +
-             " bytes of pages make no shape its header allows (" + std::to_string(low.pages) +
-             " pages, " + std::to_string(low.rows) + " rows, " + std::to_string(low.row_bytes) +
-             " bytes a row, each plus any multiple of 256)";
-    default:
-      return "";
-  }
 }
 
 std::vector<uint64_t> koru_page_starts(const PictureLayout& layout) {

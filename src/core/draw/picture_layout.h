@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "common/koru_format.h"
@@ -67,12 +66,6 @@ using KoruBeside = std::function<std::optional<SourceHeader>()>;
 // and to describe pages without pixels.
 LayoutResult read_picture_layout(SourceReader& source, uint64_t size, const ShapeRequest& request,
                                  const KoruBeside& koru_beside);
-
-// What is wrong with the picture, in words, as every reader of it shows it:
-// empty for kOk, and for the two problems of choosing among a .DAT's
-// shapes (kShapeAmbiguous, kShapeUnmatched), which a caller words with its
-// own way of choosing.
-std::string picture_problem_text(const LayoutResult& result);
 
 // Where each page of a KORU picture starts being read, page 1 first: at its
 // offset where that is not negative, else where the reading of the page
