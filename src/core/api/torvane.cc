@@ -322,9 +322,10 @@ Status settle(torvane_picture& picture) {
   return layout_picture(picture);
 }
 
-// What an incremental picture's header tells before its page has come.
+// What an incremental picture's header tells before its page has come,
+// read from the bytes kept where they lie.
 LayoutResult header_layout(const KeptPage& kept) {
-  BytesSource source(std::vector<uint8_t>(kept.bytes().begin(), kept.bytes().end()));
+  MemorySource source(kept.bytes().data(), kept.bytes().size());
   SourceReader reader(source, kSourceHeaderSize);
   return read_picture_layout(reader, kept.bytes().size(), ShapeRequest{}, KoruBeside{});
 }
