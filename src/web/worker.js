@@ -6,8 +6,9 @@
 //
 // The page posts {op, call, ...}; each reply carries the same call number.
 // Requests are served one at a time, in order. The core reads a dropped
-// file where it lies, a slice at a time, through FileReaderSync: no file
-// is copied whole.
+// file where it lies, a slice at a time: through FileReaderSync to draw,
+// and to convert through readers of its own (slices.js) that keep a few
+// slices coming ahead of it. No file is copied whole.
 let core = null;          // the module, once loaded
 let corePromise = null;
 const files = new Map();  // id -> File
@@ -365,7 +366,7 @@ const handlers = {
     return { status: 'done', blob: new Blob([await pngOf(drawn)], { type: 'image/png' }) };
   },
 
-  convert({ id, call }) {
+  async convert({ id, call }) {
     const handle = openFile(id);
     const started = performance.now();
     const parts = [];
@@ -383,10 +384,23 @@ const handlers = {
         postMessage({ call, progress: { done, total } });
       }
     };
+    // The file read ahead of the core (slices.js), the module asleep
+    // while it waits for the bytes.
+    const slices = SliceReader.of(files.get(id));
+    if (slices) {
+      core.readPageFileLater = (_, offset, into, size) =>
+        slices.read(offset, size, (bytes, at) => core.HEAPU8.set(bytes, into + at)).catch((error) => {
+          readError = String((error && error.message) || error);
+          return -1;
+        });
+    }
     let status;
     try {
-      status = core._torvane_convert(handle, core._page_dat_writer());
+      status = await core.ccall('torvane_convert', 'number', ['number', 'number'],
+        [handle, core._page_dat_writer()], { async: true });
     } finally {
+      slices?.stop();
+      core.readPageFileLater = null;
       core._torvane_close(handle);
       core.onDatSize = core.onDatBytes = null;
     }
