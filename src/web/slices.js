@@ -18,6 +18,7 @@
 const SLICE_BYTES = 4 << 20;
 const SLICES_AHEAD = 8;
 const READERS = 2;
+const SMALL_FILE_BYTES = 4 * SLICE_BYTES;
 
 // A reading worker: it answers each {at, end} with the file's bytes
 // from `at` to `end`, moved, not copied, or with why they could not be
@@ -58,9 +59,12 @@ class SliceReader {
     }
   }
 
-  // The reader of `file`, or null where this browser cannot start a
-  // worker from a worker: the core then reads as it does for drawing.
+  // The reader of `file`, or null where the core had better read it as it
+  // does for drawing: a file of a few slices, which is read before two
+  // workers are started (about 15 ms), or a browser that cannot start a
+  // worker from a worker.
   static of(file) {
+    if (file.size <= SMALL_FILE_BYTES) return null;
     try {
       return new SliceReader(file);
     } catch {
