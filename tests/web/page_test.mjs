@@ -108,7 +108,8 @@ const expectedPng = (name) => decodePng(fs.readFileSync(at(name)));
 // zip.js as the worker runs it, in a context of its own.
 function zipWriter() {
   const context = vm.createContext({ Blob, TextEncoder });
-  vm.runInContext(`${fs.readFileSync(path.join(repository, 'src/web/zip.js'), 'utf8')}
+  const source = (name) => fs.readFileSync(path.join(repository, 'src/web', name), 'utf8');
+  vm.runInContext(`${source('crc32.js')}\n${source('zip.js')}
     this.exported = { StoredZipWriter, ZipRefusal };`, context);
   return context.exported;
 }
