@@ -78,7 +78,10 @@ static_assert(offsetof(torvane_draw_options, pixels) == 12);
 static_assert(sizeof(torvane_draw_options) == 16);
 static_assert(offsetof(torvane_image, width) == 0);
 static_assert(offsetof(torvane_image, height) == 4);
+static_assert(offsetof(torvane_image, pixels) == 8);
 static_assert(offsetof(torvane_image, row_size) == 12);
+static_assert(offsetof(torvane_image, colours) == 16);
+static_assert(offsetof(torvane_image, palette) == 20);
 static_assert(sizeof(torvane_image) == 788);
 
 }  // namespace

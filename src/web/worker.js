@@ -23,7 +23,9 @@ const TORVANE_ERR_WRITE = 5;
 const TORVANE_ERR_OVER_PIXEL_LIMIT = 19;
 const TORVANE_KORU = 1;
 const TORVANE_SHAPE_KORU_BESIDE = 2;
+const TORVANE_PIXELS_EXACT = 0;
 const TORVANE_PIXELS_RGBA = 2;
+const TORVANE_PIXELS_INK = 3;
 const KORU_HEADER_BYTES = 48;
 
 // Where the fields of the library's structures lie in the module's
@@ -35,7 +37,7 @@ const INFO = {
 };
 const DAT_SHAPE = { pages: 0, rows: 4, row_bytes: 8, size: 12 };
 const DRAW_OPTIONS = { longest_side: 0, scale_x: 4, scale_y: 8, pixels: 12, size: 16 };
-const IMAGE = { width: 0, height: 4, row_size: 12, size: 788 };
+const IMAGE = { width: 0, height: 4, pixels: 8, row_size: 12, colours: 16, palette: 20, size: 788 };
 
 // The most pixels a page may have to be drawn: half the library's default
 // (TORVANE_DEFAULT_MAX_PIXELS, 2^27), since its RGBA image, 4 bytes a
@@ -254,19 +256,24 @@ function pixelRoom(size) {
 
 // Draws page `request.page` in torvane-png's colours: its status (the
 // library's status name, with the cause of a failed read), and where drawn,
-// its size and the rows `from` to `to` of its RGBA pixels, where they lie
-// in the module's memory: good until the next call into the module.
-function drawPage(request) {
+// its size and the rows `from` to `to` of its pixels, where they lie in
+// the module's memory: good until the next call into the module. The
+// pixels are RGBA, or with TORVANE_PIXELS_EXACT the page's own form: a
+// .DAT's ink, a bit a pixel, or a KORU page's indices into `palette`.
+function drawPage(request, form = TORVANE_PIXELS_RGBA) {
   const handle = openPicture(request);
   return withMemory(DRAW_OPTIONS.size + IMAGE.size + 4, (options) => {
     const image = options + DRAW_OPTIONS.size;
     const rowsOut = image + IMAGE.size;
-    memory().setInt32(options + DRAW_OPTIONS.pixels, TORVANE_PIXELS_RGBA, true);
+    memory().setInt32(options + DRAW_OPTIONS.pixels, form, true);
     let status = core._torvane_start_page(handle, request.page, options, image);
     if (status !== TORVANE_OK) return { status: statusName(status), cause: readError };
     const width = int32(image + IMAGE.width);
     const height = int32(image + IMAGE.height);
     const rowSize = int32(image + IMAGE.row_size);
+    const drawn = int32(image + IMAGE.pixels);
+    const palette = Array.from({ length: drawn === TORVANE_PIXELS_INK ? 0 : int32(image + IMAGE.colours) },
+      (_, index) => [...core.HEAPU8.subarray(image + IMAGE.palette + 3 * index, image + IMAGE.palette + 3 * index + 3)]);
     const pixels = pixelRoom(rowSize * height);
     for (let y = 0; y < height;) {
       const row = pixels + y * rowSize;
@@ -279,7 +286,8 @@ function drawPage(request) {
     }
     const rows = (from, to) =>
       new Uint8ClampedArray(core.HEAPU8.buffer, pixels + from * rowSize, (to - from) * rowSize);
-    return { status: 'done', width, height, rows };
+    const kind = drawn === TORVANE_PIXELS_INK ? 'ink' : drawn === TORVANE_PIXELS_RGBA ? 'rgba' : 'indexed';
+    return { status: 'done', width, height, rowSize, form: kind, palette, rows };
   });
 }
 
@@ -292,13 +300,6 @@ const BAND_PIXELS = 1 << 20;
 // The most bytes a ZIP of every page may grow to here; past it, the ZIP
 // is refused.
 const ZIP_BYTE_LIMIT = 2 ** 31;
-
-// The PNG file of a page drawn, as bytes.
-async function pngOf({ width, height, rows }) {
-  const canvas = new OffscreenCanvas(width, height);
-  canvas.getContext('2d').putImageData(new ImageData(rows(0, height), width, height), 0, 0);
-  return new Uint8Array(await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer());
-}
 
 const handlers = {
   add({ id, file }) {
@@ -361,9 +362,9 @@ const handlers = {
 
   // One page as a PNG file.
   async png(request) {
-    const drawn = drawPage(request);
+    const drawn = drawPage(request, TORVANE_PIXELS_EXACT);
     if (drawn.status !== 'done') return drawn;
-    return { status: 'done', blob: new Blob([await pngOf(drawn)], { type: 'image/png' }) };
+    return { status: 'done', blob: new Blob([await pagePng(drawn)], { type: 'image/png' }) };
   },
 
   async convert({ id, call }) {
@@ -427,12 +428,12 @@ const handlers = {
     const pages = names.length;
     const missing = [];
     for (let page = 1; page <= pages; ++page) {
-      const drawn = drawPage({ ...request, page });
+      const drawn = drawPage({ ...request, page }, TORVANE_PIXELS_EXACT);
       if (drawn.status !== 'done') {
         missing.push({ page, status: drawn.status, cause: drawn.cause });
         continue;
       }
-      const png = await pngOf(drawn);
+      const png = await pagePng(drawn);
       if (zip.size + png.length > ZIP_BYTE_LIMIT) throw new Failure('zip_too_large', { limit: ZIP_BYTE_LIMIT });
       try {
         zip.add(names[page - 1], png);

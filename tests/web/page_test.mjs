@@ -19,7 +19,7 @@ import vm from 'node:vm';
 import {
   canvasPixels, dropFiles, launch, longestTask, openPage, pictureSection, rendererMemory, watchLongTasks,
 } from './browser.mjs';
-import { decodePng, imageDifference, storedZipEntries } from './images.mjs';
+import { decodePng, imageDifference, pngHeader, storedZipEntries } from './images.mjs';
 import { koruHeader, manyPagesPicture, pseudoRandom } from './pictures.mjs';
 
 const [buildDir, webDir] = process.argv.slice(2).map((dir) => path.resolve(dir));
@@ -94,12 +94,25 @@ fs.writeFileSync(at('OTHER.KRU'), manyPagesPicture({ width: 640, height: 400, pa
 // A .DAT of 503 MB, near the most the page makes: a conversion long
 // enough to be stopped.
 fs.writeFileSync(at('TALL.KRU'), manyPagesPicture({ width: 8192, height: 8192, pages: 60 }));
+// Four pages of 64 x 16 pixels, three planes, that use 1, 2, 4 and 8
+// colours: none of the planes set, plane 0 alone, planes 0 and 1, all
+// three. A row is plane 0, 1 and 2, 8 bytes each.
+fs.writeFileSync(at('FEW.KRU'), Buffer.concat([
+  koruHeader({ rowBytes: 8, rows: 16, pages: 4, pageStride: 16 * 24 }),
+  Buffer.from([0xFF, 0xFF, 0x00, 0x00]),  // the table: its terminator, key -1
+  Buffer.alloc(4),                        // the four bytes before the pages
+  ...[0, 1, 2, 3].map((planesSet) => {
+    const noise = pseudoRandom(16 * 24, 0x1234567 + planesSet);
+    for (let at = 0; at < noise.length; ++at) if (at % 24 >= 8 * planesSet) noise[at] = 0;
+    return noise;
+  }),
+]));
 // Names that a careless page would save without a stem, with a path in
 // them, or not at all, for being too long.
 const awkwardNames = ['..KRU', '...KRU', '.hidden.KRU', `${'long'.repeat(62)}.KRU`, '..\\..\\..\\evil.KRU'];
 for (const name of awkwardNames) fs.copyFileSync(at('BARS3.KRU'), at(name));
 
-run('torvane-png', ['BARS3.KRU', 'BARS3.DAT', 'BARS4.KRU', 'BARS4.DAT', 'SHAPES.KRU', 'SHAPES.DAT']);
+run('torvane-png', ['BARS3.KRU', 'BARS3.DAT', 'BARS4.KRU', 'BARS4.DAT', 'SHAPES.KRU', 'SHAPES.DAT', 'FEW.KRU']);
 run('torvane-png', ['--rows', '512', '-o', 'LONE-rows512.png', 'LONE.DAT']);
 const expectedPng = (name) => decodePng(fs.readFileSync(at(name)));
 
@@ -482,6 +495,48 @@ await check('a conversion can be cancelled, and stops when its picture is closed
     expect(/TALL\.KRU: the conversion to \.DAT was cancelled/.test(text), `messages: ${text}`);
     await pictureSection(tab, 'TALL.KRU', ['shown'], 120000);
     await (await section.$('.close')).click();
+  }
+  await tab.close();
+});
+
+await check('a page saved as PNG is written as torvane-png writes it: indexed at the fewest bits its colours need, a .DAT in 1-bit grey', async () => {
+  const { page: tab } = await freshTab();
+  await dropFiles(tab, ['FEW.KRU', 'BARS4.KRU', 'BARS4.DAT'].map(at));
+  const saved = [];  // [name, bytes]
+  const few = await pictureSection(tab, 'FEW.KRU');
+  await (await few.$('.zip-button')).click();
+  for (const entry of storedZipEntries(await chromium.download('FEW.KRU-pages.zip'))) saved.push([entry.name, entry.bytes]);
+  for (const [name, number] of [['BARS4.KRU', 2], ['BARS4.DAT', 1]]) {
+    const section = await pictureSection(tab, name);
+    await showPage(section, number);
+    await section.waitForSelector('.png-button:not([hidden])');
+    await (await section.$('.png-button')).click();
+    saved.push([`${name}-${number}.png`, await chromium.download(`${name}-${number}.png`)]);
+  }
+  // Colour type 3 is indexed, 0 grey.
+  const cases = [
+    { name: 'FEW.KRU-1.png', colours: 1, colour: 3, depth: 1 },
+    { name: 'FEW.KRU-2.png', colours: 2, colour: 3, depth: 1 },
+    { name: 'FEW.KRU-3.png', colours: 4, colour: 3, depth: 2 },
+    { name: 'FEW.KRU-4.png', colours: 8, colour: 3, depth: 4 },
+    { name: 'BARS4.KRU-2.png', colours: 16, colour: 3, depth: 4 },
+    { name: 'BARS4.DAT-1.png', colours: 2, colour: 0, depth: 1 },
+  ];
+  expect(saved.map(([name]) => name).sort().join(' ') === cases.map(({ name }) => name).sort().join(' '),
+    `saved: ${saved.map(([name]) => name)}`);
+  for (const { name, colours, colour, depth } of cases) {
+    const bytes = saved.find(([savedName]) => savedName === name)[1];
+    const theirs = fs.readFileSync(at(name));
+    const header = pngHeader(bytes);
+    expect(header.colour === colour && header.depth === depth,
+      `${name}, ${colours} colours: colour type ${header.colour} at ${header.depth} bits, not ${colour} at ${depth}`);
+    expect(header.colour === pngHeader(theirs).colour && header.depth === pngHeader(theirs).depth,
+      `${name}: torvane-png writes colour type ${pngHeader(theirs).colour} at ${pngHeader(theirs).depth} bits`);
+    const difference = imageDifference(decodePng(bytes), decodePng(theirs));
+    expect(difference === null, `${name}: ${difference}`);
+    // Both compress the same rows with zlib: an RGBA page would be
+    // several times as large.
+    expect(bytes.length <= 1.5 * theirs.length, `${name}: ${bytes.length} bytes, torvane-png's ${theirs.length}`);
   }
   await tab.close();
 });
