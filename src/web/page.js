@@ -74,6 +74,7 @@
   function setLanguage(chosen) {
     language = chosen;
     document.documentElement.lang = chosen;
+    document.title = t('page_title');
     $('#language').value = chosen;
     applyTexts();
     for (const view of views) view.renderTexts();

@@ -8,6 +8,7 @@ const plural = (count, one, many) => (count === 1 ? one : many);
 
 self.torvaneTexts = {
   en: {
+    page_title: 'torvane: KORU pictures to .DAT, in the browser',
     tagline: 'See KORU and .DAT pictures, convert KORU pictures to .DAT, and save their pages as PNG.',
     language: 'Language',
     privacy:
@@ -99,6 +100,7 @@ self.torvaneTexts = {
       `not in the ZIP (${plural(count, 'page', 'pages')} ${pages}): ${cause}`,
   },
   ja: {
+    page_title: 'torvane：KORU 画像を .DAT に（ブラウザー版）',
     tagline: 'KORU と .DAT の画像を表示し、KORU 画像を .DAT に変換し、各ページを PNG で保存します。',
     language: '言語',
     privacy:

@@ -313,14 +313,17 @@ await check('every control can be reached by keyboard and has a name', async () 
   expect(unreachable.length === 0, `out of the tab order: ${unreachable}`);
 });
 
-await check('the page switches to Japanese, messages included, and back', async () => {
+await check('the page switches to Japanese, messages and title included, and back', async () => {
   await page.select('#language', 'ja');
   const privacy = await page.$eval('.privacy', (element) => element.textContent);
   expect(await page.evaluate(() => document.documentElement.lang) === 'ja', 'lang is not ja');
+  const title = await page.title();
+  expect(/画像/.test(title), `title: ${title}`);
   expect(/送信しません/.test(privacy), `privacy note: ${privacy}`);
   expect(/NOTES\.TXT：KORU 形式でも \.DAT 形式でもありません/.test(await messageText()), 'messages stayed English');
   await page.select('#language', 'en');
   expect(/never leave/.test(await page.$eval('.privacy', (element) => element.textContent)), 'not English again');
+  expect(/^torvane: KORU pictures/.test(await page.title()), `title: ${await page.title()}`);
 });
 
 await check('the zoom is exact: 3x draws every pixel as 3 x 3', async () => {
@@ -373,6 +376,7 @@ await check('the page follows the browser\'s language', async () => {
   await fresh.reload();
   const lang = await fresh.evaluate(() => document.documentElement.lang);
   expect(lang === 'ja', `lang is ${lang} for a Japanese browser`);
+  expect(/画像/.test(await fresh.title()), `title: ${await fresh.title()}`);
   await fresh.close();
 });
 
