@@ -42,7 +42,7 @@ const replacements = [
     (_, file) => `<script>\n${inlined(read(path.join(folder, file)), 'script', file)}</script>`],
 ];
 for (const [pattern, replace] of replacements) page = page.replace(pattern, replace);
-if (/\s(src|href)="(?!#)[^"]*"/.test(page.replace(/<script[\s\S]*?<\/script>/g, ''))) {
+if (/\s(src|href)="(?!#|data:)[^"]*"/.test(page.replace(/<script[\s\S]*?<\/script>/g, ''))) {
   console.error('assemble: the page still refers to another file');
   process.exit(1);
 }

@@ -545,6 +545,20 @@ await check('a page saved as PNG is written as torvane-png writes it: indexed at
   await tab.close();
 });
 
+await check('the page has an icon of its own, inline, that the browser can draw', async () => {
+  const { page: tab } = await freshTab();
+  const icon = await tab.$eval('link[rel="icon"]', (link) => link.getAttribute('href'));
+  expect(/^data:image\/svg\+xml,/.test(icon), `icon: ${icon.slice(0, 40)}`);
+  const size = await tab.evaluate(async (href) => {
+    const image = new Image();
+    image.src = href;
+    await image.decode();
+    return [image.naturalWidth, image.naturalHeight];
+  }, icon);
+  expect(size[0] > 0 && size[0] === size[1], `the icon is ${size[0]} x ${size[1]}`);
+  await tab.close();
+});
+
 await check('a section whose first page lies past the end fails with its message', async () => {
   const { page: tab } = await freshTab();
   await dropFiles(tab, [at('PAST.KRU')]);
