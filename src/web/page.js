@@ -786,6 +786,8 @@
     if (event.dataTransfer?.files.length) openFiles(event.dataTransfer.files, performance.now());
   });
 
+  $('#open-sample').addEventListener('click', async () => openFiles([await self.torvaneSample()], performance.now()));
+
   // ---- Keys and controls --------------------------------------------------
 
   document.addEventListener('keydown', (event) => {

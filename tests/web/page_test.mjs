@@ -545,6 +545,22 @@ await check('a page saved as PNG is written as torvane-png writes it: indexed at
   await tab.close();
 });
 
+await check('the empty page offers the sample picture, which one click opens as BARS4.KRU', async () => {
+  const { page: tab } = await freshTab();
+  const offered = () => tab.$eval('.sample', (element) => element.checkVisibility());
+  expect(await offered(), 'the empty page offers no sample');
+  await (await tab.$('#open-sample')).click();
+  const section = await pictureSection(tab, 'BARS4.KRU');
+  await compareCanvas(section, 'BARS4.KRU', 1, 'BARS4.KRU-1.png');
+  await section.waitForSelector('.dat-link:not([hidden])', { timeout: 60000 });
+  await (await section.$('.dat-link')).click();
+  expect((await chromium.download('BARS4.DAT')).equals(fs.readFileSync(at('BARS4.DAT'))), 'its .DAT is not torvane\'s');
+  expect(!(await offered()), 'the sample is still offered beside a picture');
+  await (await section.$('.close')).click();
+  expect(await offered(), 'the sample is not offered again once the page is empty');
+  await tab.close();
+});
+
 await check('the page has an icon of its own, inline, that the browser can draw', async () => {
   const { page: tab } = await freshTab();
   const icon = await tab.$eval('link[rel="icon"]', (link) => link.getAttribute('href'));
