@@ -575,6 +575,23 @@ await check('the page has an icon of its own, inline, that the browser can draw'
   await tab.close();
 });
 
+await check('on a phone of 390 x 844 the header and the controls take under 30% of the screen, and a page shows in its upper half', async () => {
+  const opened = await openPage(chromium, pageFile, { width: 390, height: 844, deviceScaleFactor: 3 });
+  tabs.push(opened);
+  const tab = opened.page;
+  for (const language of ['en', 'ja']) {
+    await tab.select('#language', language);
+    const share = await tab.evaluate(() => document.querySelector('.open').getBoundingClientRect().bottom / innerHeight);
+    expect(share < 0.3, `${language}: the header and the controls end at ${(100 * share).toFixed(0)}% of the screen`);
+  }
+  await (await tab.$('#open-sample')).click();
+  const section = await pictureSection(tab, 'BARS4.KRU');
+  const top = await section.$eval('.page:not([hidden])', (element) => element.getBoundingClientRect().top / innerHeight);
+  expect(top < 0.55, `the page starts at ${(100 * top).toFixed(0)}% of the screen`);
+  await tab.select('#language', 'en');
+  await tab.close();
+});
+
 await check('a section whose first page lies past the end fails with its message', async () => {
   const { page: tab } = await freshTab();
   await dropFiles(tab, [at('PAST.KRU')]);
