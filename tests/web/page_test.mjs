@@ -107,6 +107,25 @@ fs.writeFileSync(at('FEW.KRU'), Buffer.concat([
     return noise;
   }),
 ]));
+// Pictures of more bytes than the conversion's readers fetch ahead of
+// the core (src/web/slices.js), whose sizes are no multiple of a slice:
+// pages one after another, read straight through; and pages that all start
+// at one offset (a page stride of 0), so that each page reads the bytes of
+// the one before again, from behind where the readers have gone.
+fs.writeFileSync(at('LONG.KRU'), Buffer.concat([
+  // 32,000 bytes a page in four planes, the most a page stride reaches.
+  koruHeader({ kind: 0x25, rowBytes: 40, rows: 200, pages: 640, pageStride: 32000 }),
+  Buffer.from([0xFF, 0xFF, 0x00, 0x00]),
+  Buffer.alloc(4),
+  pseudoRandom(640 * 32000 - 4321, 0x2468ACE1),
+]));
+fs.writeFileSync(at('AGAIN.KRU'), Buffer.concat([
+  koruHeader({ kind: 0x25, rowBytes: 32000, rows: 180, pages: 3 }),
+  Buffer.from([0xFF, 0xFF, 0x00, 0x00]),
+  Buffer.alloc(4),
+  pseudoRandom(180 * 4 * 32000 + 777, 0x13579BDF),
+]));
+for (const picture of ['LONG', 'AGAIN']) run('torvane', [picture]);
 // Names that a careless page would save without a stem, with a path in
 // them, or not at all, for being too long.
 const awkwardNames = ['..KRU', '...KRU', '.hidden.KRU', `${'long'.repeat(62)}.KRU`, '..\\..\\..\\evil.KRU'];
@@ -589,6 +608,25 @@ await check('on a phone of 390 x 844 the header and the controls take under 30% 
   const top = await section.$eval('.page:not([hidden])', (element) => element.getBoundingClientRect().top / innerHeight);
   expect(top < 0.55, `the page starts at ${(100 * top).toFixed(0)}% of the screen`);
   await tab.select('#language', 'en');
+  await tab.close();
+});
+
+await check('the .DAT of a picture larger than the slices read ahead is torvane\'s, byte for byte', async () => {
+  const { page: tab } = await freshTab();
+  const cases = [
+    { picture: 'LONG', what: 'pages read straight through' },
+    { picture: 'AGAIN', what: 'every page read again from the same offset' },
+  ];
+  for (const { picture, what } of cases) {
+    await dropFiles(tab, [at(`${picture}.KRU`)]);
+    const section = await pictureSection(tab, `${picture}.KRU`, ['shown', 'failed'], 120000);
+    await section.waitForSelector('.dat-link:not([hidden])', { timeout: 120000 });
+    await (await section.$('.dat-link')).click();
+    const offered = await chromium.download(`${picture}.DAT`, 120000);
+    const theirs = fs.readFileSync(at(`${picture}.DAT`));
+    expect(offered.equals(theirs), `${picture}.KRU, ${what}: ${offered.length} bytes that differ from torvane's ${theirs.length}`);
+    await (await section.$('.close')).click();
+  }
   await tab.close();
 });
 
