@@ -97,11 +97,29 @@ async function pagePng(page) {
   const compressor = new CompressionStream('deflate');
   const writer = compressor.writable.getWriter();
   const reader = compressor.readable.getReader();
+  // The stream's pieces, often small, are gathered into IDAT chunks of
+  // about PNG_PIECE_BYTES, as libpng gathers its own into its buffer.
   const read = (async () => {
+    let gathered = [];
+    let size = 0;
+    const flush = () => {
+      if (size === 0) return;
+      const data = new Uint8Array(size);
+      let at = 0;
+      for (const piece of gathered) {
+        data.set(piece, at);
+        at += piece.length;
+      }
+      parts.push(pngChunk('IDAT', data));
+      gathered = [];
+      size = 0;
+    };
     for (;;) {
       const { value, done } = await reader.read();
-      if (done) return;
-      parts.push(pngChunk('IDAT', value));
+      if (done) return flush();
+      gathered.push(value);
+      size += value.length;
+      if (size >= PNG_PIECE_BYTES) flush();
     }
   })();
   const lineBytes = 1 + Math.ceil((width * plan.depth) / 8);
