@@ -123,8 +123,9 @@ deb: deps
 	@ls $(DEB_DIR)/*.deb
 
 # The package's own test (debian/tests): the end-to-end tests on the
-# installed programs, run by autopkgtest in a clean Debian 12 root that it
-# throws away after, never on this system. As root, after make deb.
+# installed programs, run by autopkgtest in a clean root of this system's
+# Debian release (tools/run-autopkgtest) that it throws away after, never
+# on this system. As root, after make deb.
 autopkgtest: DEPS = autopkgtest
 autopkgtest: deps
 	tools/run-autopkgtest $(DEB_DIR)
