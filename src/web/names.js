@@ -13,6 +13,7 @@ self.torvaneNames = (() => {
 
   // Characters that no file system or browser keeps as they are: controls,
   // the separators of every system, and those Windows forbids.
+  // eslint-disable-next-line no-control-regex -- the controls are what it finds
   const UNSAFE = /[\u0000-\u001f\u007f/\\:*?"<>|]/g;
 
   // `text` cut to at most `bytes` bytes of UTF-8, never inside a character.

@@ -449,7 +449,7 @@
       this.section.dataset.page = page;
       $('.previous', this.section).disabled = page <= 1;
       $('.next', this.section).disabled = page >= this.pages;
-      for (const [number, entry] of this.drawn) if (entry.element && number !== page) entry.element.hidden = true;
+      for (const [other, entry] of this.drawn) if (entry.element && other !== page) entry.element.hidden = true;
       $('.png-button', this.section).hidden = true;
       this.renderTexts();
       if (this.drawingPage !== null) return;

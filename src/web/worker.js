@@ -8,6 +8,7 @@
 // Requests are served one at a time, in order. The core reads a dropped
 // file where it lies, a slice at a time, through FileReaderSync: no file
 // is copied whole.
+/* global StoredZipWriter, ZipRefusal */
 let core = null;          // the module, once loaded
 let corePromise = null;
 const files = new Map();  // id -> File

@@ -312,7 +312,7 @@ await check('the page switches to Japanese, messages included, and back', async 
 await check('the zoom is exact: 3x draws every pixel as 3 x 3', async () => {
   await page.select('#zoom', '3');
   const section = await pictureSection(page, 'BARS4.KRU');
-  const size = await section.$eval('.page:not([hidden])', (page) => [page.getBoundingClientRect().width, Number(page.dataset.width)]);
+  const size = await section.$eval('.page:not([hidden])', (shown) => [shown.getBoundingClientRect().width, Number(shown.dataset.width)]);
   expect(size[0] === size[1] * 3, `a page of ${size[1]} pixels shown ${size[0]} wide`);
   await page.select('#zoom', 'fit');
 });
