@@ -1,7 +1,7 @@
 // Every text the page shows, in English and Japanese. A text is a string
 // with {name} fields, or a function of the fields where the words depend on
 // a number. The page picks the language from the browser's and lets the
-// user switch; see page.js.
+// user switch; see i18n.js.
 'use strict';
 
 const plural = (count, one, many) => (count === 1 ? one : many);

@@ -169,8 +169,16 @@ async function showPage(section, number) {
   await section.waitForSelector(`.page[data-page="${number}"]:not([hidden])`);
 }
 
-async function messageText() {
-  return page.$eval('#messages', (region) => region.textContent);
+// The messages in the card of `section`, where a picture's messages go.
+async function messageText(section) {
+  return section.$eval('.messages', (region) => region.textContent);
+}
+
+// Waits for a message matching `pattern` in the card of `section`.
+async function messageIn(tab, section, pattern, timeout = 30000) {
+  await tab.waitForFunction((card, source) => new RegExp(source).test(card.querySelector('.messages').textContent),
+    { timeout }, section, pattern.source);
+  return messageText(section);
 }
 
 // How long the page's own thread takes to answer, in milliseconds.
@@ -255,10 +263,8 @@ await (await page.$('#files')).uploadFile(at('LONE.DAT'), at('BOMB.KRU'), at('NO
 
 await check('a picture bomb gives its messages while the page keeps answering', async () => {
   const slowest = Math.max(await answerTime(), await answerTime(), await answerTime());
-  await pictureSection(page, 'BOMB.KRU', ['failed']);
-  await page.waitForFunction(() => /BOMB\.KRU: its \.DAT would be/.test(document.querySelector('#messages').textContent),
-    { timeout: 60000 });
-  const text = await messageText();
+  const bomb = await pictureSection(page, 'BOMB.KRU', ['failed']);
+  const text = await messageIn(page, bomb, /BOMB\.KRU: its \.DAT would be/, 60000);
   expect(/BOMB\.KRU: the image is over the pixel limit: each page is 262,136 × 32,767 pixels, and this page draws at most 67,108,864;/.test(text),
     `messages: ${text}`);
   expect(/BOMB\.KRU: its \.DAT would be 1,073,676,299 bytes/.test(text), `messages: ${text}`);
@@ -269,17 +275,20 @@ await check('a picture bomb gives its messages while the page keeps answering', 
   await section.waitForSelector('.page[data-page="1"]:not([hidden])');
 });
 
-await check('a file that is no picture gives its message', async () => {
-  await pictureSection(page, 'NOTES.TXT', ['failed']);
-  const text = await messageText();
+await check('a file that is no picture gives its message, in its own card', async () => {
+  const notes = await pictureSection(page, 'NOTES.TXT', ['failed']);
+  const text = await messageText(notes);
   expect(/NOTES\.TXT: not a KORU or \.DAT picture/.test(text), `messages: ${text}`);
+  const elsewhere = await page.$$eval('.messages', (regions, card) => regions
+    .filter((region) => !card.contains(region) && region.textContent.includes('NOTES.TXT')).length, notes);
+  expect(elsewhere === 0, `the message is told in ${elsewhere} other places too`);
 });
 
 await check('a .DAT whose shape is open lists the shapes that fit and draws the one chosen', async () => {
   const section = await pictureSection(page, 'LONE.DAT', ['failed']);
   const offered = await section.$$eval('.shapes input', (inputs) => inputs.map((input) => input.value));
   expect(offered.includes('[1,256,512]') && offered.includes('[1,512,256]'), `shapes offered: ${offered}`);
-  expect(/LONE\.DAT: several shapes fit/.test(await messageText()), 'no message says the shape is open');
+  expect(/LONE\.DAT: several shapes fit/.test(await messageText(section)), 'no message says the shape is open');
   await (await section.$('.shapes input[value="[1,512,256]"]')).click();
   await (await section.$('.shape-choice button[type="submit"]')).click();
   await pictureSection(page, 'LONE.DAT');
@@ -304,7 +313,8 @@ await check('the page switches to Japanese, messages included, and back', async 
   const privacy = await page.$eval('.privacy', (element) => element.textContent);
   expect(await page.evaluate(() => document.documentElement.lang) === 'ja', 'lang is not ja');
   expect(/送信しません/.test(privacy), `privacy note: ${privacy}`);
-  expect(/NOTES\.TXT：KORU 形式でも \.DAT 形式でもありません/.test(await messageText()), 'messages stayed English');
+  const notes = await pictureSection(page, 'NOTES.TXT', ['failed']);
+  expect(/NOTES\.TXT：KORU 形式でも \.DAT 形式でもありません/.test(await messageText(notes)), 'messages stayed English');
   await page.select('#language', 'en');
   expect(/never leave/.test(await page.$eval('.privacy', (element) => element.textContent)), 'not English again');
 });
@@ -415,8 +425,7 @@ await check('a ZIP that could not be finished is refused before it starts, with 
   await dropFiles(tab, [at('LARGE.KRU')]);
   const section = await pictureSection(tab, 'LARGE.KRU', ['shown'], 120000);
   await (await section.$('.zip-button')).click();
-  await tab.waitForFunction(() => /LARGE\.KRU: its pages are/.test(document.querySelector('#messages').textContent));
-  const text = await tab.$eval('#messages', (region) => region.textContent);
+  const text = await messageIn(tab, section, /LARGE\.KRU: its pages are/);
   expect(text.includes('torvane-png --output-dir DIR LARGE.KRU'), `messages: ${text}`);
   expect(await jobsRunning(tab) === 0, 'a worker was started for it');
   await tab.close();
@@ -477,7 +486,7 @@ await check('a conversion can be cancelled, and stops when its picture is closed
     const section = await pictureSection(tab, 'TALL.KRU', ['opening', 'shown']);
     expect(await section.evaluate((element) => element.dataset.dat) === 'cancelled', 'the conversion went on');
     expect(await section.$eval('.dat-link', (link) => link.hidden), 'a .DAT was offered');
-    const text = await tab.$eval('#messages', (region) => region.textContent);
+    const text = await messageText(section);
     expect(/TALL\.KRU: the conversion to \.DAT was cancelled/.test(text), `messages: ${text}`);
     await pictureSection(tab, 'TALL.KRU', ['shown'], 120000);
     await (await section.$('.close')).click();
@@ -488,8 +497,7 @@ await check('a conversion can be cancelled, and stops when its picture is closed
 await check('a section whose first page lies past the end fails with its message', async () => {
   const { page: tab } = await freshTab();
   await dropFiles(tab, [at('PAST.KRU')]);
-  await pictureSection(tab, 'PAST.KRU', ['failed']);
-  const text = await tab.$eval('#messages', (region) => region.textContent);
+  const text = await messageText(await pictureSection(tab, 'PAST.KRU', ['failed']));
   expect(/PAST\.KRU: the page lies past the end of the file: page 1/.test(text), `messages: ${text}`);
   await tab.close();
 });
@@ -501,7 +509,7 @@ await check('the pages that cannot be drawn into the ZIP are named', async () =>
   await (await section.$('.zip-button')).click();
   const entries = storedZipEntries(await chromium.download('SHORT.KRU-pages.zip'));
   expect(entries.map((entry) => entry.name).join(' ') === 'SHORT.KRU-1.png', `entries: ${entries.map((entry) => entry.name)}`);
-  const text = await tab.$eval('#messages', (region) => region.textContent);
+  const text = await messageText(section);
   expect(/SHORT\.KRU: 2 pages could not be drawn and are not in the ZIP \(pages 2, 3\): the page lies past the end of the file: page 2/.test(text),
     `messages: ${text}`);
   await tab.close();

@@ -1,0 +1,94 @@
+// The page's own controls, over all the cards: opening files (the picker,
+// and a drop anywhere), the keys that page through the picture in hand,
+// the zoom and the language. Its list of cards, `pictures`, is what each
+// card asks about the others.
+'use strict';
+/* global torvaneI18n, torvanePages, PictureView */
+
+(() => {
+  const $ = (selector) => document.querySelector(selector);
+  const views = [];        // the open cards, in the order opened
+  let inHand = null;       // the card last clicked or focused
+
+  const pictures = {
+    named: (name, except) => views.find((view) => view !== except && view.name === name) || null,
+    activate(view) {
+      inHand = view;
+    },
+    closed(view) {
+      views.splice(views.indexOf(view), 1);
+      if (inHand === view) inHand = null;
+    },
+  };
+
+  // Opens the files one after another, in the order given. Each .DAT sees
+  // every file open by then, those dropped with it included, for the KORU
+  // picture beside it.
+  async function openFiles(fileList, openedAt = performance.now()) {
+    const added = [...fileList].map((file) => new PictureView(file, { openedAt, pictures }));
+    views.push(...added);
+    if (!inHand && added.length) inHand = added[0];
+    const openNames = views.map((view) => view.name);
+    for (const view of added) await view.open(openNames);
+  }
+
+  $('#files').addEventListener('change', (changed) => {
+    const openedAt = performance.now();
+    openFiles(changed.target.files, openedAt).finally(() => {
+      changed.target.value = '';
+    });
+  });
+
+  const overlay = $('#drop-overlay');
+  let dragDepth = 0;
+  const carriesFiles = (dragged) => [...(dragged.dataTransfer?.types || [])].includes('Files');
+  window.addEventListener('dragenter', (dragged) => {
+    if (!carriesFiles(dragged)) return;
+    dragged.preventDefault();
+    dragDepth += 1;
+    overlay.hidden = false;
+  });
+  window.addEventListener('dragover', (dragged) => {
+    if (!carriesFiles(dragged)) return;
+    dragged.preventDefault();
+    dragged.dataTransfer.dropEffect = 'copy';
+  });
+  window.addEventListener('dragleave', () => {
+    dragDepth = Math.max(0, dragDepth - 1);
+    if (dragDepth === 0) overlay.hidden = true;
+  });
+  window.addEventListener('drop', (dropped) => {
+    dropped.preventDefault();
+    dragDepth = 0;
+    overlay.hidden = true;
+    if (dropped.dataTransfer?.files.length) openFiles(dropped.dataTransfer.files, performance.now());
+  });
+
+  // The keys page through the card in hand, or where that was closed, the
+  // first card.
+  document.addEventListener('keydown', (pressed) => {
+    if (pressed.altKey || pressed.ctrlKey || pressed.metaKey) return;
+    if (pressed.target.closest?.('input, select, textarea')) return;
+    const view = inHand && inHand.isOpen ? inHand : views[0];
+    if (!view || !view.pages) return;
+    const moves = { ArrowLeft: -1, ArrowUp: -1, PageUp: -1, ArrowRight: 1, ArrowDown: 1, PageDown: 1 };
+    let page = null;
+    if (pressed.key in moves) page = view.page + moves[pressed.key];
+    if (pressed.key === 'Home') page = 1;
+    if (pressed.key === 'End') page = view.pages;
+    if (page === null) return;
+    pressed.preventDefault();
+    view.show(Math.min(Math.max(page, 1), view.pages));
+  });
+
+  $('#zoom').addEventListener('change', (changed) => torvanePages.setZoom(changed.target.value));
+  window.addEventListener('resize', () => torvanePages.resized());
+
+  const languageChoice = $('#language');
+  languageChoice.addEventListener('change', () => torvaneI18n.setLanguage(languageChoice.value, { keep: true }));
+  torvaneI18n.onChange((chosen) => {
+    languageChoice.value = chosen;
+    for (const view of views) view.renderTexts();
+  });
+  torvaneI18n.setLanguage(torvaneI18n.language);
+})();
