@@ -8,7 +8,7 @@
 (() => {
   const $ = (selector) => document.querySelector(selector);
   const views = [];        // the open cards, in the order opened
-  let inHand = null;       // the card last clicked or focused
+  let inHand = null;       // the card last opened, clicked or focused
 
   const pictures = {
     named: (name, except) => views.find((view) => view !== except && view.name === name) || null,
@@ -23,11 +23,14 @@
 
   // Opens the files one after another, in the order given. Each .DAT sees
   // every file open by then, those dropped with it included, for the KORU
-  // picture beside it.
+  // picture beside it. The one opened last takes the keys, and the focus,
+  // which brings its card, and what it says, into sight.
   async function openFiles(fileList, openedAt = performance.now()) {
     const added = [...fileList].map((file) => new PictureView(file, { openedAt, pictures }));
+    if (added.length === 0) return;
     views.push(...added);
-    if (!inHand && added.length) inHand = added[0];
+    inHand = added.at(-1);
+    inHand.section.focus();
     const openNames = views.map((view) => view.name);
     for (const view of added) await view.open(openNames);
   }
@@ -65,11 +68,11 @@
   });
 
   // The keys page through the card in hand, or where that was closed, the
-  // first card.
+  // card opened last.
   document.addEventListener('keydown', (pressed) => {
     if (pressed.altKey || pressed.ctrlKey || pressed.metaKey) return;
     if (pressed.target.closest?.('input, select, textarea')) return;
-    const view = inHand && inHand.isOpen ? inHand : views[0];
+    const view = inHand && inHand.isOpen ? inHand : views.at(-1);
     if (!view || !view.pages) return;
     const moves = { ArrowLeft: -1, ArrowUp: -1, PageUp: -1, ArrowRight: 1, ArrowDown: 1, PageDown: 1 };
     let page = null;

@@ -494,6 +494,31 @@ await check('a conversion can be cancelled, and stops when its picture is closed
   await tab.close();
 });
 
+await check('the picture opened last takes the arrow keys, and comes into sight with its messages', async () => {
+  const { page: tab } = await freshTab();
+  await dropFiles(tab, [at('BARS3.KRU')]);
+  const first = await pictureSection(tab, 'BARS3.KRU');
+  // Each opened through the picker, which holds the focus after its dialog.
+  const pick = async (name) => {
+    await tab.focus('#files');
+    await (await tab.$('#files')).uploadFile(at(name));
+  };
+  await pick('BARS4.KRU');
+  const last = await pictureSection(tab, 'BARS4.KRU');
+  await tab.keyboard.press('ArrowRight');
+  await last.waitForSelector('.page[data-page="2"]:not([hidden])');
+  expect(await first.evaluate((section) => section.dataset.page) === '1', 'the picture opened first turned its page');
+  await pick('NOTES.TXT');
+  const notes = await pictureSection(tab, 'NOTES.TXT', ['failed']);
+  await messageIn(tab, notes, /NOTES\.TXT: not a KORU or \.DAT picture/);
+  const box = await notes.$eval('.messages p', (line) => {
+    const { top, bottom } = line.getBoundingClientRect();
+    return { top, bottom, height: window.innerHeight };
+  });
+  expect(box.top >= 0 && box.bottom <= box.height, `the message lies at ${box.top}-${box.bottom} in a window ${box.height} high`);
+  await tab.close();
+});
+
 await check('a section whose first page lies past the end fails with its message', async () => {
   const { page: tab } = await freshTab();
   await dropFiles(tab, [at('PAST.KRU')]);
