@@ -14,8 +14,10 @@ class PictureView {
     // one whose first page failed is shown when another page draws.
     picture: { opening: ['shown', 'failed'], shown: [], failed: ['opening', 'shown'] },
     dat: { none: ['converting'], converting: ['ready', 'failed', 'cancelled'], ready: [], failed: [], cancelled: [] },
+    // A ZIP made is kept until the pages it holds change.
     zip: {
-      none: ['saving'], saving: ['ready', 'failed', 'cancelled'], ready: ['saving'], failed: ['saving'], cancelled: ['saving'],
+      none: ['saving'], saving: ['ready', 'failed', 'cancelled'], ready: ['none'], failed: ['saving'],
+      cancelled: ['saving'],
     },
   };
 
@@ -187,6 +189,7 @@ class PictureView {
     this.shape = shape;
     this.messages.clear();
     this.zipping?.stop();
+    this.forgetZip();
     this.clearPages();
     this.enter('picture', 'opening');
     await this.describe();
@@ -216,8 +219,6 @@ class PictureView {
       this.$('.png-button').textContent = t('save_png', { page: this.page });
     }
     if (this.datName) this.$('.dat-link').textContent = t('download_dat', { name: this.datName });
-    const zipLink = this.$('.zip-link');
-    if (zipLink.download) zipLink.textContent = t('download_zip', { name: zipLink.download });
     const progress = this.$('.zip-progress');
     this.$('.zip-progress-text').textContent = this.zipping
       ? t('zip_progress', { done: Math.round(progress.value * this.pages), total: this.pages })
@@ -386,10 +387,13 @@ class PictureView {
     this.renderTexts();
   }
 
-  // Every page as a PNG in one ZIP, made by a worker of its own with its
-  // progress shown; refused before it starts where it would draw more
-  // than the page can, with the command that does it.
+  // Every page as a PNG in one ZIP, saved by the one press of its button:
+  // made by a worker of its own with its progress shown, then kept, so
+  // that pressing again saves it again at once. Refused before it starts
+  // where it would draw more than the page can, with the command that does it.
   async saveAll() {
+    const link = this.$('.zip-link');
+    if (this.state.zip === 'ready' && link.href) return link.click();
     const pixels = this.pages * this.facts.width * this.facts.height;
     const command = `torvane-png --output-dir DIR ${this.name}`;
     if (pixels > PictureView.ZIP_PIXEL_LIMIT) {
@@ -433,11 +437,16 @@ class PictureView {
       });
     }
     this.enter('zip', 'ready');
+    torvaneDownloads.save(link, reply.blob, torvaneNames.zipName(this.name));
+  }
+
+  // The ZIP kept from the last press, which no longer holds these pages.
+  forgetZip() {
     const link = this.$('.zip-link');
-    torvaneDownloads.offer(link, reply.blob, torvaneNames.zipName(this.name));
-    link.hidden = false;
-    this.renderTexts();
-    link.click();
+    if (link.href) URL.revokeObjectURL(link.href);
+    link.removeAttribute('href');
+    link.removeAttribute('download');
+    if (this.state.zip === 'ready') this.enter('zip', 'none');
   }
 
   clearPages() {

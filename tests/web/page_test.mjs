@@ -247,6 +247,22 @@ await check('the PNG saved for a page, and the ZIP of every page, decode to thos
   }
 });
 
+await check('one press saves every page, with nothing left to press, and another saves the same ZIP again', async () => {
+  const dat = await pictureSection(page, 'BARS3.DAT');
+  expect(await dat.evaluate((section) => section.dataset.zip) === 'ready', 'no ZIP was made');
+  const left = await dat.$$eval('.pager a:not([hidden])', (links) => links.map((link) => link.textContent));
+  expect(left.length === 0, `left to press: ${left}`);
+  // The ZIP kept is saved again: no worker is started to draw it anew.
+  const started = await dat.evaluate((section) => {
+    section.querySelector('.zip-button').click();
+    return Number(document.documentElement.dataset.jobs || 0);
+  });
+  expect(started === 0, `${started} workers started for the second press`);
+  const entries = storedZipEntries(await chromium.download('BARS3.DAT-pages.zip'));
+  expect(entries.map((entry) => entry.name).join(' ') === 'BARS3.DAT-1.png BARS3.DAT-2.png',
+    `entries: ${entries.map((entry) => entry.name)}`);
+});
+
 await check('the arrow keys page through the picture in hand', async () => {
   const section = await pictureSection(page, 'BARS3.KRU');
   await (await section.$('.facts')).click();
@@ -452,7 +468,7 @@ await check('a cancelled and a closed "save every page" stop their work, while a
       await (await zipped.$('.zip-cancel')).click();
       await tab.waitForFunction((section) => section.dataset.zip === 'cancelled', {}, zipped);
       expect(await zipped.$eval('.zip-button', (button) => !button.hidden && !button.disabled), 'no way to start it again');
-      expect(await zipped.$eval('.zip-link', (link) => link.hidden), 'a ZIP was offered');
+      expect(await zipped.$eval('.zip-link', (link) => !link.hasAttribute('href')), 'a ZIP was kept');
     } else {
       await (await zipped.$('.close')).click();
     }
@@ -561,7 +577,7 @@ await check('every name saved has a stem, no path in it, and a length the browse
   for (const name of awkwardNames.slice(3)) {
     const section = await pictureSection(tab, name);
     await (await section.$('.zip-button')).click();
-    await section.waitForSelector('.zip-link:not([hidden])', { timeout: 60000 });
+    await section.waitForSelector('.zip-link[href]', { timeout: 60000 });
     const zipName = await section.$eval('.zip-link', (link) => link.download);
     expect(isSafe(zipName), `${name}: ZIP named ${zipName}`);
     const entries = storedZipEntries(await chromium.download(zipName));
