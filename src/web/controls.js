@@ -1,23 +1,26 @@
 // The page's own controls, over all the cards: opening files (the picker,
 // and a drop anywhere), the keys that page through the picture in hand,
-// the zoom and the language. Its list of cards, `pictures`, is what each
-// card asks about the others.
+// the zoom, the language, and saving every .DAT made at once. Its list of
+// cards, `pictures`, is what each card asks about the others.
 'use strict';
-/* global torvaneI18n, torvanePages, PictureView */
+/* global torvaneI18n, torvaneWorkers, torvanePages, torvaneNames, torvaneDownloads, MessageList, PictureView */
 
 (() => {
   const $ = (selector) => document.querySelector(selector);
   const views = [];        // the open cards, in the order opened
   let inHand = null;       // the card last opened, clicked or focused
+  const pageMessages = new MessageList($('#messages'));
 
   const pictures = {
     named: (name, except) => views.find((view) => view !== except && view.name === name) || null,
     activate(view) {
       inHand = view;
     },
+    changed: () => renderSaveDats(),
     closed(view) {
       views.splice(views.indexOf(view), 1);
       if (inHand === view) inHand = null;
+      renderSaveDats();
     },
   };
 
@@ -87,11 +90,46 @@
   $('#zoom').addEventListener('change', (changed) => torvanePages.setZoom(changed.target.value));
   window.addEventListener('resize', () => torvanePages.resized());
 
+  // Every .DAT made, in one press: the one itself, or several in a ZIP,
+  // made by a worker of its own, each under a name of its own.
+  const saveDats = $('#save-dats');
+  let savingDats = null;  // the worker making their ZIP
+  const readyDats = () => views.filter((view) => view.state.dat === 'ready');
+
+  function renderSaveDats() {
+    const count = readyDats().length;
+    saveDats.hidden = count === 0;
+    saveDats.disabled = savingDats !== null;
+    saveDats.textContent = torvaneI18n.t('save_dats', { count });
+  }
+
+  saveDats.addEventListener('click', async () => {
+    const ready = readyDats();
+    const link = $('#save-dats-link');
+    pageMessages.clear();
+    if (ready.length === 0 || savingDats) return;
+    if (ready.length === 1) return torvaneDownloads.save(link, ready[0].dat, ready[0].datName);
+    const names = torvaneNames.distinct(ready.map((view) => view.datName));
+    savingDats = torvaneWorkers.job();
+    renderSaveDats();
+    const reply = await savingDats.call({
+      op: 'zipFiles', entries: ready.map((view, index) => ({ name: names[index], blob: view.dat })),
+    });
+    savingDats.stop();
+    savingDats = null;
+    renderSaveDats();
+    if (reply.stopped) return;
+    if (reply.failure) return pageMessages.say(reply.failure.key, reply.failure.fields);
+    torvaneDownloads.save(link, reply.blob, torvaneNames.DATS_ZIP_NAME);
+  });
+
   const languageChoice = $('#language');
   languageChoice.addEventListener('change', () => torvaneI18n.setLanguage(languageChoice.value, { keep: true }));
   torvaneI18n.onChange((chosen) => {
     languageChoice.value = chosen;
     for (const view of views) view.renderTexts();
+    pageMessages.render();
+    renderSaveDats();
   });
   torvaneI18n.setLanguage(torvaneI18n.language);
 })();

@@ -28,8 +28,8 @@ class PictureView {
   static nextId = 1;
 
   // `pictures` is the page's list of cards: it finds the KORU picture
-  // beside a .DAT by name, and is told when this card is in hand and when
-  // it is closed.
+  // beside a .DAT by name, and is told when this card is in hand, when its
+  // .DAT is made and when it is closed.
   constructor(file, { openedAt, pictures }) {
     this.file = file;
     this.name = file.name;
@@ -44,6 +44,7 @@ class PictureView {
     this.drawingPage = null;  // the page being drawn: one at a time for each picture
     this.drawn = new Map();   // page -> {element} holding its bands, or {note} where none can be drawn
     this.datName = null;
+    this.dat = null;          // the .DAT made, as a Blob
     this.conversion = null;   // the worker of the conversion under way
     this.zipping = null;      // the worker of the ZIP under way
     this.pngJob = null;       // the worker of the PNG being made
@@ -379,12 +380,14 @@ class PictureView {
       if (outcome.status === 'not_koru') return this.say('not_a_picture');
       return this.say('dat_failed', { cause: { key: outcome.status, fields: { cause: outcome.cause } } });
     }
+    this.dat = reply.blob;
     const link = this.$('.dat-link');
     torvaneDownloads.offer(link, reply.blob, this.datName);
     link.hidden = false;
     this.enter('dat', 'ready');
     this.section.dataset.convertMs = reply.milliseconds.toFixed(1);
     this.renderTexts();
+    this.pictures.changed();
   }
 
   // Every page as a PNG in one ZIP, saved by the one press of its button:
@@ -467,6 +470,7 @@ class PictureView {
     for (const link of this.section.querySelectorAll('a[href]')) URL.revokeObjectURL(link.href);
     torvaneWorkers.drawing.remove(this.id);
     this.section.remove();
+    this.dat = null;
     this.pictures.closed(this);
   }
 }

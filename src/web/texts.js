@@ -26,6 +26,8 @@ self.torvaneTexts = {
     page_label: 'Page {page} of {pages}',
     save_png: 'Save page {page} as PNG',
     save_all: 'Save every page (ZIP)',
+    save_dats: ({ count }) =>
+      (count === 1 ? 'Save the .DAT' : count === 2 ? 'Save both .DAT files (ZIP)' : `Save all ${count} .DAT files (ZIP)`),
     zip_progress: ({ done, total }) => `Drawing page ${done} of ${total}…`,
     cancel: 'Cancel',
     download_dat: 'Download {name}',
@@ -93,6 +95,8 @@ self.torvaneTexts = {
       'the ZIP of every page would be more than the {limit} bytes that this page can hold; ' +
       '“{command}” saves every page as PNG',
     zip_refused: 'the ZIP could not be made: {cause}',
+    zip_files_too_large:
+      'the ZIP of every .DAT would be more than the {limit} bytes that this page can hold; save them one at a time',
     zip_pages_missing: ({ count, pages, cause }) =>
       `${count} ${plural(count, 'page', 'pages')} could not be drawn and ${plural(count, 'is', 'are')} ` +
       `not in the ZIP (${plural(count, 'page', 'pages')} ${pages}): ${cause}`,
@@ -116,6 +120,7 @@ self.torvaneTexts = {
     page_label: '{pages} ページ中 {page} ページ目',
     save_png: '{page} ページ目を PNG で保存',
     save_all: '全ページを保存（ZIP）',
+    save_dats: ({ count }) => (count === 1 ? '.DAT を保存' : `${count} 個の .DAT をすべて保存（ZIP）`),
     zip_progress: ({ done, total }) => `${total} ページ中 ${done} ページ目を描いています…`,
     cancel: '中止',
     download_dat: '{name} をダウンロード',
@@ -177,6 +182,7 @@ self.torvaneTexts = {
       '全ページの ZIP は、このページが扱える {limit} バイトを超えます。' +
       '「{command}」なら全ページを PNG で保存できます',
     zip_refused: 'ZIP を作れませんでした：{cause}',
+    zip_files_too_large: 'すべての .DAT の ZIP は、このページが扱える {limit} バイトを超えます。1 つずつ保存してください',
     zip_pages_missing: ({ count, pages, cause }) =>
       `${count} ページを描けず、ZIP に入っていません（${pages} ページ目）：${cause}`,
   },

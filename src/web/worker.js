@@ -441,7 +441,26 @@ const handlers = {
     }
     return { blob: zip.finish(), missing };
   },
+
+  // Files the page made (its .DAT files, as Blobs), stored in one ZIP, each
+  // under its `name`.
+  zipFiles({ entries }) {
+    const zip = new StoredZipWriter();
+    for (const { name, blob } of entries) {
+      if (zip.size + blob.size > ZIP_BYTE_LIMIT) throw new Failure('zip_files_too_large', { limit: ZIP_BYTE_LIMIT });
+      try {
+        zip.add(name, new Uint8Array(reader.readAsArrayBuffer(blob)));
+      } catch (error) {
+        if (error instanceof ZipRefusal) throw new Failure('zip_refused', { cause: error.message });
+        throw error;
+      }
+    }
+    return { blob: zip.finish() };
+  },
 };
+
+// What needs no core: the files, and ZIPs of what the page made.
+const WITHOUT_CORE = ['add', 'remove', 'zipFiles'];
 
 let queue = Promise.resolve();
 
@@ -449,7 +468,7 @@ self.onmessage = ({ data }) => {
   queue = queue.then(async () => {
     const { op, call } = data;
     try {
-      if (op !== 'add' && op !== 'remove') await loadCore();
+      if (!WITHOUT_CORE.includes(op)) await loadCore();
       const reply = (await handlers[op](data)) || {};
       const transfer = reply.transfer || [];
       delete reply.transfer;

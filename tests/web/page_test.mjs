@@ -228,6 +228,17 @@ for (const picture of ['BARS3', 'BARS4', 'SHAPES']) {
   });
 }
 
+await check('one press saves every .DAT made, in one ZIP, each torvane\'s byte for byte', async () => {
+  const button = await page.$('#save-dats');
+  const label = await button.evaluate((element) => element.textContent);
+  expect(label === 'Save all 3 .DAT files (ZIP)', `the button says ${label}`);
+  await button.click();
+  const entries = storedZipEntries(await chromium.download('torvane-DAT.zip'));
+  expect(entries.map((entry) => entry.name).join(' ') === 'BARS4.DAT BARS3.DAT SHAPES.DAT',
+    `entries: ${entries.map((entry) => entry.name)}`);
+  for (const entry of entries) expect(entry.bytes.equals(fs.readFileSync(at(entry.name))), `${entry.name} is not torvane's`);
+});
+
 await check('the PNG saved for a page, and the ZIP of every page, decode to those pixels', async () => {
   const section = await pictureSection(page, 'BARS4.KRU');
   await showPage(section, 2);
@@ -535,6 +546,21 @@ await check('the picture opened last takes the arrow keys, and comes into sight 
   await tab.close();
 });
 
+await check('the one .DAT made is saved as it is, and the button goes with it', async () => {
+  const { page: tab } = await freshTab();
+  await dropFiles(tab, [at('BARS3.KRU')]);
+  const section = await pictureSection(tab, 'BARS3.KRU');
+  await section.waitForSelector('.dat-link:not([hidden])', { timeout: 60000 });
+  const button = await tab.$('#save-dats');
+  const label = await button.evaluate((element) => element.textContent);
+  expect(label === 'Save the .DAT', `the button says ${label}`);
+  await button.click();
+  expect((await chromium.download('BARS3.DAT')).equals(fs.readFileSync(at('BARS3.DAT'))), 'not torvane\'s .DAT');
+  await (await section.$('.close')).click();
+  expect(await button.evaluate((element) => element.hidden), 'the button stays with no .DAT to save');
+  await tab.close();
+});
+
 await check('a section whose first page lies past the end fails with its message', async () => {
   const { page: tab } = await freshTab();
   await dropFiles(tab, [at('PAST.KRU')]);
@@ -574,6 +600,13 @@ await check('every name saved has a stem, no path in it, and a length the browse
     expect(saved.equals(fs.readFileSync(at('BARS3.DAT'))), `${datName}: not torvane's .DAT`);
   }
   expect(offered.has('_.DAT'), `offered: ${[...offered]}`);
+  // Saved together, each keeps a name of its own.
+  await (await tab.$('#save-dats')).click();
+  const together = storedZipEntries(await chromium.download('torvane-DAT.zip'));
+  const names = together.map((entry) => entry.name);
+  expect(together.length === awkwardNames.length && new Set(names.map((name) => name.toLowerCase())).size === names.length &&
+    names.every(isSafe), `the ZIP of every .DAT holds ${names.join(', ')}`);
+  expect(together.every((entry) => entry.bytes.equals(fs.readFileSync(at('BARS3.DAT')))), 'a .DAT in the ZIP is not torvane\'s');
   for (const name of awkwardNames.slice(3)) {
     const section = await pictureSection(tab, name);
     await (await section.$('.zip-button')).click();
