@@ -561,6 +561,21 @@ await check('the one .DAT made is saved as it is, and the button goes with it', 
   await tab.close();
 });
 
+await check('a file gone after it was opened tells why it cannot be read, in its own card alone', async () => {
+  const { page: tab } = await freshTab();
+  fs.copyFileSync(at('BARS4.KRU'), at('GONE.KRU'));
+  await dropFiles(tab, [at('GONE.KRU'), at('BARS3.KRU')]);
+  const gone = await pictureSection(tab, 'GONE.KRU');
+  const kept = await pictureSection(tab, 'BARS3.KRU');
+  fs.rmSync(at('GONE.KRU'));
+  await (await gone.$('.next')).click();
+  const text = await messageIn(tab, gone, /GONE\.KRU: cannot read the file: \S/);
+  expect(!/undefined/.test(text), `messages: ${text}`);
+  await showPage(kept, 2);
+  expect(await messageText(kept) === '', `BARS3.KRU says: ${await messageText(kept)}`);
+  await tab.close();
+});
+
 await check('a section whose first page lies past the end fails with its message', async () => {
   const { page: tab } = await freshTab();
   await dropFiles(tab, [at('PAST.KRU')]);
