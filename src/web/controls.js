@@ -97,10 +97,10 @@
   const readyDats = () => views.filter((view) => view.state.dat === 'ready');
 
   function renderSaveDats() {
-    const count = readyDats().length;
-    saveDats.hidden = count === 0;
+    const ready = readyDats();
+    saveDats.hidden = ready.length === 0;
     saveDats.disabled = savingDats !== null;
-    saveDats.textContent = torvaneI18n.t('save_dats', { count });
+    saveDats.textContent = torvaneI18n.t('save_dats', { count: ready.length, name: ready[0]?.datName });
   }
 
   saveDats.addEventListener('click', async () => {

@@ -26,8 +26,8 @@ self.torvaneTexts = {
     page_label: 'Page {page} of {pages}',
     save_png: 'Save page {page} as PNG',
     save_all: 'Save every page (ZIP)',
-    save_dats: ({ count }) =>
-      (count === 1 ? 'Save the .DAT' : count === 2 ? 'Save both .DAT files (ZIP)' : `Save all ${count} .DAT files (ZIP)`),
+    save_dats: ({ count, name }) =>
+      (count === 1 ? `Save ${name}` : count === 2 ? 'Save both .DAT files (ZIP)' : `Save all ${count} .DAT files (ZIP)`),
     zip_progress: ({ done, total }) => `Drawing page ${done} of ${total}…`,
     cancel: 'Cancel',
     download_dat: 'Download {name}',
@@ -120,7 +120,7 @@ self.torvaneTexts = {
     page_label: '{pages} ページ中 {page} ページ目',
     save_png: '{page} ページ目を PNG で保存',
     save_all: '全ページを保存（ZIP）',
-    save_dats: ({ count }) => (count === 1 ? '.DAT を保存' : `${count} 個の .DAT をすべて保存（ZIP）`),
+    save_dats: ({ count, name }) => (count === 1 ? `${name} を保存` : `${count} 個の .DAT をすべて保存（ZIP）`),
     zip_progress: ({ done, total }) => `${total} ページ中 ${done} ページ目を描いています…`,
     cancel: '中止',
     download_dat: '{name} をダウンロード',

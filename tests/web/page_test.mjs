@@ -553,7 +553,7 @@ await check('the one .DAT made is saved as it is, and the button goes with it', 
   await section.waitForSelector('.dat-link:not([hidden])', { timeout: 60000 });
   const button = await tab.$('#save-dats');
   const label = await button.evaluate((element) => element.textContent);
-  expect(label === 'Save the .DAT', `the button says ${label}`);
+  expect(label === 'Save BARS3.DAT', `the button says ${label}`);
   await button.click();
   expect((await chromium.download('BARS3.DAT')).equals(fs.readFileSync(at('BARS3.DAT'))), 'not torvane\'s .DAT');
   await (await section.$('.close')).click();
