@@ -1,6 +1,7 @@
 // The names the page gives what it saves: a .DAT, a page's PNG, the ZIP
-// of every page and the entries in it, and the ZIP of every .DAT. Each is a part taken from the
-// dropped file's name, made safe, then a part of the page's own ("-01.png",
+// of every page and the entries in it, and the ZIP of every .DAT, which
+// has a name of its own. Each other is a part taken from the dropped
+// file's name, made safe, then a part of the page's own ("-01.png",
 // ".DAT", "-pages.zip") that is kept whole. A name made here always has a
 // stem, holds no path separator and no "..", and is short enough that a
 // browser saves it: a file system takes 255 bytes, and the browser adds

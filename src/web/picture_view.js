@@ -1,14 +1,14 @@
 // One opened file's card: its facts, its pages on canvases, its .DAT, its
 // PNG saves and the ZIP of every page, and its messages. What the card is
-// doing is its `state`, in three parts that change only along STEPS: the
-// picture (being opened, shown, or failed), its .DAT, and its ZIP. The card
-// asks the workers (workers.js) for everything it shows.
+// doing is its `state`, three states side by side that change only along
+// STEPS: the picture's (being opened, shown, or failed), its .DAT's, and
+// its ZIP's. The card asks the workers (workers.js) for everything it shows.
 'use strict';
 /* global torvaneI18n, torvaneWorkers, torvanePages, torvaneNames, torvaneDownloads, MessageList */
 /* exported PictureView */
 
 class PictureView {
-  // What each part of the state may become from each of its states.
+  // What each of the three states may become from each of its values.
   static STEPS = {
     // A failed picture is opened again with the shape chosen for it, and
     // one whose first page failed is shown when another page draws.
@@ -93,15 +93,15 @@ class PictureView {
     return this.section.isConnected;
   }
 
-  // Moves part `part` of the state to `next`, which STEPS must allow.
-  enter(part, next) {
-    const now = this.state[part];
+  // Moves the state `which` to `next`, which STEPS must allow.
+  enter(which, next) {
+    const now = this.state[which];
     if (now === next) return;
-    if (!PictureView.STEPS[part][now].includes(next)) throw new Error(`${this.name}: ${part} ${now} cannot become ${next}`);
-    this.state[part] = next;
+    if (!PictureView.STEPS[which][now].includes(next)) throw new Error(`${this.name}: ${which} ${now} cannot become ${next}`);
+    this.state[which] = next;
     // Shown on the card for the style sheet and whoever watches the page
     // (its tests among them); never read back.
-    const attribute = part === 'picture' ? 'state' : part;
+    const attribute = which === 'picture' ? 'state' : which;
     if (next === 'none') delete this.section.dataset[attribute];
     else this.section.dataset[attribute] = next;
   }

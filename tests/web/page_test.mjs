@@ -4,7 +4,9 @@
 // decodes to those pixels again. A picture bomb and a file that is no
 // picture give their messages while the page keeps answering; a .DAT whose
 // shape is open lists the shapes and draws the one chosen; the KORU picture
-// dropped beside a .DAT settles its shape. Nothing leaves the page: no
+// dropped beside a .DAT settles its shape. Each message is told in its
+// picture's card; the picture opened last takes the arrow keys; one press
+// saves every page, and one every .DAT. Nothing leaves the page: no
 // request reaches the proxy every request would go through. A screenshot
 // of the page is saved beside it.
 //
