@@ -70,13 +70,13 @@
     if (dropped.dataTransfer?.files.length) openFiles(dropped.dataTransfer.files, performance.now());
   });
 
-  // The keys page through the card in hand, or where that was closed, the
-  // card opened last.
+  // The keys page through the card in hand; where that was closed or has
+  // no pages, through the card opened last that has.
   document.addEventListener('keydown', (pressed) => {
     if (pressed.altKey || pressed.ctrlKey || pressed.metaKey) return;
     if (pressed.target.closest?.('input, select, textarea')) return;
-    const view = inHand && inHand.isOpen ? inHand : views.at(-1);
-    if (!view || !view.pages) return;
+    const view = [inHand, ...[...views].reverse()].find((candidate) => candidate && candidate.isOpen && candidate.pages);
+    if (!view) return;
     const moves = { ArrowLeft: -1, ArrowUp: -1, PageUp: -1, ArrowRight: 1, ArrowDown: 1, PageDown: 1 };
     let page = null;
     if (pressed.key in moves) page = view.page + moves[pressed.key];

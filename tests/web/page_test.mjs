@@ -545,6 +545,9 @@ await check('the picture opened last takes the arrow keys, and comes into sight 
     return { top, bottom, height: window.innerHeight };
   });
   expect(box.top >= 0 && box.bottom <= box.height, `the message lies at ${box.top}-${box.bottom} in a window ${box.height} high`);
+  // A file that is no picture has no pages to turn: the keys stay with the picture before it.
+  await tab.keyboard.press('ArrowLeft');
+  await last.waitForSelector('.page[data-page="1"]:not([hidden])');
   await tab.close();
 });
 
