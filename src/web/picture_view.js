@@ -43,6 +43,7 @@ class PictureView {
     this.page = 1;
     this.drawingPage = null;  // the page being drawn: one at a time for each picture
     this.drawn = new Map();   // page -> {element} holding its bands, or {note} where none can be drawn
+    this.firstPageMs = null;  // how long after the drop the first page was shown
     this.datName = null;
     this.dat = null;          // the .DAT made, as a Blob
     this.conversion = null;   // the worker of the conversion under way
@@ -312,7 +313,11 @@ class PictureView {
     this.$('.canvas-frame').append(element);
     this.drawn.set(page, { element });
     torvanePages.keep(this, page, width * height);
-    if (!this.section.dataset.firstPageMs) this.section.dataset.firstPageMs = (performance.now() - this.openedAt).toFixed(1);
+    if (this.firstPageMs === null) {
+      // For whoever times the page (bench/web_page.mjs, the tests).
+      this.firstPageMs = performance.now() - this.openedAt;
+      this.section.dataset.firstPageMs = this.firstPageMs.toFixed(1);
+    }
     this.enter('picture', 'shown');
   }
 
@@ -458,6 +463,7 @@ class PictureView {
     torvanePages.forget(this);
     this.$('.canvas-frame').replaceChildren();
     this.$('.viewer').hidden = true;
+    this.firstPageMs = null;
     delete this.section.dataset.firstPageMs;
   }
 
