@@ -142,10 +142,12 @@ web: deps
 # The page in headless Chromium against torvane's and torvane-png's own
 # outputs (tests/web/page_test.mjs), and the texts against the library
 # (tests/web/texts_test.mjs); through puppeteer-core from npm at the
-# version package-lock.json pins.
+# version package-lock.json pins. First ESLint, pinned there too, over the
+# page's scripts, the worker's and their tests (eslint.config.mjs).
 test-web: DEPS = web
 test-web: web build
 	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
+	npx --no-install eslint
 	node tests/web/texts_test.mjs $(WEB_DIR)
 	node tests/web/page_test.mjs $(BUILD_DIR) $(WEB_DIR)
 

@@ -28,6 +28,7 @@
 //   disk and in all (2 + 2), directory size (4), directory offset (4),
 //   comment length (2).
 'use strict';
+/* exported StoredZipWriter, ZipRefusal */
 
 const CRC_TABLE = (() => {
   const table = new Uint32Array(256);
