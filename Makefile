@@ -123,8 +123,9 @@ deb: deps
 	@ls $(DEB_DIR)/*.deb
 
 # The package's own test (debian/tests): the end-to-end tests on the
-# installed programs, run by autopkgtest in a clean Debian 12 root that it
-# throws away after, never on this system. As root, after make deb.
+# installed programs, run by autopkgtest in a clean root of this system's
+# Debian release (tools/run-autopkgtest) that it throws away after, never
+# on this system. As root, after make deb.
 autopkgtest: DEPS = autopkgtest
 autopkgtest: deps
 	tools/run-autopkgtest $(DEB_DIR)
@@ -141,10 +142,12 @@ web: deps
 # The page in headless Chromium against torvane's and torvane-png's own
 # outputs (tests/web/page_test.mjs), and the texts against the library
 # (tests/web/texts_test.mjs); through puppeteer-core from npm at the
-# version package-lock.json pins.
+# version package-lock.json pins. First ESLint, pinned there too, over the
+# page's scripts, the worker's and their tests (eslint.config.mjs).
 test-web: DEPS = web
 test-web: web build
 	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
+	npx --no-install eslint
 	node tests/web/texts_test.mjs $(WEB_DIR)
 	node tests/web/page_test.mjs $(BUILD_DIR) $(WEB_DIR)
 

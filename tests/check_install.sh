@@ -85,7 +85,7 @@ if command -v file >/dev/null; then
   if file -b -m "$magic" "$source/docs/BARS4.KRU-2.png" | grep -q KORU; then
     echo "file: a PNG is taken for a KORU picture"; exit 1
   fi
-  # Beside the system's own magic, as the README and the manual show it.
+  # Beside the system's own magic, as docs/desktop.md and the manual show it.
   system_magic=/usr/share/misc/magic
   if [ -e "$system_magic" ]; then
     combined=$(file -b -m "$magic:$system_magic" "$source/examples/BARS3.KRU" \

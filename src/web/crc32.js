@@ -1,6 +1,7 @@
 // CRC-32 as ZIP and PNG both check their bytes with: the reflected
 // polynomial 0xEDB88320, started at and finished with all ones.
 'use strict';
+/* exported crc32 */
 
 const CRC_TABLE = (() => {
   const table = new Uint32Array(256);

@@ -16,6 +16,8 @@
 //              row's pixels packed, the first in the top bits
 //   IEND       no data
 'use strict';
+/* exported pagePng */
+/* global crc32 */
 
 const PNG_SIGNATURE = [0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A];
 const PNG_GREY = 0;

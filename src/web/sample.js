@@ -3,8 +3,9 @@
 // examples/BARS4.KRU, which assemble.mjs puts in the page deflated, as
 // base64, in the block #sample-picture.
 'use strict';
+/* exported torvaneSample */
 
-self.torvaneSample = async () => {
+const torvaneSample = async () => {
   const block = document.querySelector('#sample-picture');
   const deflated = Uint8Array.from(atob(block.textContent.trim()), (character) => character.charCodeAt(0));
   const inflated = new Blob([deflated]).stream().pipeThrough(new DecompressionStream('deflate'));

@@ -11,6 +11,7 @@
 // slices past the bytes asked for are read or held, and a slice is let go
 // once its bytes are copied out.
 'use strict';
+/* exported SliceReader */
 
 // Measured on a 64 MB picture in Chromium 156 (bench/web_page.mjs): two
 // readers with 32 MiB ahead took 100 to 110 ms where one reader with

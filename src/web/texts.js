@@ -1,7 +1,7 @@
 // Every text the page shows, in English and Japanese. A text is a string
 // with {name} fields, or a function of the fields where the words depend on
 // a number. The page picks the language from the browser's and lets the
-// user switch; see page.js.
+// user switch; see i18n.js.
 'use strict';
 
 const plural = (count, one, many) => (count === 1 ? one : many);
@@ -29,9 +29,10 @@ self.torvaneTexts = {
     page_label: 'Page {page} of {pages}',
     save_png: 'Save page {page} as PNG',
     save_all: 'Save every page (ZIP)',
+    save_dats: ({ count, name }) =>
+      (count === 1 ? `Save ${name}` : count === 2 ? 'Save both .DAT files (ZIP)' : `Save all ${count} .DAT files (ZIP)`),
     zip_progress: ({ done, total }) => `Drawing page ${done} of ${total}…`,
     cancel: 'Cancel',
-    download_zip: 'Download {name}',
     download_dat: 'Download {name}',
     converting: 'Converting to .DAT…',
     opening: 'Reading…',
@@ -97,6 +98,8 @@ self.torvaneTexts = {
       'the ZIP of every page would be more than the {limit} bytes that this page can hold; ' +
       '“{command}” saves every page as PNG',
     zip_refused: 'the ZIP could not be made: {cause}',
+    zip_files_too_large:
+      'the ZIP of every .DAT would be more than the {limit} bytes that this page can hold; save them one at a time',
     zip_pages_missing: ({ count, pages, cause }) =>
       `${count} ${plural(count, 'page', 'pages')} could not be drawn and ${plural(count, 'is', 'are')} ` +
       `not in the ZIP (${plural(count, 'page', 'pages')} ${pages}): ${cause}`,
@@ -123,9 +126,9 @@ self.torvaneTexts = {
     page_label: '{pages} ページ中 {page} ページ目',
     save_png: '{page} ページ目を PNG で保存',
     save_all: '全ページを保存（ZIP）',
+    save_dats: ({ count, name }) => (count === 1 ? `${name} を保存` : `${count} 個の .DAT をすべて保存（ZIP）`),
     zip_progress: ({ done, total }) => `${total} ページ中 ${done} ページ目を描いています…`,
     cancel: '中止',
-    download_zip: '{name} をダウンロード',
     download_dat: '{name} をダウンロード',
     converting: '.DAT に変換中…',
     opening: '読み込み中…',
@@ -185,6 +188,7 @@ self.torvaneTexts = {
       '全ページの ZIP は、このページが扱える {limit} バイトを超えます。' +
       '「{command}」なら全ページを PNG で保存できます',
     zip_refused: 'ZIP を作れませんでした：{cause}',
+    zip_files_too_large: 'すべての .DAT の ZIP は、このページが扱える {limit} バイトを超えます。1 つずつ保存してください',
     zip_pages_missing: ({ count, pages, cause }) =>
       `${count} ページを描けず、ZIP に入っていません（${pages} ページ目）：${cause}`,
   },

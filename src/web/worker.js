@@ -9,11 +9,15 @@
 // file where it lies, a slice at a time: through FileReaderSync to draw,
 // and to convert through readers of its own (slices.js) that keep a few
 // slices coming ahead of it. No file is copied whole.
+/* global StoredZipWriter, ZipRefusal, pagePng, SliceReader */
 let core = null;          // the module, once loaded
 let corePromise = null;
 const files = new Map();  // id -> File
 let picture = null;       // {key, handle}: the picture opened last
-let readError = '';       // why the last read of a file failed
+// Why the library's last read of a file failed, by the file's id: a reply
+// that tells a failed read takes the cause of the file it read, and no
+// other file's.
+const readErrors = new Map();
 const reader = new FileReaderSync();
 
 // The library's numbers (include/torvane/torvane.h) that the worker uses.
@@ -49,7 +53,7 @@ const PAGE_MAX_PIXELS = 2 ** 26;
 
 // The library's reads: `size` bytes of file `id` from `offset` into the
 // module's memory at `into`; the number read, or -1 where the read failed
-// (the glue tells the library EIO, and readError keeps the cause).
+// (the glue tells the library EIO, and readErrors keeps the cause).
 function readPageFile(id, offset, into, size) {
   const file = files.get(id);
   try {
@@ -58,7 +62,7 @@ function readPageFile(id, offset, into, size) {
     core.HEAPU8.set(bytes, into);
     return bytes.length;
   } catch (error) {
-    readError = String((error && error.message) || error);
+    readErrors.set(id, String((error && error.message) || error));
     return -1;
   }
 }
@@ -137,6 +141,12 @@ function statusName(status) {
   return text(core._torvane_status_name(status));
 }
 
+// The reply for a status other than TORVANE_OK met on file `id`: the
+// library's status name, and for a failed read, why that file's read failed.
+function statusOf(status, id) {
+  return { status: statusName(status), cause: status === TORVANE_ERR_READ ? readErrors.get(id) ?? '' : '' };
+}
+
 function closePicture() {
   if (picture) core._torvane_close(picture.handle);
   picture = null;
@@ -147,7 +157,7 @@ function closePicture() {
 function openFile(id) {
   const file = files.get(id);
   if (!file) throw new Failure('read_failed', { cause: 'the file was closed' });
-  readError = '';
+  readErrors.delete(id);
   return withMemory(4, (out) => {
     core._torvane_open_reader(BigInt(file.size), core._page_file_reader(), id, out);
     const handle = int32(out);
@@ -211,7 +221,7 @@ function withinPixelLimit(handle) {
 
 // The picture's facts, as the page tells them: `problem` is the library's
 // status name, 'none' where the pages can be drawn.
-function factsOf(handle) {
+function factsOf(handle, id) {
   return withMemory(INFO.size, (info) => {
     const status = core._torvane_get_info(handle, info);
     const field = (name) => int32(info + INFO[name]);
@@ -228,7 +238,7 @@ function factsOf(handle) {
       pixel_budget: PAGE_MAX_PIXELS,
       within_pixel_budget: status === TORVANE_OK && withinPixelLimit(handle),
     };
-    if (status === TORVANE_ERR_READ) facts.cause = readError;
+    if (status === TORVANE_ERR_READ) facts.cause = statusOf(status, id).cause;
     if (facts.kind === 'dat') {
       facts.dat_header = [field('dat_header_pages'), field('dat_header_rows'), field('dat_header_row_bytes')];
       facts.dat_page_bytes = uint64(info + INFO.dat_page_bytes);
@@ -267,7 +277,7 @@ function drawPage(request, form = TORVANE_PIXELS_RGBA) {
     const rowsOut = image + IMAGE.size;
     memory().setInt32(options + DRAW_OPTIONS.pixels, form, true);
     let status = core._torvane_start_page(handle, request.page, options, image);
-    if (status !== TORVANE_OK) return { status: statusName(status), cause: readError };
+    if (status !== TORVANE_OK) return statusOf(status, request.id);
     const width = int32(image + IMAGE.width);
     const height = int32(image + IMAGE.height);
     const rowSize = int32(image + IMAGE.row_size);
@@ -278,7 +288,7 @@ function drawPage(request, form = TORVANE_PIXELS_RGBA) {
     for (let y = 0; y < height;) {
       const row = pixels + y * rowSize;
       status = core._torvane_read_rows(handle, row, height - y, rowsOut);
-      if (status !== TORVANE_OK) return { status: statusName(status), cause: readError };
+      if (status !== TORVANE_OK) return statusOf(status, request.id);
       // Rows alike come once: the rest of the run are copies.
       const alike = int32(rowsOut);
       for (let k = 1; k < alike; ++k) core.HEAPU8.copyWithin(row + k * rowSize, row, row + rowSize);
@@ -311,6 +321,7 @@ const handlers = {
     // The picture opened last may read this file.
     if (core && picture && JSON.parse(picture.key).slice(0, 2).includes(id)) closePicture();
     files.delete(id);
+    readErrors.delete(id);
     return {};
   },
 
@@ -343,7 +354,7 @@ const handlers = {
   },
 
   describe(request) {
-    return { facts: factsOf(openPicture(request)) };
+    return { facts: factsOf(openPicture(request), request.id) };
   },
 
   async draw({ call, ...request }) {
@@ -391,7 +402,7 @@ const handlers = {
     if (slices) {
       core.readPageFileLater = (_, offset, into, size) =>
         slices.read(offset, size, (bytes, at) => core.HEAPU8.set(bytes, into + at)).catch((error) => {
-          readError = String((error && error.message) || error);
+          readErrors.set(id, String((error && error.message) || error));
           return -1;
         });
     }
@@ -412,7 +423,7 @@ const handlers = {
       return { outcome: { status: 'too_large', bytes: total, limit } };
     }
     if (status !== TORVANE_OK) {
-      return { outcome: { status: statusName(status), cause: status === TORVANE_ERR_READ ? readError : '' } };
+      return { outcome: statusOf(status, id) };
     }
     return {
       outcome: { status: 'done', bytes: done },
@@ -445,7 +456,26 @@ const handlers = {
     }
     return { blob: zip.finish(), missing };
   },
+
+  // Files the page made (its .DAT files, as Blobs), stored in one ZIP, each
+  // under its `name`.
+  zipFiles({ entries }) {
+    const zip = new StoredZipWriter();
+    for (const { name, blob } of entries) {
+      if (zip.size + blob.size > ZIP_BYTE_LIMIT) throw new Failure('zip_files_too_large', { limit: ZIP_BYTE_LIMIT });
+      try {
+        zip.add(name, new Uint8Array(reader.readAsArrayBuffer(blob)));
+      } catch (error) {
+        if (error instanceof ZipRefusal) throw new Failure('zip_refused', { cause: error.message });
+        throw error;
+      }
+    }
+    return { blob: zip.finish() };
+  },
 };
+
+// What needs no core: the files, and ZIPs of what the page made.
+const WITHOUT_CORE = ['add', 'remove', 'zipFiles'];
 
 let queue = Promise.resolve();
 
@@ -453,7 +483,7 @@ self.onmessage = ({ data }) => {
   queue = queue.then(async () => {
     const { op, call } = data;
     try {
-      if (op !== 'add' && op !== 'remove') await loadCore();
+      if (!WITHOUT_CORE.includes(op)) await loadCore();
       const reply = (await handlers[op](data)) || {};
       const transfer = reply.transfer || [];
       delete reply.transfer;

@@ -29,6 +29,8 @@
 //   disk and in all (2 + 2), directory size (4), directory offset (4),
 //   comment length (2).
 'use strict';
+/* exported StoredZipWriter, ZipRefusal */
+/* global crc32 */
 
 // The largest numbers the short fields hold; a test may lower them to see
 // the ZIP64 records on small files.

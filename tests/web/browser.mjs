@@ -121,13 +121,13 @@ export async function dropFiles(page, files, point = { x: 200, y: 200 }) {
 // name is matched as it is, whatever characters it holds.
 export async function pictureSection(page, name, states = ['shown'], timeout = 60000) {
   await page.waitForFunction(
-    (name, states) => {
-      const section = [...document.querySelectorAll('.picture')].find((found) => found.dataset.name === name);
-      return section && states.includes(section.dataset.state);
+    (wanted, among) => {
+      const section = [...document.querySelectorAll('.picture')].find((found) => found.dataset.name === wanted);
+      return section && among.includes(section.dataset.state);
     },
     { timeout }, name, states);
   return page.evaluateHandle(
-    (name) => [...document.querySelectorAll('.picture')].find((found) => found.dataset.name === name), name);
+    (wanted) => [...document.querySelectorAll('.picture')].find((found) => found.dataset.name === wanted), name);
 }
 
 // The resident memory, in bytes, of the browser's renderer processes: the

@@ -4,7 +4,9 @@
 // decodes to those pixels again. A picture bomb and a file that is no
 // picture give their messages while the page keeps answering; a .DAT whose
 // shape is open lists the shapes and draws the one chosen; the KORU picture
-// dropped beside a .DAT settles its shape. Nothing leaves the page: no
+// dropped beside a .DAT settles its shape. Each message is told in its
+// picture's card; the picture opened last takes the arrow keys; one press
+// saves every page, and one every .DAT. Nothing leaves the page: no
 // request reaches the proxy every request would go through. A screenshot
 // of the page is saved beside it.
 //
@@ -103,7 +105,7 @@ fs.writeFileSync(at('FEW.KRU'), Buffer.concat([
   Buffer.alloc(4),                        // the four bytes before the pages
   ...[0, 1, 2, 3].map((planesSet) => {
     const noise = pseudoRandom(16 * 24, 0x1234567 + planesSet);
-    for (let at = 0; at < noise.length; ++at) if (at % 24 >= 8 * planesSet) noise[at] = 0;
+    for (let byte = 0; byte < noise.length; ++byte) if (byte % 24 >= 8 * planesSet) noise[byte] = 0;
     return noise;
   }),
 ]));
@@ -202,8 +204,16 @@ async function showPage(section, number) {
   await section.waitForSelector(`.page[data-page="${number}"]:not([hidden])`);
 }
 
-async function messageText() {
-  return page.$eval('#messages', (region) => region.textContent);
+// The messages in the card of `section`, where a picture's messages go.
+async function messageText(section) {
+  return section.$eval('.messages', (region) => region.textContent);
+}
+
+// Waits for a message matching `pattern` in the card of `section`.
+async function messageIn(tab, section, pattern, timeout = 30000) {
+  await tab.waitForFunction((card, source) => new RegExp(source).test(card.querySelector('.messages').textContent),
+    { timeout }, section, pattern.source);
+  return messageText(section);
 }
 
 // How long the page's own thread takes to answer, in milliseconds.
@@ -253,6 +263,17 @@ for (const picture of ['BARS3', 'BARS4', 'SHAPES']) {
   });
 }
 
+await check('one press saves every .DAT made, in one ZIP, each torvane\'s byte for byte', async () => {
+  const button = await page.$('#save-dats');
+  const label = await button.evaluate((element) => element.textContent);
+  expect(label === 'Save all 3 .DAT files (ZIP)', `the button says ${label}`);
+  await button.click();
+  const entries = storedZipEntries(await chromium.download('torvane-DAT.zip'));
+  expect(entries.map((entry) => entry.name).join(' ') === 'BARS4.DAT BARS3.DAT SHAPES.DAT',
+    `entries: ${entries.map((entry) => entry.name)}`);
+  for (const entry of entries) expect(entry.bytes.equals(fs.readFileSync(at(entry.name))), `${entry.name} is not torvane's`);
+});
+
 await check('the PNG saved for a page, and the ZIP of every page, decode to those pixels', async () => {
   const section = await pictureSection(page, 'BARS4.KRU');
   await showPage(section, 2);
@@ -272,6 +293,22 @@ await check('the PNG saved for a page, and the ZIP of every page, decode to thos
   }
 });
 
+await check('one press saves every page, with nothing left to press, and another saves the same ZIP again', async () => {
+  const dat = await pictureSection(page, 'BARS3.DAT');
+  expect(await dat.evaluate((section) => section.dataset.zip) === 'ready', 'no ZIP was made');
+  const left = await dat.$$eval('.pager a:not([hidden])', (links) => links.map((link) => link.textContent));
+  expect(left.length === 0, `left to press: ${left}`);
+  // The ZIP kept is saved again: no worker is started to draw it anew.
+  const started = await dat.evaluate((section) => {
+    section.querySelector('.zip-button').click();
+    return Number(document.documentElement.dataset.jobs || 0);
+  });
+  expect(started === 0, `${started} workers started for the second press`);
+  const entries = storedZipEntries(await chromium.download('BARS3.DAT-pages.zip'));
+  expect(entries.map((entry) => entry.name).join(' ') === 'BARS3.DAT-1.png BARS3.DAT-2.png',
+    `entries: ${entries.map((entry) => entry.name)}`);
+});
+
 await check('the arrow keys page through the picture in hand', async () => {
   const section = await pictureSection(page, 'BARS3.KRU');
   await (await section.$('.facts')).click();
@@ -288,10 +325,8 @@ await (await page.$('#files')).uploadFile(at('LONE.DAT'), at('BOMB.KRU'), at('NO
 
 await check('a picture bomb gives its messages while the page keeps answering', async () => {
   const slowest = Math.max(await answerTime(), await answerTime(), await answerTime());
-  await pictureSection(page, 'BOMB.KRU', ['failed']);
-  await page.waitForFunction(() => /BOMB\.KRU: its \.DAT would be/.test(document.querySelector('#messages').textContent),
-    { timeout: 60000 });
-  const text = await messageText();
+  const bomb = await pictureSection(page, 'BOMB.KRU', ['failed']);
+  const text = await messageIn(page, bomb, /BOMB\.KRU: its \.DAT would be/, 60000);
   expect(/BOMB\.KRU: the image is over the pixel limit: each page is 262,136 × 32,767 pixels, and this page draws at most 67,108,864;/.test(text),
     `messages: ${text}`);
   expect(/BOMB\.KRU: its \.DAT would be 1,073,676,299 bytes/.test(text), `messages: ${text}`);
@@ -302,17 +337,20 @@ await check('a picture bomb gives its messages while the page keeps answering', 
   await section.waitForSelector('.page[data-page="1"]:not([hidden])');
 });
 
-await check('a file that is no picture gives its message', async () => {
-  await pictureSection(page, 'NOTES.TXT', ['failed']);
-  const text = await messageText();
+await check('a file that is no picture gives its message, in its own card', async () => {
+  const notes = await pictureSection(page, 'NOTES.TXT', ['failed']);
+  const text = await messageText(notes);
   expect(/NOTES\.TXT: not a KORU or \.DAT picture/.test(text), `messages: ${text}`);
+  const elsewhere = await page.$$eval('.messages', (regions, card) => regions
+    .filter((region) => !card.contains(region) && region.textContent.includes('NOTES.TXT')).length, notes);
+  expect(elsewhere === 0, `the message is told in ${elsewhere} other places too`);
 });
 
 await check('a .DAT whose shape is open lists the shapes that fit and draws the one chosen', async () => {
   const section = await pictureSection(page, 'LONE.DAT', ['failed']);
   const offered = await section.$$eval('.shapes input', (inputs) => inputs.map((input) => input.value));
   expect(offered.includes('[1,256,512]') && offered.includes('[1,512,256]'), `shapes offered: ${offered}`);
-  expect(/LONE\.DAT: several shapes fit/.test(await messageText()), 'no message says the shape is open');
+  expect(/LONE\.DAT: several shapes fit/.test(await messageText(section)), 'no message says the shape is open');
   await (await section.$('.shapes input[value="[1,512,256]"]')).click();
   await (await section.$('.shape-choice button[type="submit"]')).click();
   await pictureSection(page, 'LONE.DAT');
@@ -339,7 +377,8 @@ await check('the page switches to Japanese, messages and title included, and bac
   const title = await page.title();
   expect(/画像/.test(title), `title: ${title}`);
   expect(/送信しません/.test(privacy), `privacy note: ${privacy}`);
-  expect(/NOTES\.TXT：KORU 形式でも \.DAT 形式でもありません/.test(await messageText()), 'messages stayed English');
+  const notes = await pictureSection(page, 'NOTES.TXT', ['failed']);
+  expect(/NOTES\.TXT：KORU 形式でも \.DAT 形式でもありません/.test(await messageText(notes)), 'messages stayed English');
   await page.select('#language', 'en');
   expect(/never leave/.test(await page.$eval('.privacy', (element) => element.textContent)), 'not English again');
   expect(/^torvane: KORU pictures/.test(await page.title()), `title: ${await page.title()}`);
@@ -348,7 +387,7 @@ await check('the page switches to Japanese, messages and title included, and bac
 await check('the zoom is exact: 3x draws every pixel as 3 x 3', async () => {
   await page.select('#zoom', '3');
   const section = await pictureSection(page, 'BARS4.KRU');
-  const size = await section.$eval('.page:not([hidden])', (page) => [page.getBoundingClientRect().width, Number(page.dataset.width)]);
+  const size = await section.$eval('.page:not([hidden])', (shown) => [shown.getBoundingClientRect().width, Number(shown.dataset.width)]);
   expect(size[0] === size[1] * 3, `a page of ${size[1]} pixels shown ${size[0]} wide`);
   await page.select('#zoom', 'fit');
 });
@@ -452,8 +491,7 @@ await check('a ZIP that could not be finished is refused before it starts, with 
   await dropFiles(tab, [at('LARGE.KRU')]);
   const section = await pictureSection(tab, 'LARGE.KRU', ['shown'], 120000);
   await (await section.$('.zip-button')).click();
-  await tab.waitForFunction(() => /LARGE\.KRU: its pages are/.test(document.querySelector('#messages').textContent));
-  const text = await tab.$eval('#messages', (region) => region.textContent);
+  const text = await messageIn(tab, section, /LARGE\.KRU: its pages are/);
   expect(text.includes('torvane-png --output-dir DIR LARGE.KRU'), `messages: ${text}`);
   expect(await jobsRunning(tab) === 0, 'a worker was started for it');
   await tab.close();
@@ -480,7 +518,7 @@ await check('a cancelled and a closed "save every page" stop their work, while a
       await (await zipped.$('.zip-cancel')).click();
       await tab.waitForFunction((section) => section.dataset.zip === 'cancelled', {}, zipped);
       expect(await zipped.$eval('.zip-button', (button) => !button.hidden && !button.disabled), 'no way to start it again');
-      expect(await zipped.$eval('.zip-link', (link) => link.hidden), 'a ZIP was offered');
+      expect(await zipped.$eval('.zip-link', (link) => !link.hasAttribute('href')), 'a ZIP was kept');
     } else {
       await (await zipped.$('.close')).click();
     }
@@ -514,7 +552,7 @@ await check('a conversion can be cancelled, and stops when its picture is closed
     const section = await pictureSection(tab, 'TALL.KRU', ['opening', 'shown']);
     expect(await section.evaluate((element) => element.dataset.dat) === 'cancelled', 'the conversion went on');
     expect(await section.$eval('.dat-link', (link) => link.hidden), 'a .DAT was offered');
-    const text = await tab.$eval('#messages', (region) => region.textContent);
+    const text = await messageText(section);
     expect(/TALL\.KRU: the conversion to \.DAT was cancelled/.test(text), `messages: ${text}`);
     await pictureSection(tab, 'TALL.KRU', ['shown'], 120000);
     await (await section.$('.close')).click();
@@ -630,11 +668,68 @@ await check('the .DAT of a picture larger than the slices read ahead is torvane\
   await tab.close();
 });
 
+await check('the picture opened last takes the arrow keys, and comes into sight with its messages', async () => {
+  const { page: tab } = await freshTab();
+  await dropFiles(tab, [at('BARS3.KRU')]);
+  const first = await pictureSection(tab, 'BARS3.KRU');
+  // Each opened through the picker, which holds the focus after its dialog.
+  const pick = async (name) => {
+    await tab.focus('#files');
+    await (await tab.$('#files')).uploadFile(at(name));
+  };
+  await pick('BARS4.KRU');
+  const last = await pictureSection(tab, 'BARS4.KRU');
+  await tab.keyboard.press('ArrowRight');
+  await last.waitForSelector('.page[data-page="2"]:not([hidden])');
+  expect(await first.evaluate((section) => section.dataset.page) === '1', 'the picture opened first turned its page');
+  await pick('NOTES.TXT');
+  const notes = await pictureSection(tab, 'NOTES.TXT', ['failed']);
+  await messageIn(tab, notes, /NOTES\.TXT: not a KORU or \.DAT picture/);
+  const box = await notes.$eval('.messages p', (line) => {
+    const { top, bottom } = line.getBoundingClientRect();
+    return { top, bottom, height: window.innerHeight };
+  });
+  expect(box.top >= 0 && box.bottom <= box.height, `the message lies at ${box.top}-${box.bottom} in a window ${box.height} high`);
+  // A file that is no picture has no pages to turn: the keys stay with the picture before it.
+  await tab.keyboard.press('ArrowLeft');
+  await last.waitForSelector('.page[data-page="1"]:not([hidden])');
+  await tab.close();
+});
+
+await check('the one .DAT made is saved as it is, and the button goes with it', async () => {
+  const { page: tab } = await freshTab();
+  await dropFiles(tab, [at('BARS3.KRU')]);
+  const section = await pictureSection(tab, 'BARS3.KRU');
+  await section.waitForSelector('.dat-link:not([hidden])', { timeout: 60000 });
+  const button = await tab.$('#save-dats');
+  const label = await button.evaluate((element) => element.textContent);
+  expect(label === 'Save BARS3.DAT', `the button says ${label}`);
+  await button.click();
+  expect((await chromium.download('BARS3.DAT')).equals(fs.readFileSync(at('BARS3.DAT'))), 'not torvane\'s .DAT');
+  await (await section.$('.close')).click();
+  expect(await button.evaluate((element) => element.hidden), 'the button stays with no .DAT to save');
+  await tab.close();
+});
+
+await check('a file gone after it was opened tells why it cannot be read, in its own card alone', async () => {
+  const { page: tab } = await freshTab();
+  fs.copyFileSync(at('BARS4.KRU'), at('GONE.KRU'));
+  await dropFiles(tab, [at('GONE.KRU'), at('BARS3.KRU')]);
+  const gone = await pictureSection(tab, 'GONE.KRU');
+  const kept = await pictureSection(tab, 'BARS3.KRU');
+  fs.rmSync(at('GONE.KRU'));
+  await (await gone.$('.next')).click();
+  const text = await messageIn(tab, gone, /GONE\.KRU: cannot read the file: \S/);
+  expect(!/undefined/.test(text), `messages: ${text}`);
+  await showPage(kept, 2);
+  expect(await messageText(kept) === '', `BARS3.KRU says: ${await messageText(kept)}`);
+  await tab.close();
+});
+
 await check('a section whose first page lies past the end fails with its message', async () => {
   const { page: tab } = await freshTab();
   await dropFiles(tab, [at('PAST.KRU')]);
-  await pictureSection(tab, 'PAST.KRU', ['failed']);
-  const text = await tab.$eval('#messages', (region) => region.textContent);
+  const text = await messageText(await pictureSection(tab, 'PAST.KRU', ['failed']));
   expect(/PAST\.KRU: the page lies past the end of the file: page 1/.test(text), `messages: ${text}`);
   await tab.close();
 });
@@ -646,7 +741,7 @@ await check('the pages that cannot be drawn into the ZIP are named', async () =>
   await (await section.$('.zip-button')).click();
   const entries = storedZipEntries(await chromium.download('SHORT.KRU-pages.zip'));
   expect(entries.map((entry) => entry.name).join(' ') === 'SHORT.KRU-1.png', `entries: ${entries.map((entry) => entry.name)}`);
-  const text = await tab.$eval('#messages', (region) => region.textContent);
+  const text = await messageText(section);
   expect(/SHORT\.KRU: 2 pages could not be drawn and are not in the ZIP \(pages 2, 3\): the page lies past the end of the file: page 2/.test(text),
     `messages: ${text}`);
   await tab.close();
@@ -670,10 +765,17 @@ await check('every name saved has a stem, no path in it, and a length the browse
     expect(saved.equals(fs.readFileSync(at('BARS3.DAT'))), `${datName}: not torvane's .DAT`);
   }
   expect(offered.has('_.DAT'), `offered: ${[...offered]}`);
+  // Saved together, each keeps a name of its own.
+  await (await tab.$('#save-dats')).click();
+  const together = storedZipEntries(await chromium.download('torvane-DAT.zip'));
+  const names = together.map((entry) => entry.name);
+  expect(together.length === awkwardNames.length && new Set(names.map((name) => name.toLowerCase())).size === names.length &&
+    names.every(isSafe), `the ZIP of every .DAT holds ${names.join(', ')}`);
+  expect(together.every((entry) => entry.bytes.equals(fs.readFileSync(at('BARS3.DAT')))), 'a .DAT in the ZIP is not torvane\'s');
   for (const name of awkwardNames.slice(3)) {
     const section = await pictureSection(tab, name);
     await (await section.$('.zip-button')).click();
-    await section.waitForSelector('.zip-link:not([hidden])', { timeout: 60000 });
+    await section.waitForSelector('.zip-link[href]', { timeout: 60000 });
     const zipName = await section.$eval('.zip-link', (link) => link.download);
     expect(isSafe(zipName), `${name}: ZIP named ${zipName}`);
     const entries = storedZipEntries(await chromium.download(zipName));
