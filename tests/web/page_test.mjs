@@ -636,16 +636,27 @@ await check('on a phone of 390 x 844 the header and the controls take under 30% 
   const opened = await openPage(chromium, pageFile, { width: 390, height: 844, deviceScaleFactor: 3 });
   tabs.push(opened);
   const tab = opened.page;
-  for (const language of ['en', 'ja']) {
-    await tab.select('#language', language);
-    const share = await tab.evaluate(() => document.querySelector('.open').getBoundingClientRect().bottom / innerHeight);
-    expect(share < 0.3, `${language}: the header and the controls end at ${(100 * share).toFixed(0)}% of the screen`);
+  const share = (selector) => tab.$eval(selector, (element) => element.getBoundingClientRect().bottom / innerHeight);
+  const percent = (fraction) => `${(100 * fraction).toFixed(0)}%`;
+  try {
+    for (const language of ['en', 'ja']) {
+      await tab.select('#language', language);
+      const empty = await share('.open');
+      expect(empty < 0.3, `${language}: on the empty page the header and the controls end at ${percent(empty)} of the screen`);
+      await (await tab.$('#open-sample')).click();
+      const section = await pictureSection(tab, 'BARS4.KRU');
+      // With a picture, the button that saves its .DAT joins the controls.
+      await tab.waitForSelector('#save-dats:not([hidden])', { timeout: 60000 });
+      const withPicture = await share('.open');
+      expect(withPicture < 0.3, `${language}: beside a picture the header and the controls end at ${percent(withPicture)}`);
+      const top = await section.$eval('.page:not([hidden])', (element) => element.getBoundingClientRect().top / innerHeight);
+      expect(top < 0.55, `${language}: the page starts at ${percent(top)} of the screen`);
+      await (await section.$('.close')).click();
+    }
+  } finally {
+    // The choice is kept for the tabs after this one.
+    await tab.select('#language', 'en');
   }
-  await (await tab.$('#open-sample')).click();
-  const section = await pictureSection(tab, 'BARS4.KRU');
-  const top = await section.$eval('.page:not([hidden])', (element) => element.getBoundingClientRect().top / innerHeight);
-  expect(top < 0.55, `the page starts at ${(100 * top).toFixed(0)}% of the screen`);
-  await tab.select('#language', 'en');
   await tab.close();
 });
 
