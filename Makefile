@@ -183,12 +183,13 @@ uninstall:
 	$(CMAKE) --build $(BUILD_DIR) --target uninstall
 
 # Whole-process timings against cat and the floor, the replace path, a
-# batch of small pictures, instruction counts, the microbenchmark and
-# torvane-png against its anchors, a section each; see bench/run.sh for
-# the settings.
-bench: DEPS = bench
-bench: build
-	bench/run.sh $(BUILD_DIR)
+# batch of small pictures, instruction counts, the microbenchmark,
+# torvane-png against its anchors and the web page against torvane, a
+# section each; see bench/run.sh for the settings.
+bench: DEPS = bench web
+bench: build web
+	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
+	WEB_DIR=$(abspath $(WEB_DIR)) bench/run.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(DEB_DIR) $(WEB_DIR) $(WINDOWS_DIR)

@@ -7,6 +7,7 @@
 #   RUNS=11                         rounds of each timed comparison (at least 5)
 #   SECTIONS="large batch ..."      the sections to run, by name; all by default
 #   BENCH_DATA=BUILD_DIR/bench-data where the pictures are written and kept
+#   WEB_DIR=build-web               where the web page is, for the web section
 # and the settings each section's script names at its top.
 set -euo pipefail
 
@@ -36,3 +37,4 @@ section batch batch.sh "A batch of small pictures, against cat"
 section instructions instructions.sh "Instructions"
 section micro micro.sh "The page conversion in memory"
 section png png.sh "torvane-png against its anchors"
+section web web.sh "The web page in Chromium, against torvane"

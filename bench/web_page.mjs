@@ -1,10 +1,15 @@
 // Times the web page in headless Chromium: from the drop of a picture to
 // its first page on the canvas, and the worker's conversion of it to its
-// .DAT (the core's run over the file in memory, the bytes handed to the
-// page included), each the median of RUNS fresh page loads.
+// .DAT (reading the File, converting, and handing the bytes to the page
+// included), each the median of RUNS fresh page loads. With TORVANE set to
+// the torvane program, each page load is paired with a run of torvane on
+// the same file (a new .DAT each run, timed by the shell from fork to
+// wait, as bench/large.sh times it), the pair's order turning each run,
+// and the median of the pairs' ratios is given.
 //
-// usage: node bench/web_page.mjs WEB_DIR PICTURE...   (RUNS=7)
+// usage: node bench/web_page.mjs WEB_DIR PICTURE...   (RUNS=7, TORVANE=)
 // After `make web` and `npm ci`; bench/make_koru makes large pictures.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { dropFiles, launch, openPage, pictureSection } from '../tests/web/browser.mjs';
@@ -15,30 +20,60 @@ if (pictures.length === 0) {
   process.exit(2);
 }
 const runs = Number(process.env.RUNS || 7);
+const torvane = process.env.TORVANE ? path.resolve(process.env.TORVANE) : null;
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = sorted.length >> 1;
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
+// torvane's time on `picture`, in milliseconds, into a new .DAT.
+function nativeMs(picture) {
+  const folder = path.dirname(path.resolve(picture));
+  const stem = path.basename(picture).split('.')[0];
+  fs.rmSync(path.join(folder, `${stem}.DAT`), { force: true });
+  const [start, end] = execFileSync('bash', ['-c', 's=$EPOCHREALTIME; "$0" "$1" >/dev/null; e=$EPOCHREALTIME; echo "$s $e"',
+    torvane, stem], { cwd: folder, encoding: 'utf8' }).trim().split(' ').map(Number);
+  fs.rmSync(path.join(folder, `${stem}.DAT`), { force: true });
+  return (end - start) * 1000;
+}
+
 const chromium = await launch();
-console.log('| picture | MB | drop to first page ms | conversion ms | conversion MB/s |');
-console.log('|---|---:|---:|---:|---:|');
+
+// The page's times on `picture`: [drop to first page, conversion].
+async function pageMs(picture) {
+  const { page } = await openPage(chromium, path.join(webDir, 'torvane.html'));
+  await dropFiles(page, [picture]);
+  const section = await pictureSection(page, path.basename(picture), ['shown'], 120000);
+  await section.waitForSelector('.dat-link:not([hidden])', { timeout: 120000 });
+  const figures = await section.evaluate((element) => [element.dataset.firstPageMs, element.dataset.convertMs]);
+  await page.close();
+  return figures.map(Number);
+}
+
+console.log(`| picture | MB | drop to first page ms | conversion ms | conversion MB/s |${torvane ? ' torvane ms | conversion / torvane |' : ''}`);
+console.log(`|---|---:|---:|---:|---:|${torvane ? '---:|---:|' : ''}`);
 for (const picture of pictures) {
   const firstPage = [];
   const conversion = [];
+  const native = [];
+  const ratios = [];
+  if (torvane) nativeMs(picture);  // the file in the page cache, and torvane too
   for (let run = 0; run < runs; ++run) {
-    const { page } = await openPage(chromium, path.join(webDir, 'torvane.html'));
-    await dropFiles(page, [picture]);
-    const section = await pictureSection(page, path.basename(picture), ['shown'], 120000);
-    await section.waitForSelector('.dat-link:not([hidden])', { timeout: 120000 });
-    const figures = await section.evaluate((element) => [element.dataset.firstPageMs, element.dataset.convertMs]);
-    firstPage.push(Number(figures[0]));
-    conversion.push(Number(figures[1]));
-    await page.close();
+    let nativeTime = 0;
+    if (torvane && run % 2 === 0) nativeTime = nativeMs(picture);
+    const [first, converted] = await pageMs(picture);
+    if (torvane && run % 2 === 1) nativeTime = nativeMs(picture);
+    firstPage.push(first);
+    conversion.push(converted);
+    if (torvane) {
+      native.push(nativeTime);
+      ratios.push(converted / nativeTime);
+    }
   }
   const size = fs.statSync(picture).size / 1e6;
   console.log(`| ${path.basename(picture)} | ${size.toFixed(1)} | ${median(firstPage).toFixed(1)} | ` +
-    `${median(conversion).toFixed(1)} | ${(size / (median(conversion) / 1000)).toFixed(0)} |`);
+    `${median(conversion).toFixed(1)} | ${(size / (median(conversion) / 1000)).toFixed(0)} |` +
+    (torvane ? ` ${median(native).toFixed(1)} | ${median(ratios).toFixed(2)} |` : ''));
 }
 await chromium.close();

@@ -1,11 +1,13 @@
 // Makes the one-file page: the template with its style sheet and scripts
-// inlined, and the worker's source (the core's glue, with the module
-// inlined, then worker.js) in a script block that the page starts the
-// worker from. Nothing in the result refers to another file.
+// inlined, the worker's source (the core's glue, with the module inlined,
+// then worker.js) in a script block that the page starts the worker from,
+// and the sample picture, deflated and in base64, in a block of its own.
+// Nothing in the result refers to another file; its icon is a data: URL.
 //
 // usage: node assemble.mjs TEMPLATE CORE_GLUE OUTPUT
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 const [templatePath, gluePath, outputPath] = process.argv.slice(2);
 if (!outputPath) {
@@ -38,11 +40,14 @@ const replacements = [
     (_, file) => `<style>\n${inlined(read(path.join(folder, file)), 'style', file)}</style>`],
   [/<script type="text\/plain" id="worker-source" data-src="([^"]+)"><\/script>/g,
     (_, files) => `<script type="text/plain" id="worker-source">\n${inlined(workerSource(files), 'script', files)}</script>`],
+  [/<script type="text\/plain" id="sample-picture" data-name="([^"]+)" data-src="([^"]+)"><\/script>/g,
+    (_, name, file) => `<script type="text/plain" id="sample-picture" data-name="${name}">\n` +
+      `${zlib.deflateSync(fs.readFileSync(path.join(folder, file)), { level: 9 }).toString('base64')}\n</script>`],
   [/<script src="([^"]+)"><\/script>/g,
     (_, file) => `<script>\n${inlined(read(path.join(folder, file)), 'script', file)}</script>`],
 ];
 for (const [pattern, replace] of replacements) page = page.replace(pattern, replace);
-if (/\s(src|href)="(?!#)[^"]*"/.test(page.replace(/<script[\s\S]*?<\/script>/g, ''))) {
+if (/\s(src|href)="(?!#|data:)[^"]*"/.test(page.replace(/<script[\s\S]*?<\/script>/g, ''))) {
   console.error('assemble: the page still refers to another file');
   process.exit(1);
 }

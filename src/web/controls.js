@@ -3,7 +3,8 @@
 // the zoom, the language, and saving every .DAT made at once. Its list of
 // cards, `pictures`, is what each card asks about the others.
 'use strict';
-/* global torvaneI18n, torvaneWorkers, torvanePages, torvaneNames, torvaneDownloads, MessageList, PictureView */
+/* global torvaneI18n, torvaneWorkers, torvanePages, torvaneNames, torvaneDownloads, torvaneSample, MessageList,
+   PictureView */
 
 (() => {
   const $ = (selector) => document.querySelector(selector);
@@ -69,6 +70,8 @@
     overlay.hidden = true;
     if (dropped.dataTransfer?.files.length) openFiles(dropped.dataTransfer.files, performance.now());
   });
+
+  $('#open-sample').addEventListener('click', async () => openFiles([await torvaneSample()], performance.now()));
 
   // The keys page through the card in hand; where that was closed or has
   // no pages, through the card opened last that has.

@@ -80,6 +80,7 @@ const torvaneI18n = (() => {
       }
     }
     document.documentElement.lang = chosen;
+    document.title = t('page_title');
     applyTexts();
     for (const listener of listeners) listener(chosen);
   }

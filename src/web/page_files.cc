@@ -13,9 +13,16 @@ constexpr uint64_t kLargestDatBytes = uint64_t{512} << 20;
 
 // The worker's script reads the files and takes the bytes through
 // functions that it sets on the module. Offsets and sizes cross as
-// doubles, exact far beyond any file's size.
-EM_JS(double, read_page_file, (int32_t id, double offset, void* into, size_t size),
-      { return Module["readPageFile"](id, offset, into, size); });
+// doubles, exact far beyond any file's size. While a conversion runs, the
+// script sets readPageFileLater, which answers with a promise: the module
+// then sleeps until the bytes come (Asyncify), so that the file is read
+// by several reads at once, ahead of the conversion, rather than by one
+// synchronous read after another.
+EM_JS(double, read_page_file, (int32_t id, double offset, void* into, size_t size), {
+  const later = Module["readPageFileLater"];
+  if (!later) return Module["readPageFile"](id, offset, into, size);
+  return Asyncify.handleSleep((wakeUp) => later(id, offset, into, size).then(wakeUp));
+});
 EM_JS(void, hand_out_dat_bytes, (const void* bytes, size_t size),
       { Module["onDatBytes"](bytes, size); });
 EM_JS(void, announce_dat_size, (double size), { Module["onDatSize"](size); });
@@ -71,7 +78,10 @@ static_assert(offsetof(torvane_draw_options, pixels) == 12);
 static_assert(sizeof(torvane_draw_options) == 16);
 static_assert(offsetof(torvane_image, width) == 0);
 static_assert(offsetof(torvane_image, height) == 4);
+static_assert(offsetof(torvane_image, pixels) == 8);
 static_assert(offsetof(torvane_image, row_size) == 12);
+static_assert(offsetof(torvane_image, colours) == 16);
+static_assert(offsetof(torvane_image, palette) == 20);
 static_assert(sizeof(torvane_image) == 788);
 
 }  // namespace

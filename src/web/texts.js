@@ -8,6 +8,7 @@ const plural = (count, one, many) => (count === 1 ? one : many);
 
 self.torvaneTexts = {
   en: {
+    page_title: 'torvane: KORU pictures to .DAT, in the browser',
     tagline: 'See KORU and .DAT pictures, convert KORU pictures to .DAT, and save their pages as PNG.',
     language: 'Language',
     privacy:
@@ -17,6 +18,8 @@ self.torvaneTexts = {
     open_files: 'Open pictures…',
     drop_hint: 'or drop KORU and .DAT files anywhere on this page. Several at once are fine.',
     drop_here: 'Drop the pictures to open them',
+    sample_hint: 'No KORU picture at hand? Try the sample, four planes of colour bars in two pages.',
+    open_sample: 'Open the sample BARS4.KRU',
     zoom: 'Zoom',
     zoom_fit: 'Fit to window',
     close: 'Close this picture',
@@ -102,6 +105,7 @@ self.torvaneTexts = {
       `not in the ZIP (${plural(count, 'page', 'pages')} ${pages}): ${cause}`,
   },
   ja: {
+    page_title: 'torvane：KORU 画像を .DAT に（ブラウザー版）',
     tagline: 'KORU と .DAT の画像を表示し、KORU 画像を .DAT に変換し、各ページを PNG で保存します。',
     language: '言語',
     privacy:
@@ -111,6 +115,8 @@ self.torvaneTexts = {
     open_files: '画像を開く…',
     drop_hint: 'または KORU と .DAT のファイルをこのページのどこかにドロップしてください。複数でもかまいません。',
     drop_here: 'ドロップすると画像を開きます',
+    sample_hint: '手元に KORU 画像がなければ、見本をどうぞ。4 プレーンのカラーバーが 2 ページあります。',
+    open_sample: '見本 BARS4.KRU を開く',
     zoom: '拡大',
     zoom_fit: 'ウィンドウに合わせる',
     close: 'この画像を閉じる',

@@ -6,9 +6,10 @@
 //
 // The page posts {op, call, ...}; each reply carries the same call number.
 // Requests are served one at a time, in order. The core reads a dropped
-// file where it lies, a slice at a time, through FileReaderSync: no file
-// is copied whole.
-/* global StoredZipWriter, ZipRefusal */
+// file where it lies, a slice at a time: through FileReaderSync to draw,
+// and to convert through readers of its own (slices.js) that keep a few
+// slices coming ahead of it. No file is copied whole.
+/* global StoredZipWriter, ZipRefusal, pagePng, SliceReader */
 let core = null;          // the module, once loaded
 let corePromise = null;
 const files = new Map();  // id -> File
@@ -26,7 +27,9 @@ const TORVANE_ERR_WRITE = 5;
 const TORVANE_ERR_OVER_PIXEL_LIMIT = 19;
 const TORVANE_KORU = 1;
 const TORVANE_SHAPE_KORU_BESIDE = 2;
+const TORVANE_PIXELS_EXACT = 0;
 const TORVANE_PIXELS_RGBA = 2;
+const TORVANE_PIXELS_INK = 3;
 const KORU_HEADER_BYTES = 48;
 
 // Where the fields of the library's structures lie in the module's
@@ -38,7 +41,7 @@ const INFO = {
 };
 const DAT_SHAPE = { pages: 0, rows: 4, row_bytes: 8, size: 12 };
 const DRAW_OPTIONS = { longest_side: 0, scale_x: 4, scale_y: 8, pixels: 12, size: 16 };
-const IMAGE = { width: 0, height: 4, row_size: 12, size: 788 };
+const IMAGE = { width: 0, height: 4, pixels: 8, row_size: 12, colours: 16, palette: 20, size: 788 };
 
 // The most pixels a page may have to be drawn: half the library's default
 // (TORVANE_DEFAULT_MAX_PIXELS, 2^27), since its RGBA image, 4 bytes a
@@ -263,19 +266,24 @@ function pixelRoom(size) {
 
 // Draws page `request.page` in torvane-png's colours: its status (the
 // library's status name, with the cause of a failed read), and where drawn,
-// its size and the rows `from` to `to` of its RGBA pixels, where they lie
-// in the module's memory: good until the next call into the module.
-function drawPage(request) {
+// its size and the rows `from` to `to` of its pixels, where they lie in
+// the module's memory: good until the next call into the module. The
+// pixels are RGBA, or with TORVANE_PIXELS_EXACT the page's own form: a
+// .DAT's ink, a bit a pixel, or a KORU page's indices into `palette`.
+function drawPage(request, form = TORVANE_PIXELS_RGBA) {
   const handle = openPicture(request);
   return withMemory(DRAW_OPTIONS.size + IMAGE.size + 4, (options) => {
     const image = options + DRAW_OPTIONS.size;
     const rowsOut = image + IMAGE.size;
-    memory().setInt32(options + DRAW_OPTIONS.pixels, TORVANE_PIXELS_RGBA, true);
+    memory().setInt32(options + DRAW_OPTIONS.pixels, form, true);
     let status = core._torvane_start_page(handle, request.page, options, image);
     if (status !== TORVANE_OK) return statusOf(status, request.id);
     const width = int32(image + IMAGE.width);
     const height = int32(image + IMAGE.height);
     const rowSize = int32(image + IMAGE.row_size);
+    const drawn = int32(image + IMAGE.pixels);
+    const palette = Array.from({ length: drawn === TORVANE_PIXELS_INK ? 0 : int32(image + IMAGE.colours) },
+      (_, index) => [...core.HEAPU8.subarray(image + IMAGE.palette + 3 * index, image + IMAGE.palette + 3 * index + 3)]);
     const pixels = pixelRoom(rowSize * height);
     for (let y = 0; y < height;) {
       const row = pixels + y * rowSize;
@@ -288,7 +296,8 @@ function drawPage(request) {
     }
     const rows = (from, to) =>
       new Uint8ClampedArray(core.HEAPU8.buffer, pixels + from * rowSize, (to - from) * rowSize);
-    return { status: 'done', width, height, rows };
+    const kind = drawn === TORVANE_PIXELS_INK ? 'ink' : drawn === TORVANE_PIXELS_RGBA ? 'rgba' : 'indexed';
+    return { status: 'done', width, height, rowSize, form: kind, palette, rows };
   });
 }
 
@@ -301,13 +310,6 @@ const BAND_PIXELS = 1 << 20;
 // The most bytes a ZIP of every page may grow to here; past it, the ZIP
 // is refused.
 const ZIP_BYTE_LIMIT = 2 ** 31;
-
-// The PNG file of a page drawn, as bytes.
-async function pngOf({ width, height, rows }) {
-  const canvas = new OffscreenCanvas(width, height);
-  canvas.getContext('2d').putImageData(new ImageData(rows(0, height), width, height), 0, 0);
-  return new Uint8Array(await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer());
-}
 
 const handlers = {
   add({ id, file }) {
@@ -371,12 +373,12 @@ const handlers = {
 
   // One page as a PNG file.
   async png(request) {
-    const drawn = drawPage(request);
+    const drawn = drawPage(request, TORVANE_PIXELS_EXACT);
     if (drawn.status !== 'done') return drawn;
-    return { status: 'done', blob: new Blob([await pngOf(drawn)], { type: 'image/png' }) };
+    return { status: 'done', blob: new Blob([await pagePng(drawn)], { type: 'image/png' }) };
   },
 
-  convert({ id, call }) {
+  async convert({ id, call }) {
     const handle = openFile(id);
     const started = performance.now();
     const parts = [];
@@ -394,10 +396,23 @@ const handlers = {
         postMessage({ call, progress: { done, total } });
       }
     };
+    // The file read ahead of the core (slices.js), the module asleep
+    // while it waits for the bytes.
+    const slices = SliceReader.of(files.get(id));
+    if (slices) {
+      core.readPageFileLater = (_, offset, into, size) =>
+        slices.read(offset, size, (bytes, at) => core.HEAPU8.set(bytes, into + at)).catch((error) => {
+          readErrors.set(id, String((error && error.message) || error));
+          return -1;
+        });
+    }
     let status;
     try {
-      status = core._torvane_convert(handle, core._page_dat_writer());
+      status = await core.ccall('torvane_convert', 'number', ['number', 'number'],
+        [handle, core._page_dat_writer()], { async: true });
     } finally {
+      slices?.stop();
+      core.readPageFileLater = null;
       core._torvane_close(handle);
       core.onDatSize = core.onDatBytes = null;
     }
@@ -424,12 +439,12 @@ const handlers = {
     const pages = names.length;
     const missing = [];
     for (let page = 1; page <= pages; ++page) {
-      const drawn = drawPage({ ...request, page });
+      const drawn = drawPage({ ...request, page }, TORVANE_PIXELS_EXACT);
       if (drawn.status !== 'done') {
         missing.push({ page, status: drawn.status, cause: drawn.cause });
         continue;
       }
-      const png = await pngOf(drawn);
+      const png = await pagePng(drawn);
       if (zip.size + png.length > ZIP_BYTE_LIMIT) throw new Failure('zip_too_large', { limit: ZIP_BYTE_LIMIT });
       try {
         zip.add(names[page - 1], png);

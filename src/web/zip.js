@@ -1,6 +1,7 @@
 // ZIP files with every entry stored: PNG is compressed already. Made in
 // the worker that draws the pages into it, an entry at a time, so that only
-// the parts made so far are held, as the pieces of a Blob.
+// the parts made so far are held, as the pieces of a Blob. The CRC-32 is
+// crc32.js's, loaded before this file.
 //
 // Each entry is a local header, its name and its bytes; a central
 // directory and the end record follow. Numbers are little-endian; names
@@ -29,22 +30,7 @@
 //   comment length (2).
 'use strict';
 /* exported StoredZipWriter, ZipRefusal */
-
-const CRC_TABLE = (() => {
-  const table = new Uint32Array(256);
-  for (let n = 0; n < 256; ++n) {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
-  }
-  return table;
-})();
-
-function crc32(bytes) {
-  let crc = 0xFFFFFFFF;
-  for (let i = 0; i < bytes.length; ++i) crc = CRC_TABLE[(crc ^ bytes[i]) & 0xFF] ^ (crc >>> 8);
-  return (crc ^ 0xFFFFFFFF) >>> 0;
-}
+/* global crc32 */
 
 // The largest numbers the short fields hold; a test may lower them to see
 // the ZIP64 records on small files.

@@ -5,6 +5,17 @@ import zlib from 'node:zlib';
 
 const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]);
 
+// The fields of a PNG's header: {width, height, depth, colour, interlace}.
+export function pngHeader(bytes) {
+  bytes = Buffer.from(bytes);
+  if (!bytes.subarray(0, 8).equals(PNG_SIGNATURE)) throw new Error('not a PNG');
+  if (bytes.toString('latin1', 12, 16) !== 'IHDR') throw new Error('no IHDR first');
+  return {
+    width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20), depth: bytes[24], colour: bytes[25],
+    interlace: bytes[28],
+  };
+}
+
 // {width, height, rgba}: 4 bytes a pixel.
 export function decodePng(bytes) {
   bytes = Buffer.from(bytes);

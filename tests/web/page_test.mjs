@@ -21,7 +21,7 @@ import vm from 'node:vm';
 import {
   canvasPixels, dropFiles, launch, longestTask, openPage, pictureSection, rendererMemory, watchLongTasks,
 } from './browser.mjs';
-import { decodePng, imageDifference, storedZipEntries } from './images.mjs';
+import { decodePng, imageDifference, pngHeader, storedZipEntries } from './images.mjs';
 import { koruHeader, manyPagesPicture, pseudoRandom } from './pictures.mjs';
 
 const [buildDir, webDir] = process.argv.slice(2).map((dir) => path.resolve(dir));
@@ -96,12 +96,44 @@ fs.writeFileSync(at('OTHER.KRU'), manyPagesPicture({ width: 640, height: 400, pa
 // A .DAT of 503 MB, near the most the page makes: a conversion long
 // enough to be stopped.
 fs.writeFileSync(at('TALL.KRU'), manyPagesPicture({ width: 8192, height: 8192, pages: 60 }));
+// Four pages of 64 x 16 pixels, three planes, that use 1, 2, 4 and 8
+// colours: none of the planes set, plane 0 alone, planes 0 and 1, all
+// three. A row is plane 0, 1 and 2, 8 bytes each.
+fs.writeFileSync(at('FEW.KRU'), Buffer.concat([
+  koruHeader({ rowBytes: 8, rows: 16, pages: 4, pageStride: 16 * 24 }),
+  Buffer.from([0xFF, 0xFF, 0x00, 0x00]),  // the table: its terminator, key -1
+  Buffer.alloc(4),                        // the four bytes before the pages
+  ...[0, 1, 2, 3].map((planesSet) => {
+    const noise = pseudoRandom(16 * 24, 0x1234567 + planesSet);
+    for (let byte = 0; byte < noise.length; ++byte) if (byte % 24 >= 8 * planesSet) noise[byte] = 0;
+    return noise;
+  }),
+]));
+// Pictures of more bytes than the conversion's readers fetch ahead of
+// the core (src/web/slices.js), whose sizes are no multiple of a slice:
+// pages one after another, read straight through; and pages that all start
+// at one offset (a page stride of 0), so that each page reads the bytes of
+// the one before again, from behind where the readers have gone.
+fs.writeFileSync(at('LONG.KRU'), Buffer.concat([
+  // 32,000 bytes a page in four planes, the most a page stride reaches.
+  koruHeader({ kind: 0x25, rowBytes: 40, rows: 200, pages: 640, pageStride: 32000 }),
+  Buffer.from([0xFF, 0xFF, 0x00, 0x00]),
+  Buffer.alloc(4),
+  pseudoRandom(640 * 32000 - 4321, 0x2468ACE1),
+]));
+fs.writeFileSync(at('AGAIN.KRU'), Buffer.concat([
+  koruHeader({ kind: 0x25, rowBytes: 32000, rows: 180, pages: 3 }),
+  Buffer.from([0xFF, 0xFF, 0x00, 0x00]),
+  Buffer.alloc(4),
+  pseudoRandom(180 * 4 * 32000 + 777, 0x13579BDF),
+]));
+for (const picture of ['LONG', 'AGAIN']) run('torvane', [picture]);
 // Names that a careless page would save without a stem, with a path in
 // them, or not at all, for being too long.
 const awkwardNames = ['..KRU', '...KRU', '.hidden.KRU', `${'long'.repeat(62)}.KRU`, '..\\..\\..\\evil.KRU'];
 for (const name of awkwardNames) fs.copyFileSync(at('BARS3.KRU'), at(name));
 
-run('torvane-png', ['BARS3.KRU', 'BARS3.DAT', 'BARS4.KRU', 'BARS4.DAT', 'SHAPES.KRU', 'SHAPES.DAT']);
+run('torvane-png', ['BARS3.KRU', 'BARS3.DAT', 'BARS4.KRU', 'BARS4.DAT', 'SHAPES.KRU', 'SHAPES.DAT', 'FEW.KRU']);
 run('torvane-png', ['--rows', '512', '-o', 'LONE-rows512.png', 'LONE.DAT']);
 const expectedPng = (name) => decodePng(fs.readFileSync(at(name)));
 
@@ -110,7 +142,8 @@ const expectedPng = (name) => decodePng(fs.readFileSync(at(name)));
 // zip.js as the worker runs it, in a context of its own.
 function zipWriter() {
   const context = vm.createContext({ Blob, TextEncoder });
-  vm.runInContext(`${fs.readFileSync(path.join(repository, 'src/web/zip.js'), 'utf8')}
+  const source = (name) => fs.readFileSync(path.join(repository, 'src/web', name), 'utf8');
+  vm.runInContext(`${source('crc32.js')}\n${source('zip.js')}
     this.exported = { StoredZipWriter, ZipRefusal };`, context);
   return context.exported;
 }
@@ -337,15 +370,18 @@ await check('every control can be reached by keyboard and has a name', async () 
   expect(unreachable.length === 0, `out of the tab order: ${unreachable}`);
 });
 
-await check('the page switches to Japanese, messages included, and back', async () => {
+await check('the page switches to Japanese, messages and title included, and back', async () => {
   await page.select('#language', 'ja');
   const privacy = await page.$eval('.privacy', (element) => element.textContent);
   expect(await page.evaluate(() => document.documentElement.lang) === 'ja', 'lang is not ja');
+  const title = await page.title();
+  expect(/画像/.test(title), `title: ${title}`);
   expect(/送信しません/.test(privacy), `privacy note: ${privacy}`);
   const notes = await pictureSection(page, 'NOTES.TXT', ['failed']);
   expect(/NOTES\.TXT：KORU 形式でも \.DAT 形式でもありません/.test(await messageText(notes)), 'messages stayed English');
   await page.select('#language', 'en');
   expect(/never leave/.test(await page.$eval('.privacy', (element) => element.textContent)), 'not English again');
+  expect(/^torvane: KORU pictures/.test(await page.title()), `title: ${await page.title()}`);
 });
 
 await check('the zoom is exact: 3x draws every pixel as 3 x 3', async () => {
@@ -398,6 +434,7 @@ await check('the page follows the browser\'s language', async () => {
   await fresh.reload();
   const lang = await fresh.evaluate(() => document.documentElement.lang);
   expect(lang === 'ja', `lang is ${lang} for a Japanese browser`);
+  expect(/画像/.test(await fresh.title()), `title: ${await fresh.title()}`);
   await fresh.close();
 });
 
@@ -518,6 +555,125 @@ await check('a conversion can be cancelled, and stops when its picture is closed
     const text = await messageText(section);
     expect(/TALL\.KRU: the conversion to \.DAT was cancelled/.test(text), `messages: ${text}`);
     await pictureSection(tab, 'TALL.KRU', ['shown'], 120000);
+    await (await section.$('.close')).click();
+  }
+  await tab.close();
+});
+
+await check('a page saved as PNG is written as torvane-png writes it: indexed at the fewest bits its colours need, a .DAT in 1-bit grey', async () => {
+  const { page: tab } = await freshTab();
+  await dropFiles(tab, ['FEW.KRU', 'BARS4.KRU', 'BARS4.DAT'].map(at));
+  const saved = [];  // [name, bytes]
+  const few = await pictureSection(tab, 'FEW.KRU');
+  await (await few.$('.zip-button')).click();
+  for (const entry of storedZipEntries(await chromium.download('FEW.KRU-pages.zip'))) saved.push([entry.name, entry.bytes]);
+  for (const [name, number] of [['BARS4.KRU', 2], ['BARS4.DAT', 1]]) {
+    const section = await pictureSection(tab, name);
+    await showPage(section, number);
+    await section.waitForSelector('.png-button:not([hidden])');
+    await (await section.$('.png-button')).click();
+    saved.push([`${name}-${number}.png`, await chromium.download(`${name}-${number}.png`)]);
+  }
+  // Colour type 3 is indexed, 0 grey.
+  const cases = [
+    { name: 'FEW.KRU-1.png', colours: 1, colour: 3, depth: 1 },
+    { name: 'FEW.KRU-2.png', colours: 2, colour: 3, depth: 1 },
+    { name: 'FEW.KRU-3.png', colours: 4, colour: 3, depth: 2 },
+    { name: 'FEW.KRU-4.png', colours: 8, colour: 3, depth: 4 },
+    { name: 'BARS4.KRU-2.png', colours: 16, colour: 3, depth: 4 },
+    { name: 'BARS4.DAT-1.png', colours: 2, colour: 0, depth: 1 },
+  ];
+  expect(saved.map(([name]) => name).sort().join(' ') === cases.map(({ name }) => name).sort().join(' '),
+    `saved: ${saved.map(([name]) => name)}`);
+  for (const { name, colours, colour, depth } of cases) {
+    const bytes = saved.find(([savedName]) => savedName === name)[1];
+    const theirs = fs.readFileSync(at(name));
+    const header = pngHeader(bytes);
+    expect(header.colour === colour && header.depth === depth,
+      `${name}, ${colours} colours: colour type ${header.colour} at ${header.depth} bits, not ${colour} at ${depth}`);
+    expect(header.colour === pngHeader(theirs).colour && header.depth === pngHeader(theirs).depth,
+      `${name}: torvane-png writes colour type ${pngHeader(theirs).colour} at ${pngHeader(theirs).depth} bits`);
+    const difference = imageDifference(decodePng(bytes), decodePng(theirs));
+    expect(difference === null, `${name}: ${difference}`);
+    // Both compress the same rows with zlib: an RGBA page would be
+    // several times as large.
+    expect(bytes.length <= 1.5 * theirs.length, `${name}: ${bytes.length} bytes, torvane-png's ${theirs.length}`);
+  }
+  await tab.close();
+});
+
+await check('the empty page offers the sample picture, which one click opens as BARS4.KRU', async () => {
+  const { page: tab } = await freshTab();
+  const offered = () => tab.$eval('.sample', (element) => element.checkVisibility());
+  expect(await offered(), 'the empty page offers no sample');
+  await (await tab.$('#open-sample')).click();
+  const section = await pictureSection(tab, 'BARS4.KRU');
+  await compareCanvas(section, 'BARS4.KRU', 1, 'BARS4.KRU-1.png');
+  await section.waitForSelector('.dat-link:not([hidden])', { timeout: 60000 });
+  await (await section.$('.dat-link')).click();
+  expect((await chromium.download('BARS4.DAT')).equals(fs.readFileSync(at('BARS4.DAT'))), 'its .DAT is not torvane\'s');
+  expect(!(await offered()), 'the sample is still offered beside a picture');
+  await (await section.$('.close')).click();
+  expect(await offered(), 'the sample is not offered again once the page is empty');
+  await tab.close();
+});
+
+await check('the page has an icon of its own, inline, that the browser can draw', async () => {
+  const { page: tab } = await freshTab();
+  const icon = await tab.$eval('link[rel="icon"]', (link) => link.getAttribute('href'));
+  expect(/^data:image\/svg\+xml,/.test(icon), `icon: ${icon.slice(0, 40)}`);
+  const size = await tab.evaluate(async (href) => {
+    const image = new Image();
+    image.src = href;
+    await image.decode();
+    return [image.naturalWidth, image.naturalHeight];
+  }, icon);
+  expect(size[0] > 0 && size[0] === size[1], `the icon is ${size[0]} x ${size[1]}`);
+  await tab.close();
+});
+
+await check('on a phone of 390 x 844 the header and the controls take under 30% of the screen, and a page shows in its upper half', async () => {
+  const opened = await openPage(chromium, pageFile, { width: 390, height: 844, deviceScaleFactor: 3 });
+  tabs.push(opened);
+  const tab = opened.page;
+  const share = (selector) => tab.$eval(selector, (element) => element.getBoundingClientRect().bottom / innerHeight);
+  const percent = (fraction) => `${(100 * fraction).toFixed(0)}%`;
+  try {
+    for (const language of ['en', 'ja']) {
+      await tab.select('#language', language);
+      const empty = await share('.open');
+      expect(empty < 0.3, `${language}: on the empty page the header and the controls end at ${percent(empty)} of the screen`);
+      await (await tab.$('#open-sample')).click();
+      const section = await pictureSection(tab, 'BARS4.KRU');
+      // With a picture, the button that saves its .DAT joins the controls.
+      await tab.waitForSelector('#save-dats:not([hidden])', { timeout: 60000 });
+      const withPicture = await share('.open');
+      expect(withPicture < 0.3, `${language}: beside a picture the header and the controls end at ${percent(withPicture)}`);
+      const top = await section.$eval('.page:not([hidden])', (element) => element.getBoundingClientRect().top / innerHeight);
+      expect(top < 0.55, `${language}: the page starts at ${percent(top)} of the screen`);
+      await (await section.$('.close')).click();
+    }
+  } finally {
+    // The choice is kept for the tabs after this one.
+    await tab.select('#language', 'en');
+  }
+  await tab.close();
+});
+
+await check('the .DAT of a picture larger than the slices read ahead is torvane\'s, byte for byte', async () => {
+  const { page: tab } = await freshTab();
+  const cases = [
+    { picture: 'LONG', what: 'pages read straight through' },
+    { picture: 'AGAIN', what: 'every page read again from the same offset' },
+  ];
+  for (const { picture, what } of cases) {
+    await dropFiles(tab, [at(`${picture}.KRU`)]);
+    const section = await pictureSection(tab, `${picture}.KRU`, ['shown', 'failed'], 120000);
+    await section.waitForSelector('.dat-link:not([hidden])', { timeout: 120000 });
+    await (await section.$('.dat-link')).click();
+    const offered = await chromium.download(`${picture}.DAT`, 120000);
+    const theirs = fs.readFileSync(at(`${picture}.DAT`));
+    expect(offered.equals(theirs), `${picture}.KRU, ${what}: ${offered.length} bytes that differ from torvane's ${theirs.length}`);
     await (await section.$('.close')).click();
   }
   await tab.close();

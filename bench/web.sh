@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The web page in headless Chromium (bench/web_page.mjs): a 64 MB
+# four-plane picture and the bundled sample, from the drop to the first
+# page and to the .DAT, each page load paired with a run of torvane on the
+# same file. Needs the page built (make web) and puppeteer-core installed
+# (npm ci); make bench does both.
+#   WEB_DIR=build-web   where torvane.html is
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+web_dir=$(realpath -m "${WEB_DIR:-$source_dir/build-web}")
+[ -f "$web_dir/torvane.html" ] || { echo "no $web_dir/torvane.html: make web builds it"; exit 0; }
+work=$data/web
+mkdir -p "$work"
+large=$(picture 4 2000)
+cp "$data/$large.KRU" "$source_dir/examples/BARS4.KRU" "$work/"
+TORVANE=$build/torvane RUNS=$runs node "$source_dir/bench/web_page.mjs" "$web_dir" \
+  "$work/$large.KRU" "$work/BARS4.KRU"
