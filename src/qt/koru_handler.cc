@@ -84,8 +84,11 @@ bool KoruHandler::canRead() const {
     setFormat("koru");
     return true;
   }
+  // Asked for by name, the picture is opened: a .DAT has no mark, and a
+  // pipe may not yet hold a KORU picture's first bytes when they are looked at.
   const QByteArray asked = format();
-  return (asked == "dat" || asked == "koru") && open() && info_.kind == TORVANE_DAT;
+  return (asked == "dat" || asked == "koru") && open() &&
+         (info_.kind == TORVANE_DAT || info_.kind == TORVANE_KORU);
 }
 
 bool KoruHandler::fail(const QString& why) const {
