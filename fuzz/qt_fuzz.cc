@@ -12,9 +12,9 @@
 // imageCount says.
 //
 // The images are read under a small allocation limit, a budget of pixels
-// for the whole input and of 32 pages, past which the pages are only
-// stepped through and sized: a picture of 32767 pages costs the handler's
-// own work for each, not the drawing of each.
+// for the whole input and of 32 pages; past those the pages are only
+// stepped through, and the last one sized: a picture of 32767 pages costs
+// a step for each, not the drawing of each.
 
 #include <QBuffer>
 #include <QByteArray>
@@ -70,6 +70,8 @@ class SequentialDevice : public QIODevice {
 };
 
 struct Page {
+  int number = 0;  // from 0
+  QSize size;      // as option(Size) tells it
   bool read = false;
   bool scaled = false;
   QImage image;
@@ -115,10 +117,15 @@ Answers read_all(QIODevice* device, const QByteArray& format, int mode) {
   for (int page = 0; page < answers.count; ++page) {
     if (page > 0 && !handler.jumpToNextImage()) fail("a page that imageCount lists is not reached");
     if (handler.currentImageNumber() != page) fail("jumpToNextImage went elsewhere");
+    // Past the pages read, only the last is sized: stepping is what is
+    // left to fuzz there, and sizing 32767 pages twice would be most of a run.
+    Page result;
+    if (page >= kMostPagesRead && page + 1 < answers.count) continue;
     const QSize full = handler.option(QImageIOHandler::Size).toSize();
+    result.number = page;
+    result.size = full;
     const QSize scaled = scaled_size_for(full, mode);
     const QSize drawn = scaled.isValid() ? scaled : full;
-    Page result;
     result.scaled = scaled.isValid();
     if (page < kMostPagesRead && int64_t{drawn.width()} * drawn.height() <= pixels_left) {
       pixels_left -= int64_t{drawn.width()} * drawn.height();
@@ -149,6 +156,7 @@ void check_same(const Answers& random_access, const Answers& sequential, bool ma
   for (size_t page = 0; page < random_access.pages.size(); ++page) {
     const Page& a = random_access.pages[page];
     const Page& b = sequential.pages[page];
+    if (a.size != b.size) fail("a page's size differs by device");
     if (a.read != b.read || a.scaled != b.scaled) fail("a page read from one device only");
     if (a.read && a.image != b.image) fail("a page's image differs by device");
   }
@@ -158,13 +166,12 @@ void check_same(const Answers& random_access, const Answers& sequential, bool ma
 void check_pixels(const uint8_t* data, size_t size, const Answers& answers) {
   torvane_picture* picture = nullptr;
   torvane_open_memory(data, size, &picture);
-  for (size_t page = 0; page < answers.pages.size(); ++page) {
-    const Page& read = answers.pages[page];
+  for (const Page& read : answers.pages) {
     if (!read.read || read.scaled) continue;
     const QImage image = read.image.convertToFormat(QImage::Format_RGB888);
     const auto row_size = static_cast<size_t>(image.width()) * 3;
     std::vector<uint8_t> rgb(row_size * static_cast<size_t>(image.height()));
-    if (torvane_draw_page_rgb(picture, static_cast<int>(page) + 1, 0, rgb.data(), row_size) !=
+    if (torvane_draw_page_rgb(picture, read.number + 1, 0, rgb.data(), row_size) !=
         TORVANE_OK)
       fail("a page that the handler read, which the library does not draw");
     for (int y = 0; y < image.height(); ++y) {
