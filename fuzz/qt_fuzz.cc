@@ -127,8 +127,12 @@ Answers read_all(QIODevice* device, const QByteArray& format, int mode) {
     const QSize scaled = scaled_size_for(full, mode);
     const QSize drawn = scaled.isValid() ? scaled : full;
     result.scaled = scaled.isValid();
-    if (page < kMostPagesRead && int64_t{drawn.width()} * drawn.height() <= pixels_left) {
-      pixels_left -= int64_t{drawn.width()} * drawn.height();
+    // A scaled page is drawn from the whole of it, so the page's own
+    // pixels count, or the larger image asked for.
+    const int64_t cost = std::max(int64_t{full.width()} * full.height(),
+                                  int64_t{drawn.width()} * drawn.height());
+    if (page < kMostPagesRead && cost <= pixels_left) {
+      pixels_left -= cost;
       handler.setOption(QImageIOHandler::ScaledSize, scaled);
       result.read = handler.read(&result.image);
       if (result.read && result.image.size() != drawn) fail("an image of another size");
