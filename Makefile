@@ -89,14 +89,15 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:exitcode=86 ctest --output-on-failure --no-tests=error \
 	  --parallel $(JOBS)
 
-# The fuzzer, built with clang, for FUZZ_SECONDS; see fuzz/run.sh.
+# The fuzzers, built with clang, each for FUZZ_SECONDS or half as long;
+# see fuzz/run.sh.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz: DEPS = fuzz
 fuzz: deps
 	$(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTORVANE_FUZZ=ON -DBUILD_TESTING=OFF
-	$(CMAKE) --build $(FUZZ_DIR) --parallel $(JOBS) --target convert_fuzz png_fuzz library_fuzz make_seeds
+	$(CMAKE) --build $(FUZZ_DIR) --parallel $(JOBS) --target fuzzers
 	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # The Debian packages (both programs and their manual pages; the image

@@ -11,12 +11,10 @@
 //   Frame(a{sv} request) -> (u width, u height, u stride, u memory_format,
 //                            h texture, (tu) delay, a{sv} details)
 //
-// Init hands over the picture as a stream, which is read to its end; the
-// C library keeps only the bytes that page 1 is drawn from, and refuses a
-// page over its pixel limit before any image is made. Frame draws page 1
-// into a memfd, in torvane-png's colours. Protocol 1+ has no way to ask for
-// another page, so page 1 is the picture. The loader uses only what the
-// sandbox allows: the socket, the fd it is handed, memfds and memory.
+// Init hands over the picture as a stream, which is read to its end, and
+// Frame draws page 1 into a memfd (shown_page.h, which also the fuzzer
+// drives). The loader uses only what the sandbox allows: the socket, the
+// fd it is handed, memfds and memory.
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -35,13 +33,12 @@
 #include <string>
 #include <vector>
 
-#include "messages/messages.h"
+#include "shown_page.h"
 
 namespace torvane {
 
 namespace {
 
-constexpr int kShownPage = 1;
 constexpr char kObjectPath[] = "/org/gnome/glycin";
 constexpr char kInterface[] = "org.gnome.glycin.Loader";
 
@@ -56,8 +53,7 @@ constexpr guint32 kMemoryFormatRgb = 7;
 
 struct Loader {
   // Set by Init once page 1 can be drawn.
-  torvane_picture* picture = nullptr;
-  int width = 0, height = 0;
+  glycin::ShownPage shown;
 };
 
 // The answer to a call: its reply, or the error glycin shows.
@@ -75,33 +71,19 @@ Answer fail(const char* error_name, std::string message) {
   return answer;
 }
 
-// Why page 1 of the picture cannot be drawn, as torvane-png says it.
-std::string problem_of(torvane_picture* picture, torvane_status status) {
-  torvane_info info{};
-  torvane_get_info(picture, &info);
-  if (status == TORVANE_ERR_PAGE_PAST_END) return page_past_end_text(kShownPage);
-  return picture_problem_text(status, info, torvane_error_number(picture));
+const char* error_name(glycin::Failure failure) {
+  switch (failure) {
+    case glycin::Failure::kUnsupportedFormat:
+      return kUnsupportedFormat;
+    case glycin::Failure::kOutOfMemory:
+      return kOutOfMemory;
+    default:
+      return kLoadingError;
+  }
 }
 
-// The picture that `fd` streams, read to its end. Returns the library's
-// status; a read that fails is TORVANE_ERR_READ with errno in `*read_errno`.
-torvane_status read_picture(int fd, torvane_picture* picture, int* read_errno) {
-  // glycin's end of the stream may have made it non-blocking; the loader
-  // has nothing else to do while it waits.
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags != -1 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  static unsigned char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0) return torvane_end_bytes(picture);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      *read_errno = errno;
-      return TORVANE_ERR_READ;
-    }
-    const torvane_status taken = torvane_append_bytes(picture, buffer, static_cast<size_t>(got));
-    if (taken != TORVANE_OK && taken != TORVANE_ERR_MORE_BYTES) return taken;
-  }
+Answer fail(const glycin::Outcome& outcome) {
+  return fail(error_name(outcome.failure), outcome.message);
 }
 
 GVariant* image_details(const torvane_info& info) {
@@ -116,7 +98,7 @@ GVariant* image_details(const torvane_info& info) {
 }
 
 Answer init(Loader& loader, GVariant* parameters, GUnixFDList* fds) {
-  if (loader.picture != nullptr) return fail(kInternalError, "Init was called twice");
+  if (loader.shown.picture != nullptr) return fail(kInternalError, "Init was called twice");
   gint32 handle = -1;
   const char* mime_type = nullptr;
   g_variant_get(parameters, "((h&sa{sv}))", &handle, &mime_type, nullptr);
@@ -129,54 +111,25 @@ Answer init(Loader& loader, GVariant* parameters, GUnixFDList* fds) {
     return fail(kInternalError, message);
   }
 
-  torvane_picture* picture = nullptr;
-  torvane_status status = torvane_open_incremental(kShownPage, &picture);
-  int read_errno = 0;
-  if (status == TORVANE_OK) status = read_picture(fd, picture, &read_errno);
+  glycin::ShownPage shown;
+  const glycin::Outcome loaded = glycin::load_shown_page(fd, &shown);
   close(fd);
-  if (status == TORVANE_ERR_READ) {
-    torvane_close(picture);
-    return fail(kLoadingError,
-                std::string("reading the picture failed: ") + std::strerror(read_errno));
-  }
-  if (status == TORVANE_ERR_NO_MEMORY || picture == nullptr) {
-    torvane_close(picture);
-    return fail(kOutOfMemory, "not enough memory to load the picture");
-  }
-  torvane_info info{};
-  if (status == TORVANE_OK) status = torvane_get_info(picture, &info);
-  if (status == TORVANE_OK && info.kind != TORVANE_KORU) status = TORVANE_ERR_NOT_KORU;
-  if (status == TORVANE_ERR_NOT_A_PICTURE || status == TORVANE_ERR_NOT_KORU) {
-    torvane_close(picture);
-    return fail(kUnsupportedFormat, "not a KORU picture");
-  }
-  int width = 0, height = 0;
-  if (status == TORVANE_OK) status = torvane_page_size(picture, kShownPage, 0, &width, &height);
-  if (status == TORVANE_ERR_OVER_PIXEL_LIMIT) {
-    torvane_close(picture);
-    return fail(kLoadingError,
-                over_pixel_limit_text(kShownPage, width, height, TORVANE_DEFAULT_MAX_PIXELS));
-  }
-  if (status != TORVANE_OK) {
-    const std::string message = problem_of(picture, status);
-    torvane_close(picture);
-    return fail(kLoadingError, message);
-  }
+  if (!loaded.ok()) return fail(loaded);
 
-  loader.picture = picture;
-  loader.width = width;
-  loader.height = height;
+  loader.shown = shown;
   Answer answer;
-  answer.body = g_variant_new("((uu@a{sv}))", guint32(width), guint32(height), image_details(info));
+  answer.body = g_variant_new("((uu@a{sv}))", guint32(shown.width), guint32(shown.height),
+                              image_details(shown.info));
   return answer;
 }
 
 Answer frame(Loader& loader) {
-  if (loader.picture == nullptr) return fail(kInternalError, "Frame before Init");
+  const glycin::ShownPage& shown = loader.shown;
+  if (shown.picture == nullptr) return fail(kInternalError, "Frame before Init");
   // The request's scale and clip are hints; the whole page is drawn, at
   // full size, and glycin scales it where it must.
-  const size_t stride = size_t(loader.width) * 3;
-  const size_t size = stride * size_t(loader.height);
+  const size_t stride = size_t(shown.width) * 3;
+  const size_t size = stride * size_t(shown.height);
   const int memfd = memfd_create("koru-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (memfd < 0 || ftruncate(memfd, off_t(size)) != 0) {
     if (memfd >= 0) close(memfd);
@@ -187,14 +140,12 @@ Answer frame(Loader& loader) {
     close(memfd);
     return fail(kOutOfMemory, "not enough memory for the image");
   }
-  const torvane_status status = torvane_draw_page_rgb(
-      loader.picture, kShownPage, 0, static_cast<unsigned char*>(pixels), stride);
+  const glycin::Outcome drawn =
+      glycin::draw_shown_page(shown, static_cast<unsigned char*>(pixels), stride);
   munmap(pixels, size);
-  if (status != TORVANE_OK) {
+  if (!drawn.ok()) {
     close(memfd);
-    if (status == TORVANE_ERR_NO_MEMORY)
-      return fail(kOutOfMemory, "not enough memory to draw the picture");
-    return fail(kLoadingError, problem_of(loader.picture, status));
+    return fail(drawn);
   }
 
   Answer answer;
@@ -202,7 +153,7 @@ Answer frame(Loader& loader) {
   GVariantBuilder details;
   g_variant_builder_init(&details, G_VARIANT_TYPE_VARDICT);
   // A delay of nothing: a still image, not one frame of an animation.
-  answer.body = g_variant_new("((uuuuh(tu)a{sv}))", guint32(loader.width), guint32(loader.height),
+  answer.body = g_variant_new("((uuuuh(tu)a{sv}))", guint32(shown.width), guint32(shown.height),
                               guint32(stride), kMemoryFormatRgb, gint32(0), guint64(0),
                               guint32(0), &details);
   return answer;
@@ -450,7 +401,7 @@ int run() {
     }
     g_object_unref(message);
   }
-  torvane_close(loader.picture);
+  torvane_close(loader.shown.picture);
   if (!why.empty()) {
     std::fprintf(stderr, "torvane-glycin-loader: %s\n", why.c_str());
     return 1;

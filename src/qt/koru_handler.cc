@@ -84,8 +84,11 @@ bool KoruHandler::canRead() const {
     setFormat("koru");
     return true;
   }
+  // Asked for by name, the picture is opened: a .DAT has no mark, and a
+  // pipe may not yet hold a KORU picture's first bytes when they are looked at.
   const QByteArray asked = format();
-  return (asked == "dat" || asked == "koru") && open() && info_.kind == TORVANE_DAT;
+  return (asked == "dat" || asked == "koru") && open() &&
+         (info_.kind == TORVANE_DAT || info_.kind == TORVANE_KORU);
 }
 
 bool KoruHandler::fail(const QString& why) const {
@@ -129,10 +132,16 @@ bool KoruHandler::open_picture() const {
   // Either open's status is the picture's, asked again below once the
   // KORU picture beside a .DAT has had its say.
   if (device->isSequential()) {
+    // Read into the bytes kept: a pipe may hand over a few bytes a read,
+    // and a new megabyte for each piece would cost more than the bytes.
+    constexpr qint64 kPiece = qint64{1} << 20;
+    using Length = decltype(bytes_.size());  // int in Qt 5
     while (bytes_.size() <= kMostSequentialBytes) {
-      const QByteArray piece = device->read(qint64{1} << 20);
-      if (piece.isEmpty() && !device->waitForReadyRead(-1)) break;
-      bytes_ += piece;
+      const qint64 had = bytes_.size();
+      bytes_.resize(static_cast<Length>(had + kPiece));
+      const qint64 got = device->read(bytes_.data() + had, kPiece);
+      bytes_.resize(static_cast<Length>(had + std::max<qint64>(got, 0)));
+      if (got < 0 || (got == 0 && !device->waitForReadyRead(-1))) break;
     }
     if (bytes_.size() > kMostSequentialBytes) {
       return fail(QStringLiteral("over %1 bytes on a sequential device: read it from a file")

@@ -26,7 +26,9 @@ class KoruHandler : public QImageIOHandler {
 
   // True for a KORU picture; for a .DAT only where the handler was made
   // for one by name ("dat", or "koru"), since a .DAT has no mark of its own,
-  // and only where its shape is settled.
+  // and only where its shape is settled. Made by name, it also takes a KORU
+  // picture whose mark was not there to look at, on a pipe that had not yet
+  // handed over its first bytes.
   bool canRead() const override;
   bool read(QImage* image) override;
 

@@ -86,7 +86,7 @@ CASES
 [ ! -s english-left.txt ] || fail "--help lines left in English: $(cat english-left.txt)"
 
 # The loader, as an image viewer loads it, in gdk-pixbuf's own process.
-# Its own MIME database tells it KORU pictures (root CMakeLists.txt).
+# Its own MIME database tells it KORU pictures (share/CMakeLists.txt).
 if [ -n "$load_error" ]; then
   pixbuf_share=$(dirname "$loaders_cache")/share
   while IFS='|' read -r picture japanese_words english_words; do

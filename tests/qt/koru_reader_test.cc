@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -152,10 +153,14 @@ TEST(QtReader, EveryPageHasThePixelsOfTorvanePng) {
   }
 }
 
-// A pipe: bytes that come once, in order, with no seeking and no size.
+// A pipe: bytes that come once, in order, with no seeking and no size, at
+// most `piece` of them a read, as a slow writer hands them over.
 class Pipe : public QIODevice {
  public:
-  explicit Pipe(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly); }
+  explicit Pipe(QByteArray bytes, qint64 piece = std::numeric_limits<qint64>::max())
+      : bytes_(std::move(bytes)), piece_(piece) {
+    open(QIODevice::ReadOnly);
+  }
   bool isSequential() const override { return true; }
   qint64 bytesAvailable() const override {
     return bytes_.size() - taken_ + QIODevice::bytesAvailable();
@@ -163,7 +168,7 @@ class Pipe : public QIODevice {
 
  protected:
   qint64 readData(char* into, qint64 most) override {
-    const qint64 count = std::min<qint64>(most, bytes_.size() - taken_);
+    const qint64 count = std::min<qint64>({most, piece_, bytes_.size() - taken_});
     std::copy_n(bytes_.constData() + taken_, count, into);
     taken_ += count;
     return count;
@@ -172,6 +177,7 @@ class Pipe : public QIODevice {
 
  private:
   QByteArray bytes_;
+  qint64 piece_;
   qint64 taken_ = 0;
 };
 
@@ -190,6 +196,19 @@ TEST(QtReader, ReadsFromMemoryAndFromSequentialDevices) {
   QImageReader from_pipe(&pipe);
   EXPECT_EQ(from_pipe.imageCount(), 2);
   EXPECT_EQ(rgb_of(from_pipe.read()), torvane_png_page(path, 1));
+}
+
+// Asked for by name, a KORU picture is taken from a pipe that hands over a
+// few bytes at a time, although its mark was not all there to look at.
+TEST(QtReader, ReadsByNameFromAPipeOfFewBytesAtATime) {
+  const std::string path = kSamples + "/BARS3.KRU";
+  QFile file(qt_path(path));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  Pipe pipe(file.readAll(), 5);
+  QImageReader reader(&pipe, "koru");
+  EXPECT_TRUE(reader.canRead()) << reader.errorString().toStdString();
+  EXPECT_EQ(reader.imageCount(), 2);
+  EXPECT_EQ(rgb_of(reader.read()), torvane_png_page(path, 1));
 }
 
 TEST(QtReader, SizeIsToldAndScaledReadsAreTorvanePngsSize) {

@@ -422,7 +422,9 @@ Status build_drawing(torvane_picture& picture, int page, const torvane_draw_opti
     }
   }
   drawing.convert = pixels != exact;
-  if (drawing.convert) drawing.exact_row.resize(stream.spec.row_size());
+  // Only a page that is drawn needs its row: a size asked of every page of
+  // a picture of wide pages would otherwise make and clear one each time.
+  if (drawing.convert && !spec_only) drawing.exact_row.resize(stream.spec.row_size());
   drawing.stream = std::move(stream);
   if (!within_pixel_budget(image.width, image.height, picture.max_pixels))
     return Status::kOverPixelLimit;

@@ -1,0 +1,61 @@
+// What asking a page's size costs: it is told from the header and the table
+// alone, with no row made for drawing, so that a viewer may ask it of each
+// of 32767 pages of 262136 pixels a row. The test counts what operator new
+// hands out, in a binary of its own, since it replaces operator new there.
+
+#include <gtest/gtest.h>
+#include <torvane/torvane.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "support/pictures.h"
+
+namespace {
+
+std::atomic<size_t> allocated{0};
+
+}  // namespace
+
+void* operator new(size_t size) {
+  allocated += size;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+
+namespace torvane {
+namespace {
+
+TEST(PageSize, MakesNoRowOfThePage) {
+  // 32767 pages of 32767 rows of 32767 bytes a plane, from 48 bytes and a
+  // terminator: 262136 x 32767 pixels each.
+  Bytes picture = koru_header({.kind = 0x25,
+                               .row_bytes = 32767,
+                               .rows = 32767,
+                               .pages = 32767,
+                               .table_start = 48,
+                               .table_end = -4});
+  picture.insert(picture.end(), {0xFF, 0xFF, 0, 0});
+  torvane_picture* opened = nullptr;
+  torvane_open_memory(picture.data(), picture.size(), &opened);
+  ASSERT_NE(opened, nullptr);
+  int width = 0, height = 0;
+  // The first call settles the picture's layout, once.
+  torvane_page_size(opened, 1, 0, &width, &height);
+  const size_t before = allocated;
+  for (int page = 1; page <= 100; ++page) {
+    const torvane_status status = torvane_page_size(opened, page, 0, &width, &height);
+    ASSERT_TRUE(status == TORVANE_OK || status == TORVANE_ERR_OVER_PIXEL_LIMIT) << status;
+    EXPECT_EQ(width, 262136);
+    EXPECT_EQ(height, 32767);
+  }
+  // Far less than one row of the page, in any form, for all 100 calls.
+  EXPECT_LT(allocated - before, size_t{32767});
+  torvane_close(opened);
+}
+
+}  // namespace
+}  // namespace torvane
