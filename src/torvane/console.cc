@@ -143,30 +143,42 @@ MessageTexts MessageTexts::for_codeset(const char* codeset) {
 void MessageTexts::resolve() const {
   if (resolved_) return;
   resolved_ = true;
-  banner_ = with_crlf(banner_text());
   if (is_utf8_codeset(codeset_)) {
-    for (int i = 0; i < kMessageCount; ++i) texts_[i] = with_crlf(kTexts[i].utf8);
+    built_in_utf8_ = true;
     converted_ = true;
     return;
   }
-  std::string converted[kMessageCount];
-  bool convertible = false;
   // On Windows the texts are asked for in UTF-8 alone: the console's sink
   // turns them into its code page.
 #ifndef _WIN32
-  if (!codeset_.empty() && !is_shift_jis_codeset(codeset_)) {
-    iconv_t converter = iconv_open(codeset_.c_str(), kTextCodeset);
-    if (converter != reinterpret_cast<iconv_t>(-1)) {
-      convertible = true;
-      for (int i = 0; i < kMessageCount && convertible; ++i)
-        convertible = convert(converter, kTexts[i].shift_jis, converted[i]);
-      iconv_close(converter);
-    }
-  }
+  if (codeset_.empty() || is_shift_jis_codeset(codeset_)) return;
+  iconv_t converter = iconv_open(codeset_.c_str(), kTextCodeset);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return;
+  std::string converted[kMessageCount];
+  bool convertible = true;
+  for (int i = 0; i < kMessageCount && convertible; ++i)
+    convertible = convert(converter, kTexts[i].shift_jis, converted[i]);
+  iconv_close(converter);
+  if (!convertible) return;
+  for (int i = 0; i < kMessageCount; ++i) texts_[i] = with_crlf(converted[i]);
+  made_ = (1u << kMessageCount) - 1;
+  converted_ = true;
 #endif
-  for (int i = 0; i < kMessageCount; ++i)
-    texts_[i] = with_crlf(convertible ? converted[i] : std::string(kTexts[i].shift_jis));
-  converted_ = convertible;
+}
+
+const std::string& MessageTexts::text(Message message) const {
+  resolve();
+  const int index = static_cast<int>(message);
+  if ((made_ & (1u << index)) == 0) {
+    texts_[index] = with_crlf(built_in_utf8_ ? kTexts[index].utf8 : kTexts[index].shift_jis);
+    made_ |= 1u << index;
+  }
+  return texts_[index];
+}
+
+const std::string& MessageTexts::banner() const {
+  if (banner_.empty()) banner_ = with_crlf(banner_text());
+  return banner_;
 }
 
 Console::Console(OutputSink& sink, MessageTexts texts, bool immediate)

@@ -52,24 +52,24 @@ std::string_view utf8_text(Message message);
 class MessageTexts {
  public:
   static MessageTexts for_codeset(const char* codeset);
-  const std::string& text(Message message) const {
-    resolve();
-    return texts_[static_cast<int>(message)];
-  }
-  const std::string& banner() const {
-    resolve();
-    return banner_;
-  }
+  const std::string& text(Message message) const;
+  const std::string& banner() const;
   bool converted() const {
     resolve();
     return converted_;
   }
 
  private:
+  // Picks the code set's way, converting every text where iconv is needed:
+  // whether the code set holds them all is known only then. The built-in
+  // forms are made a text at a time, as they are asked for: a small
+  // picture's run prints one message only.
   void resolve() const;
 
   std::string codeset_;
   mutable bool resolved_ = false;
+  mutable bool built_in_utf8_ = false;  // the UTF-8 texts; else Shift_JIS, unless converted
+  mutable unsigned made_ = 0;           // a bit for each text made in texts_
   mutable std::string texts_[kMessageCount];
   mutable std::string banner_;
   mutable bool converted_ = false;
