@@ -100,7 +100,9 @@ class PosixSource : public ByteSource {
     if (mapping == MAP_FAILED) return false;
     // A block not yet in the page cache is then read from the disk into one
     // large page, where the file system has them, and mapped by one fault.
+#ifdef MADV_HUGEPAGE
     madvise(mapping, length, MADV_HUGEPAGE);
+#endif
     guard_slot_ = bus_error_guard::guard(mapping, length);
     if (guard_slot_ < 0) {
       munmap(mapping, length);
@@ -121,6 +123,7 @@ class PosixSource : public ByteSource {
   // block was mapped whole. Blocks shorter than a large page (small
   // pictures, a file's tail) are kept without asking.
   bool in_large_pages() {
+#if defined(__linux__)
     constexpr size_t kLargePage = 2 * 1024 * 1024;
     if (mapped_length_ < kLargePage || page_table_ == kNoPageTable) return true;
     if (page_table_ == kPageTableUnopened) {
@@ -138,6 +141,9 @@ class PosixSource : public ByteSource {
     if (::pread(page_table_, &entry, sizeof entry, at) != static_cast<ssize_t>(sizeof entry))
       return true;
     return (entry >> 63) != 0;  // bit 63: present
+#else
+    return true;
+#endif
   }
 
   void unmap() {
