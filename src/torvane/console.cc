@@ -125,6 +125,11 @@ bool is_shift_jis_codeset(std::string_view codeset) {
 
 bool is_utf8_codeset(std::string_view codeset) { return folded_codeset(codeset) == "UTF8"; }
 
+bool is_ascii_codeset(std::string_view codeset) {
+  const std::string folded = folded_codeset(codeset);
+  return folded == "ANSIX3.41968" || folded == "ASCII" || folded == "USASCII";
+}
+
 std::string_view codeset_in_locale_name(std::string_view locale) {
   const size_t dot = locale.find('.');
   if (dot == std::string_view::npos) return {};
@@ -151,7 +156,10 @@ void MessageTexts::resolve() const {
   // On Windows the texts are asked for in UTF-8 alone: the console's sink
   // turns them into its code page.
 #ifndef _WIN32
-  if (codeset_.empty() || is_shift_jis_codeset(codeset_)) return;
+  // ASCII, the C and POSIX locales' code set, holds none of the texts: no
+  // converter need be loaded to find that out, which in a static build costs
+  // more than a small picture's whole conversion.
+  if (codeset_.empty() || is_shift_jis_codeset(codeset_) || is_ascii_codeset(codeset_)) return;
   iconv_t converter = iconv_open(codeset_.c_str(), kTextCodeset);
   if (converter == reinterpret_cast<iconv_t>(-1)) return;
   std::string converted[kMessageCount];

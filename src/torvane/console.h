@@ -37,6 +37,9 @@ bool is_shift_jis_codeset(std::string_view codeset);
 // True for the names of UTF-8.
 bool is_utf8_codeset(std::string_view codeset);
 
+// True for the names of ASCII, which holds none of the texts.
+bool is_ascii_codeset(std::string_view codeset);
+
 // The code set that a locale's name states after its ".", as in
 // "ja_JP.UTF-8@variant", or empty where it states none.
 std::string_view codeset_in_locale_name(std::string_view locale);
