@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Real pictures are small and converted a process a file: a batch of 300
-# two-page four-plane pictures (64 KB each), each converted in a shell loop,
-# against cat copying each in the same loop; into new targets (the old ones
-# removed before, untimed) and over the targets of the run before.
+# Real pictures are small and converted a process a file. First the
+# README's recipe for a directory tree, as written, on a tree of
+# BATCH_FILES two-page four-plane pictures (64 KB each), against the same
+# recipe starting /bin/true in torvane's place, the least that starting a
+# process a file can cost: on every core and on two (taskset -c 0,1,
+# where nproc says 2). Then a batch of 300 converted one at a time in a
+# shell loop, against cat copying each in the same loop; into new targets
+# (the old ones removed before, untimed) and over the targets of the run
+# before.
+#   BATCH_FILES=2000   pictures in the recipe's tree
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -13,6 +19,44 @@ small=$(picture 4 2)
 for ((i = 1; i <= 300; i++)); do
   [ -f "$batch/P$i.KRU" ] || cp "$data/$small.KRU" "$batch/P$i.KRU"
 done
+
+# The recipe's tree: pictures in ten directories.
+tree=$data/batch-tree
+files=${BATCH_FILES:-2000}
+if [ "$(find "$tree" -name '*.KRU' 2>/dev/null | wc -l)" -ne "$files" ]; then
+  rm -rf "$tree"
+  for ((i = 0; i < files; i++)); do
+    mkdir -p "$tree/D$((i % 10))"
+    cp "$data/$small.KRU" "$tree/D$((i % 10))/P$i.KRU"
+  done
+fi
+readme=$(dirname "$0")/../README.md
+recipe=$(awk '/^torvane=torvane/ { on = 1 } on && /^```/ { exit } on' "$readme")
+recipe_body=${recipe#*$'\n'}
+# PROGRAM [CPUS]: the recipe with PROGRAM in torvane's place.
+run_recipe() {
+  local run=(bash -c "torvane=$1"$'\n'"$recipe_body")
+  if [ -n "${2:-}" ]; then run=(taskset -c "$2" "${run[@]}"); fi
+  (cd "$tree" && "${run[@]}" >/dev/null)
+}
+prepare_recipe_all() { find "$tree" -name '*.DAT' -delete; }
+run_recipe_all() { run_recipe "$torvane"; }
+run_true_all() { run_recipe /bin/true; }
+prepare_recipe_two() { find "$tree" -name '*.DAT' -delete; }
+run_recipe_two() { run_recipe "$torvane" 0,1; }
+run_true_two() { run_recipe /bin/true 0,1; }
+rounds recipe_all true_all recipe_two true_two
+echo "| $files pictures of 64 KB, the README's recipe | torvane ms | /bin/true ms | torvane / true | pictures a second |"
+echo "|---|---:|---:|---:|---:|"
+for cores in all two; do
+  label="on all $(nproc) cores"
+  [ "$cores" = all ] || label="on 2 cores (taskset -c 0,1)"
+  echo "| $label | $(median_ms "recipe_$cores") | $(median_ms "true_$cores") |" \
+       "$(median_ratio "recipe_$cores" "true_$cores") |" \
+       "$(awk -v n="$files" -v t="$(median_ms "recipe_$cores")" 'BEGIN { printf "%.0f", n / t * 1000 }') |"
+done
+find "$tree" -name '*.DAT' -delete
+echo
 
 convert_all() { for ((i = 1; i <= 300; i++)); do "$torvane" "$batch/P$i" >/dev/null; done; }
 copy_all() { for ((i = 1; i <= 300; i++)); do cat "$batch/P$i.KRU" >"$batch/P$i.CPY"; done; }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # User-space instructions, counted by callgrind, loader included: one 64 KB
-# picture to a new target, against the bound of 250,000 that keeps a small
-# picture's conversion cheaper than starting cat; and the cost a source byte
-# of a 500-page picture.
+# picture to a new target, against the aim of 100,000, which keeps a small
+# picture's conversion about as cheap as starting /bin/true; and the cost a
+# source byte of a 500-page picture.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -21,7 +21,7 @@ small=$(picture 4 2)
 rm -f "$small.DAT"
 instructions=$(LC_ALL=C.UTF-8 count_instructions "$torvane" "$small")
 awk -v i="$instructions" 'BEGIN {
-  printf "one 64 KB picture, UTF-8 console: %d instructions, %.2f of the bound of 250000\n", i, i / 250000 }'
+  printf "one 64 KB picture, UTF-8 console: %d instructions, %.2f of the aim of 100000\n", i, i / 100000 }'
 name=$(picture 4 500)
 size=$(stat -c %s "$name.KRU")
 rm -f "$name.DAT"

@@ -33,7 +33,7 @@ echo "machine: $(nproc) cores, $(uname -sr), $(stat -f -c %T "$BENCH_DATA") file
 
 section bombs bombs.sh "Crafted headers that claim more than their files hold"
 section large large.sh "Converting large pictures, against cat and the floor"
-section batch batch.sh "A batch of small pictures, against cat"
+section batch batch.sh "Small pictures: the batch recipe against /bin/true, and a shell loop against cat"
 section instructions instructions.sh "Instructions"
 section micro micro.sh "The page conversion in memory"
 section png png.sh "torvane-png against its anchors"

@@ -1,14 +1,38 @@
 # How the programs and the front ends link, after the options
-# TORVANE_STATIC_RUNTIME and TORVANE_LINK_SHARED_LIBRARY of the root.
+# TORVANE_STATIC_RUNTIME, TORVANE_STATIC_CONVERTER and
+# TORVANE_LINK_SHARED_LIBRARY of the root.
 include_guard(GLOBAL)
 
 # One process runs per picture, so start-up counts: relocating a shared
-# libstdc++ cost more than converting a small picture. glibc stays shared,
-# for iconv's converters. The checked builds keep the sanitizers' own way,
+# libstdc++ cost more than converting a small picture. The checked builds keep the sanitizers' own way,
 # and the Debian package links libstdc++ as shared, as Debian asks.
 function(torvane_link_runtime program)
   if(TORVANE_STATIC_RUNTIME AND NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ)
     target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
+# torvane needs no library but glibc, and a small picture's conversion
+# costs less than loading it: linked whole, as a static PIE, which keeps
+# its address random, with its relocations packed (DT_RELR), it takes
+# about half the instructions. iconv still loads its converters from the
+# system, for a console that is neither UTF-8 nor Shift_JIS; where they do
+# not match, the texts go out in Shift_JIS.
+include(CheckCXXSourceCompiles)
+include(CheckLinkerFlag)
+set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+check_cxx_source_compiles("int main() { return 0; }" TORVANE_HAS_STATIC_PIE)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" TORVANE_HAS_PACKED_RELOCATIONS)
+function(torvane_link_whole program)
+  if(TORVANE_STATIC_CONVERTER AND TORVANE_STATIC_RUNTIME AND TORVANE_HAS_STATIC_PIE AND
+     NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ AND NOT WIN32)
+    target_link_options(${program} PRIVATE -static-pie)
+    if(TORVANE_HAS_PACKED_RELOCATIONS)
+      target_link_options(${program} PRIVATE -Wl,-z,pack-relative-relocs)
+    endif()
+  else()
+    torvane_link_runtime(${program})
   endif()
 endfunction()
 

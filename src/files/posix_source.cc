@@ -1,5 +1,6 @@
 #include "posix_source.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@ class PosixSource : public ByteSource {
   PosixSource(int fd, uint64_t size, SystemCalls& calls) : fd_(fd), size_(size), calls_(calls) {}
   ~PosixSource() override {
     unmap();
+    if (page_table_ >= 0) ::close(page_table_);
     calls_.close(fd_);
   }
   PosixSource(const PosixSource&) = delete;
@@ -69,6 +71,12 @@ class PosixSource : public ByteSource {
         lends_ = false;
         return LentBytes{};
       }
+      if (!in_large_pages()) {
+        unmap();
+        LentBytes read_instead;
+        read_instead.read_this_block = true;
+        return read_instead;
+      }
     }
     return LentBytes{mapping_ + (offset - mapped_from_), static_cast<size_t>(end - offset)};
   }
@@ -79,13 +87,22 @@ class PosixSource : public ByteSource {
 
  private:
   // Maps the pages that hold bytes `from` to `to` and guards them.
+  static uint64_t page_size() {
+    static const uint64_t size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    return size;
+  }
+
   bool map(uint64_t from, uint64_t to) {
-    static const uint64_t page_size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    const uint64_t first = from - from % page_size;
+    const uint64_t first = from - from % page_size();
     const size_t length = static_cast<size_t>(to - first);
     void* mapping =
         calls_.mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(first));
     if (mapping == MAP_FAILED) return false;
+    // A block not yet in the page cache is then read from the disk into one
+    // large page, where the file system has them, and mapped by one fault.
+#ifdef MADV_HUGEPAGE
+    madvise(mapping, length, MADV_HUGEPAGE);
+#endif
     guard_slot_ = bus_error_guard::guard(mapping, length);
     if (guard_slot_ < 0) {
       munmap(mapping, length);
@@ -95,6 +112,38 @@ class PosixSource : public ByteSource {
     mapped_from_ = first;
     mapped_length_ = length;
     return true;
+  }
+
+  // Whether the block just mapped is worth converting in place. A block
+  // that the page cache holds in one large page is mapped whole by its
+  // first fault; one held in small pages takes a fault every few pages,
+  // which costs more than copying the bytes out with pread, so it is read.
+  // Told from the page table (/proc/self/pagemap): once the first byte is
+  // touched, the page half-way through the block is there only if the
+  // block was mapped whole. Blocks shorter than a large page (small
+  // pictures, a file's tail) are kept without asking.
+  bool in_large_pages() {
+#if defined(__linux__)
+    constexpr size_t kLargePage = 2 * 1024 * 1024;
+    if (mapped_length_ < kLargePage || page_table_ == kNoPageTable) return true;
+    if (page_table_ == kPageTableUnopened) {
+      page_table_ = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+      if (page_table_ < 0) {
+        page_table_ = kNoPageTable;
+        return true;
+      }
+    }
+    // Under the bus error guard: a page past a cut-short file reads as zero.
+    static_cast<void>(*static_cast<const volatile uint8_t*>(mapping_));
+    const auto halfway = reinterpret_cast<uintptr_t>(mapping_) + kLargePage / 2;
+    uint64_t entry = 0;
+    const auto at = static_cast<off_t>(halfway / page_size() * sizeof entry);
+    if (::pread(page_table_, &entry, sizeof entry, at) != static_cast<ssize_t>(sizeof entry))
+      return true;
+    return (entry >> 63) != 0;  // bit 63: present
+#else
+    return true;
+#endif
   }
 
   void unmap() {
@@ -115,6 +164,8 @@ class PosixSource : public ByteSource {
   size_t mapped_length_ = 0;
   int guard_slot_ = -1;
   bool lent_failed_ = false;  // a page of an earlier mapping could not be read
+  static constexpr int kPageTableUnopened = -1, kNoPageTable = -2;
+  int page_table_ = kPageTableUnopened;  // /proc/self/pagemap, opened when first needed
 };
 
 }  // namespace

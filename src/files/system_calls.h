@@ -18,8 +18,9 @@ namespace torvane {
 // failure leaves behind. Left out, because no outcome turns on their failing: the stat and
 // access checks before a target is started, the listing of a directory, the
 // unlink of a discarded temporary file, the write-behind hint, the random
-// name, reading standard input, a pipe or a device whole, and unmapping a
-// source's block.
+// name, reading standard input, a pipe or a device whole, unmapping a
+// source's block, the large-page hint on it and the look at the page table
+// that tells whether it was mapped whole (where that fails, it is kept).
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;

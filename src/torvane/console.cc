@@ -125,6 +125,11 @@ bool is_shift_jis_codeset(std::string_view codeset) {
 
 bool is_utf8_codeset(std::string_view codeset) { return folded_codeset(codeset) == "UTF8"; }
 
+bool is_ascii_codeset(std::string_view codeset) {
+  const std::string folded = folded_codeset(codeset);
+  return folded == "ANSIX3.41968" || folded == "ASCII" || folded == "USASCII";
+}
+
 std::string_view codeset_in_locale_name(std::string_view locale) {
   const size_t dot = locale.find('.');
   if (dot == std::string_view::npos) return {};
@@ -143,30 +148,45 @@ MessageTexts MessageTexts::for_codeset(const char* codeset) {
 void MessageTexts::resolve() const {
   if (resolved_) return;
   resolved_ = true;
-  banner_ = with_crlf(banner_text());
   if (is_utf8_codeset(codeset_)) {
-    for (int i = 0; i < kMessageCount; ++i) texts_[i] = with_crlf(kTexts[i].utf8);
+    built_in_utf8_ = true;
     converted_ = true;
     return;
   }
-  std::string converted[kMessageCount];
-  bool convertible = false;
   // On Windows the texts are asked for in UTF-8 alone: the console's sink
   // turns them into its code page.
 #ifndef _WIN32
-  if (!codeset_.empty() && !is_shift_jis_codeset(codeset_)) {
-    iconv_t converter = iconv_open(codeset_.c_str(), kTextCodeset);
-    if (converter != reinterpret_cast<iconv_t>(-1)) {
-      convertible = true;
-      for (int i = 0; i < kMessageCount && convertible; ++i)
-        convertible = convert(converter, kTexts[i].shift_jis, converted[i]);
-      iconv_close(converter);
-    }
-  }
+  // ASCII, the C and POSIX locales' code set, holds none of the texts: no
+  // converter need be loaded to find that out, which in a static build costs
+  // more than a small picture's whole conversion.
+  if (codeset_.empty() || is_shift_jis_codeset(codeset_) || is_ascii_codeset(codeset_)) return;
+  iconv_t converter = iconv_open(codeset_.c_str(), kTextCodeset);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return;
+  std::string converted[kMessageCount];
+  bool convertible = true;
+  for (int i = 0; i < kMessageCount && convertible; ++i)
+    convertible = convert(converter, kTexts[i].shift_jis, converted[i]);
+  iconv_close(converter);
+  if (!convertible) return;
+  for (int i = 0; i < kMessageCount; ++i) texts_[i] = with_crlf(converted[i]);
+  made_ = (1u << kMessageCount) - 1;
+  converted_ = true;
 #endif
-  for (int i = 0; i < kMessageCount; ++i)
-    texts_[i] = with_crlf(convertible ? converted[i] : std::string(kTexts[i].shift_jis));
-  converted_ = convertible;
+}
+
+const std::string& MessageTexts::text(Message message) const {
+  resolve();
+  const int index = static_cast<int>(message);
+  if ((made_ & (1u << index)) == 0) {
+    texts_[index] = with_crlf(built_in_utf8_ ? kTexts[index].utf8 : kTexts[index].shift_jis);
+    made_ |= 1u << index;
+  }
+  return texts_[index];
+}
+
+const std::string& MessageTexts::banner() const {
+  if (banner_.empty()) banner_ = with_crlf(banner_text());
+  return banner_;
 }
 
 Console::Console(OutputSink& sink, MessageTexts texts, bool immediate)

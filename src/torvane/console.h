@@ -37,6 +37,9 @@ bool is_shift_jis_codeset(std::string_view codeset);
 // True for the names of UTF-8.
 bool is_utf8_codeset(std::string_view codeset);
 
+// True for the names of ASCII, which holds none of the texts.
+bool is_ascii_codeset(std::string_view codeset);
+
 // The code set that a locale's name states after its ".", as in
 // "ja_JP.UTF-8@variant", or empty where it states none.
 std::string_view codeset_in_locale_name(std::string_view locale);
@@ -52,24 +55,24 @@ std::string_view utf8_text(Message message);
 class MessageTexts {
  public:
   static MessageTexts for_codeset(const char* codeset);
-  const std::string& text(Message message) const {
-    resolve();
-    return texts_[static_cast<int>(message)];
-  }
-  const std::string& banner() const {
-    resolve();
-    return banner_;
-  }
+  const std::string& text(Message message) const;
+  const std::string& banner() const;
   bool converted() const {
     resolve();
     return converted_;
   }
 
  private:
+  // Picks the code set's way, converting every text where iconv is needed:
+  // whether the code set holds them all is known only then. The built-in
+  // forms are made a text at a time, as they are asked for: a small
+  // picture's run prints one message only.
   void resolve() const;
 
   std::string codeset_;
   mutable bool resolved_ = false;
+  mutable bool built_in_utf8_ = false;  // the UTF-8 texts; else Shift_JIS, unless converted
+  mutable unsigned made_ = 0;           // a bit for each text made in texts_
   mutable std::string texts_[kMessageCount];
   mutable std::string banner_;
   mutable bool converted_ = false;

@@ -83,6 +83,41 @@ TEST(SourceReader, BorrowedBlocksMatchPlainReadsAcrossTheirEdgesAndTheEnd) {
   }
 }
 
+// A source that says of some blocks to read them, as a file mapped in
+// small pages does, is read there and asked again at the next block.
+TEST(SourceReader, BlocksTheSourceSaysToReadAreReadAndTheNextAreBorrowed) {
+  const Bytes file = counting_bytes(200);
+  for (int every : {1, 2, 3}) {
+    for (size_t lent_block : {8, 16, 64}) {
+      for (size_t step : {1, 5, 16, 23}) {
+        const std::string where = "every " + std::to_string(every) + ", block " +
+                                  std::to_string(lent_block) + ", step " + std::to_string(step);
+        int lends = 0;
+        MemorySource source(
+            file, 0, nullptr, {},
+            SourceLending{.lends = true, .lend_counter = &lends, .read_instead_every = every});
+        SourceReader reader(source, ByteBuffer(8), lent_block);
+        Bytes seen;
+        Bytes scratch(step);
+        for (;;) {
+          const SourceReader::Taken taken = reader.take(step, scratch.data());
+          ASSERT_NE(taken.bytes, nullptr) << where;
+          seen.insert(seen.end(), taken.bytes, taken.bytes + taken.delivered);
+          if (taken.delivered < step) break;
+        }
+        ASSERT_EQ(seen, file) << where;
+        ASSERT_EQ(reader.error(), 0) << where;
+        EXPECT_GT(source.reads(), 0) << where;
+        // Asked again block after block, not read from the first refusal on.
+        if (every > 1) {
+          EXPECT_GE(lends, static_cast<int>(file.size() / lent_block) / 2) << where;
+          EXPECT_GT(source.lends(), 0) << where;
+        }
+      }
+    }
+  }
+}
+
 TEST(SourceReader, SequentialTakesAgreeWithTheFile) {
   const Bytes file = counting_bytes(1000);
   MemorySource source(file);

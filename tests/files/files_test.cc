@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "files/cleanup_signals.h"
@@ -510,6 +511,37 @@ TEST(FailingSystemCalls, ATerminatingSignalCleansUpEveryTargetUnderConstruction)
   EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGTERM) << wait_status;
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in-place.pnm"}));
   EXPECT_EQ(read_file(dir.file("in-place.pnm")), Bytes{});
+}
+
+// A block of a large page or more is lent where the page cache holds it in
+// one large page, and otherwise said to be read; either way a later block
+// is asked for again and the bytes are the file's. Written in small pieces,
+// as most programs write, the file is often held in small pages.
+TEST(MappedSource, LargeBlocksAreLentOrSaidToBeReadAndTheBytesAreTheFiles) {
+  TempDir dir;
+  const std::string path = dir.file("PIC.KRU");
+  constexpr size_t kBlock = 2 * 1024 * 1024;
+  Bytes contents(3 * kBlock);
+  for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<uint8_t>(i * 13 + i / 4096);
+  write_file(path, contents);
+  RealFileSystem files;
+  OpenedSource opened = files.open_source(path);
+  ASSERT_NE(opened.source, nullptr);
+  for (size_t block = 0; block < 3; ++block) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    const LentBytes lent = opened.source->lend(block * kBlock, kBlock);
+    if (lent.bytes == nullptr) {
+      EXPECT_TRUE(lent.read_this_block);
+      Bytes read(kBlock);
+      ASSERT_EQ(opened.source->read_at(block * kBlock, read.data(), kBlock),
+                static_cast<int64_t>(kBlock));
+      EXPECT_TRUE(std::equal(read.begin(), read.end(), contents.begin() + block * kBlock));
+    } else {
+      ASSERT_EQ(lent.size, kBlock);
+      EXPECT_TRUE(std::equal(lent.bytes, lent.bytes + kBlock, contents.begin() + block * kBlock));
+    }
+  }
+  EXPECT_EQ(opened.source->lent_error(), 0);
 }
 
 // A mapped source cut short by another program while its pages are lent:

@@ -27,10 +27,13 @@ struct SourceChange {
 // Whether a source lends its bytes, as a mapped file does, and whether the
 // n-th lend's bytes turn out unreadable, as a mapped file's do when it is cut
 // short: zeros take their place, and lent_error() says EIO from then on.
+// A source may also say of a block that it is cheaper read, as a mapped
+// file in small pages does: every n-th lend does so.
 struct SourceLending {
   bool lends = false;
   int failing_lend = 0;         // 1-based; 0: none
   int* lend_counter = nullptr;  // counts the lends, where given
+  int read_instead_every = 0;   // 0: never
 };
 
 // A source in memory that counts its reads and can fail one of them with
@@ -58,6 +61,12 @@ class MemorySource : public ByteSource {
     if (!lending_.lends) return LentBytes{};
     const LentBytes lent = contents_.lend(offset, size);
     if (lending_.lend_counter != nullptr) ++*lending_.lend_counter;
+    if (lending_.read_instead_every > 0 && lent.size > 0 &&
+        ++asked_ % lending_.read_instead_every == 0) {
+      LentBytes read_instead;
+      read_instead.read_this_block = true;
+      return read_instead;
+    }
     if (++lends_ != lending_.failing_lend || lent.size == 0) return lent;
     lent_failed_ = true;
     zeros_.assign(lent.size, 0);
@@ -75,6 +84,7 @@ class MemorySource : public ByteSource {
   SourceChange change_;
   SourceLending lending_;
   int lends_ = 0;
+  int asked_ = 0;  // lends of bytes, for read_instead_every
   bool lent_failed_ = false;
   Bytes zeros_;  // what the failing lend gave
 };

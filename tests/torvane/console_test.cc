@@ -66,6 +66,7 @@ TEST(MessageTexts, CodesetDecidesBetweenConversionAndShiftJisAsItIs) {
       {"CP932", false},
       {"WINDOWS-31J", false},
       {"ANSI_X3.4-1968", false},  // the C and POSIX locales: cannot hold them
+      {"US-ASCII", false},
       {"ISO-8859-1", false},      // cannot hold them either
       {"NO-SUCH-CODESET", false},
       {"", false},
@@ -82,6 +83,13 @@ TEST(MessageTexts, CodesetDecidesBetweenConversionAndShiftJisAsItIs) {
   // EUC-JP writes half-width katakana behind the single shift 8E.
   EXPECT_NE(MessageTexts::for_codeset("EUC-JP").text(Message::kUsage).find("\x8E\xCC\x8E\xA7"),
             std::string::npos);
+}
+
+TEST(MessageTexts, AsciiIsToldByItsNames) {
+  for (const char* name : {"ANSI_X3.4-1968", "ASCII", "US-ASCII", "us_ascii"})
+    EXPECT_TRUE(is_ascii_codeset(name)) << name;
+  for (const char* name : {"UTF-8", "EUC-JP", "ISO-8859-1", "SHIFT_JIS", ""})
+    EXPECT_FALSE(is_ascii_codeset(name)) << name;
 }
 
 TEST(Banner, IsOneAsciiLineWithNameVersionAndDate) {

@@ -87,8 +87,10 @@ RandomPicture random_picture(std::mt19937& random) {
 // The table and page phases with buffers of the given sizes, and the source
 // borrowed from in blocks of `lent_block` bytes (0: read through the buffer).
 Bytes convert_in_memory(const Bytes& picture, size_t read_buffer, size_t write_buffer,
-                        size_t lent_block) {
-  MemorySource source_file(picture, 0, nullptr, {}, SourceLending{.lends = lent_block > 0});
+                        size_t lent_block, int read_instead_every = 0) {
+  MemorySource source_file(
+      picture, 0, nullptr, {},
+      SourceLending{.lends = lent_block > 0, .read_instead_every = read_instead_every});
   MemoryTarget target_file;
   SourceReader source(source_file, ByteBuffer(read_buffer), lent_block);
   uint8_t scratch[kSourceHeaderSize];
@@ -113,9 +115,15 @@ TEST(Differential, BufferedConversionMatchesThePlainFormula) {
     const size_t read_buffer = kBufferSizes[random() % std::size(kBufferSizes)];
     const size_t write_buffer = kBufferSizes[random() % std::size(kBufferSizes)];
     const size_t lent_block = kLentBlocks[random() % std::size(kLentBlocks)];
-    ASSERT_EQ(convert_in_memory(picture.bytes, read_buffer, write_buffer, lent_block), *expected)
+    // A third of the borrowed conversions read some blocks, as from a file
+    // mapped partly in small pages.
+    const int read_instead_every = trial % 3 == 0 ? static_cast<int>(random() % 3) + 1 : 0;
+    ASSERT_EQ(convert_in_memory(picture.bytes, read_buffer, write_buffer, lent_block,
+                                read_instead_every),
+              *expected)
         << "trial " << trial << ": " << picture.description << ", buffers " << read_buffer
-        << " and " << write_buffer << ", lent blocks " << lent_block;
+        << " and " << write_buffer << ", lent blocks " << lent_block << ", every "
+        << read_instead_every << " read";
   }
 }
 

@@ -42,6 +42,9 @@ struct SourceStamp {
 struct LentBytes {
   const uint8_t* bytes = nullptr;  // null where the source lends nothing
   size_t size = 0;                 // fewer than asked for only where the source ends
+  // With null bytes: these are cheaper read than lent, but the next block
+  // may not be, so ask again there.
+  bool read_this_block = false;
 };
 
 // A source opened for reading.
@@ -58,7 +61,8 @@ class ByteSource {
   // them: a file mapped into memory lends its pages. They stay valid until
   // the next lend() or the source's end. A source that lends nothing, or no
   // longer (its mapping failed), returns null bytes and is read with
-  // read_at() instead.
+  // read_at() instead; one that says read_this_block is read so to the end
+  // of this block and asked again for the next.
   virtual LentBytes lend(uint64_t offset, size_t size) {
     static_cast<void>(offset);
     static_cast<void>(size);

@@ -24,17 +24,27 @@ bool SourceReader::refill(size_t wanted) {
       return false;
     }
     const uint64_t start = position_ - position_ % lent_block_;
-    const size_t reach = std::max(lent_block_, static_cast<size_t>(position_ - start) + wanted);
-    const LentBytes lent = source_.lend(start, reach);
-    if (lent.bytes != nullptr) {
-      data_ = lent.bytes;
-      buffer_start_ = start;
-      buffer_length_ = lent.size;
-      if (buffer_length_ < reach) known_end_ = start + buffer_length_;
-      return true;
+    // A block that the source said to read is read to its end before the
+    // source is asked again.
+    if (!(reading_block_ && start == read_block_start_)) {
+      const size_t reach = std::max(lent_block_, static_cast<size_t>(position_ - start) + wanted);
+      const LentBytes lent = source_.lend(start, reach);
+      reading_block_ = false;
+      if (lent.bytes != nullptr) {
+        data_ = lent.bytes;
+        buffer_start_ = start;
+        buffer_length_ = lent.size;
+        if (buffer_length_ < reach) known_end_ = start + buffer_length_;
+        return true;
+      }
+      if (lent.read_this_block) {
+        reading_block_ = true;
+        read_block_start_ = start;
+      } else {
+        // The source lends nothing, or no more: it is read from here on.
+        lent_block_ = 0;
+      }
     }
-    // The source lends nothing, or no more: it is read from here on.
-    lent_block_ = 0;
   }
   int64_t got = source_.read_at(position_, buffer_.data(), buffer_.size());
   if (got < 0) {

@@ -9,7 +9,8 @@
 // Where the source lends its bytes (a file mapped into memory), a reader
 // that is told to borrow takes them in place instead, a block at a time, so
 // that no byte is copied before it is converted; it falls back to its
-// buffer wherever the source lends nothing.
+// buffer wherever the source lends nothing, and for a block that the source
+// says is cheaper read, asking again at the next block.
 
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +83,8 @@ class SourceReader {
   ByteSource& source_;
   ByteBuffer buffer_;
   size_t lent_block_ = 0;          // 0: the source is read, not borrowed from
+  bool reading_block_ = false;     // the block at read_block_start_ is read, not borrowed
+  uint64_t read_block_start_ = 0;
   const uint8_t* data_ = nullptr;  // the buffer, or the borrowed block
   uint64_t buffer_start_ = 0;      // file position of data_[0]
   size_t buffer_length_ = 0;       // valid bytes at data_
