@@ -83,7 +83,10 @@ class MessageTexts {
 // writes are not reported.
 class Console {
  public:
-  static constexpr size_t kBufferSize = 64 * 1024;
+  // Each write holds whole messages and at most PIPE_BUF bytes, which a
+  // pipe takes at once: several torvanes writing into one pipe, as the
+  // batch recipe runs them, never mix their lines.
+  static constexpr size_t kBufferSize = 4096;
 
   Console(OutputSink& sink, MessageTexts texts, bool immediate);
   Console(const Console&) = delete;

@@ -1,6 +1,9 @@
 #include "torvane/console.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
+
+#include <set>
 
 #include "support/console_texts.h"
 #include "support/file_fakes.h"
@@ -136,18 +139,27 @@ TEST(Console, RedirectedOutputIsHeldUntilFlushOrAFullBuffer) {
   EXPECT_EQ(sink.all(), MessageTexts::for_codeset("C").banner() +
                             to_shift_jis(expected_message(Message::kUsage)));
 
-  // Many progress lines: the buffer goes out whole when full, in order.
+  // Many progress lines: the buffer goes out whole when full, in order,
+  // each write within what a pipe takes at once and ending where a
+  // message ends, so that writers sharing a pipe never split a line.
   RecordingSink many;
   Console busy(many, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
   std::string expected;
+  std::set<size_t> message_ends;
   for (int page = 1; page <= 5000; ++page) {
     busy.print(Message::kProgress, {std::to_string(page), "5000"});
     expected += expected_message(Message::kProgress, {std::to_string(page), "5000"});
+    message_ends.insert(expected.size());
   }
   busy.flush();
   EXPECT_EQ(many.all(), expected);
   EXPECT_GT(many.writes.size(), 1u);
-  for (const std::string& piece : many.writes) EXPECT_LE(piece.size(), Console::kBufferSize);
+  size_t written = 0;
+  for (const std::string& piece : many.writes) {
+    EXPECT_LE(piece.size(), size_t{PIPE_BUF});
+    written += piece.size();
+    EXPECT_EQ(message_ends.count(written), 1u) << "a write ends inside a message, at " << written;
+  }
 }
 
 TEST(Console, AFailedWriteLosesOnlyItsOwnOutput) {
