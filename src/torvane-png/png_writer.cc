@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,23 @@ constexpr int kCompressionLevel = 6;
 // and the 32 KB less of table to clear is memory that a process drawing
 // one thumbnail pays for page by page.
 constexpr int kCompressionMemoryLevel = 7;
+// Large pages, measured on drawn scenes (bench/make_scene) of 640 x 400
+// and 2040 x 2000 pixels, three and four planes, and their .DAT pages:
+//   - Still no filter. Each row's filter chosen by the entropy of what it
+//     leaves made them 0.2 to 0.6% larger at every level, and zopflipng's
+//     own filter trials left none the best on the .DAT pages.
+//   - Level 6 stops its searches too soon for rows that repeat a few rows
+//     apart, as ordered dithers do: level 8 made the 2040 x 2000 KORU pages
+//     15% smaller, 1.06 times zopflipng's best instead of 1.27, in 3 times
+//     the time; level 9 gained 0.2% more in twice that again.
+//   - A small symbol buffer (memory level 4) ends deflate's blocks sooner,
+//     so their codes follow the page's parts: 3% smaller than level 7 at
+//     level 8, in the same time.
+// On small pages level 8 took 1.4 times as long for 6% less, so they keep
+// level 6.
+constexpr size_t kLargeImage = 64 * 1024;  // bytes of rows as they go in
+constexpr int kLargeCompressionLevel = 8;
+constexpr int kLargeCompressionMemoryLevel = 4;
 
 struct Output {
   TargetWriter* writer;
@@ -242,6 +260,117 @@ void code_row(const PageImage& spec, const Plan& plan, const uint8_t* source, ui
   pack_row<false>(source, plan.code_of_index, spec.width, plan.depth, out);
 }
 
+// The bytes of one row as it goes into the PNG.
+size_t packed_row_size(const PageImage& spec, const Plan& plan) {
+  if (spec.pixels == PageImage::Pixels::kInk) return (size_t{spec.width} + 7) / 8;
+  if (plan.coded) return (size_t{spec.width} * plan.depth + 7) / 8;
+  return spec.row_size();
+}
+
+// How the rows are compressed, chosen for each image.
+struct Encoding {
+  int level = kCompressionLevel;
+  int memory_level = kCompressionMemoryLevel;
+  int strategy = Z_DEFAULT_STRATEGY;
+};
+
+// The encoding of an image whose rows, `size` bytes as they go into the
+// PNG, are not all known before they are written.
+Encoding encoding_for_size(size_t size) {
+  Encoding encoding;
+  if (size >= kLargeImage) {
+    encoding.level = kLargeCompressionLevel;
+    encoding.memory_level = kLargeCompressionMemoryLevel;
+  }
+  return encoding;
+}
+
+// What deflate could make of a sample of `rows`, the first bytes of four
+// quarters (a small image whole), so that a page noisy at its top alone
+// is not taken for noise. Measured, not compressed: a trial deflate of
+// 16 KB cost three times the stored page that it chose.
+struct Sample {
+  bool repeats = false;  // 3% or more of its bytes in runs of 4 or more seen before
+  size_t size = 0;
+  size_t entropy_bytes = 0;  // the least that coding each byte alone gives
+};
+
+uint32_t read_32(const uint8_t* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+Sample sample_of(const uint8_t* rows, size_t size) {
+  constexpr size_t kQuarter = 4096;
+  // Stretches that overlapped would match themselves.
+  const size_t stretches = size >= 4 * kQuarter ? 4 : 1;
+  const size_t stretch = stretches == 4 ? kQuarter : size;
+  Sample sample;
+  sample.size = stretches * stretch;
+  // Enough repeats ends the search: most images have them in their first
+  // bytes, and pay little for the look.
+  const size_t enough = sample.size * 3 / 100;
+  size_t matched = 0;
+  // The last place of each hashed 4 bytes, as deflate's own table keeps
+  // it: the place in the sample plus one, 0 for none.
+  constexpr int kHashBits = 12;
+  std::array<uint32_t, 1 << kHashBits> last{};
+  for (size_t k = 0; k < stretches; ++k) {
+    const uint8_t* start = rows + size / stretches * k;
+    const uint32_t offset = static_cast<uint32_t>(k * stretch);
+    for (size_t i = 0; i + 4 <= stretch;) {
+      const uint32_t word = read_32(start + i);
+      const uint32_t hash = word * 2654435761u >> (32 - kHashBits);
+      const uint32_t seen = last[hash];
+      last[hash] = offset + static_cast<uint32_t>(i) + 1;
+      // Only matches within this stretch: the place is where it began.
+      if (seen > offset && read_32(start + (seen - 1 - offset)) == word) {
+        const uint8_t* from = start + (seen - 1 - offset);
+        size_t length = 4;
+        while (i + length < stretch && from[length] == start[i + length]) ++length;
+        matched += length;
+        if (matched > enough) {
+          sample.repeats = true;
+          return sample;
+        }
+        i += length;
+      } else {
+        ++i;
+      }
+    }
+  }
+  uint32_t counts[256] = {};
+  for (size_t k = 0; k < stretches; ++k) {
+    const uint8_t* start = rows + size / stretches * k;
+    for (size_t i = 0; i < stretch; ++i) ++counts[start[i]];
+  }
+  double bits = 0;
+  for (uint32_t count : counts) {
+    if (count > 0) bits -= count * std::log2(count / static_cast<double>(sample.size));
+  }
+  sample.entropy_bytes = static_cast<size_t>(bits / 8);
+  return sample;
+}
+
+// The encoding of an image whose rows, `size` bytes as they go into the
+// PNG, are all known.
+Encoding encoding_for(const uint8_t* rows, size_t size) {
+  Encoding encoding = encoding_for_size(size);
+  const Sample sample = sample_of(rows, size);
+  // Where under 3% of the bytes repeat, deflate's matches save no more.
+  if (sample.size > 0 && !sample.repeats) {
+    if (sample.entropy_bytes * 100 >= sample.size * 97) {
+      // Noise: deflate would spend its time to save nothing.
+      encoding.level = 0;
+    } else {
+      // Noise of few values: only short codes for them.
+      encoding.strategy = Z_HUFFMAN_ONLY;
+    }
+  }
+  return encoding;
+}
+
 }  // namespace
 
 // Blocks that libpng and zlib give back are kept, by size, for the next
@@ -297,8 +426,11 @@ namespace {
 
 // Everything between setjmp and a jump back is plain data or libpng's, so
 // the jump skips no destructor.
+// `packed` holds every row as it goes into the PNG where the image is
+// held whole, else null: the rows then come one by one through `row`.
 ImageOutcome encode(png_structp png, png_infop info, const ImageRows& image, const Plan& plan,
-                    const uint8_t* pixels, uint8_t* row, uint8_t* codes, Output* output) {
+                    const uint8_t* packed, const Encoding& encoding, uint8_t* row, uint8_t* codes,
+                    Output* output) {
   if (setjmp(png_jmpbuf(png)))
     return output->failed ? ImageOutcome::kWriteFailed : ImageOutcome::kLibraryFailed;
   png_set_write_fn(png, output, write_to_target, flush_nothing);
@@ -310,26 +442,27 @@ ImageOutcome encode(png_structp png, png_infop info, const ImageRows& image, con
   if (plan.coded)
     png_set_PLTE(png, info, plan.palette.data(), static_cast<int>(plan.palette.size()));
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(png, kCompressionLevel);
-  png_set_compression_mem_level(png, kCompressionMemoryLevel);
-  png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+  png_set_compression_level(png, encoding.level);
+  png_set_compression_mem_level(png, encoding.memory_level);
+  png_set_compression_strategy(png, encoding.strategy);
   png_write_info(png, info);
   // In a grey PNG 0 is black: the ink bits go in inverted.
   if (spec.pixels == PageImage::Pixels::kInk) png_set_invert_mono(png);
   const size_t row_size = spec.row_size();
+  const size_t packed_size = packed_row_size(spec, plan);
   uint32_t alike = 0;  // rows still to come that are the row in `row`
   for (uint32_t y = 0; y < spec.height; ++y) {
     const uint8_t* source = row;
-    if (pixels != nullptr) {
-      source = pixels + size_t{y} * row_size;
+    if (packed != nullptr) {
+      source = packed + size_t{y} * packed_size;
     } else {
       if (alike == 0) alike = image.next_rows(row, spec.height - y);
       if (alike == 0) return ImageOutcome::kReadFailed;
       --alike;
-    }
-    if (plan.coded) {
-      code_row(spec, plan, source, codes, row + row_size);
-      source = row + row_size;
+      if (plan.coded) {
+        code_row(spec, plan, source, codes, row + row_size);
+        source = row + row_size;
+      }
     }
     png_write_row(png, source);
   }
@@ -364,6 +497,22 @@ ImageOutcome PngWriter::write(const ImageRows& image, TargetWriter& out) {
     pixels = pixels_.data();
   }
   const Plan plan = plan_for(spec, pixels);
+  // The rows of an image held whole, packed as they go into the PNG, so
+  // that the encoding can be chosen from them.
+  const uint8_t* packed = pixels;
+  const size_t packed_size = packed_row_size(spec, plan);
+  Encoding encoding = encoding_for_size(packed_size * spec.height);
+  if (pixels != nullptr) {
+    if (plan.coded) {
+      if (packed_.size() < packed_size * spec.height)
+        packed_ = ByteBuffer(packed_size * spec.height);
+      for (uint32_t y = 0; y < spec.height; ++y)
+        code_row(spec, plan, pixels + size_t{y} * row_size, codes_.data(),
+                 packed_.data() + size_t{y} * packed_size);
+      packed = packed_.data();
+    }
+    encoding = encoding_for(packed, packed_size * spec.height);
+  }
 
   // Destroyed however encode() ends, a row that could not be had included.
   struct WriteStruct {
@@ -377,7 +526,7 @@ ImageOutcome PngWriter::write(const ImageRows& image, TargetWriter& out) {
   write_struct.info = png_create_info_struct(write_struct.png);
   if (write_struct.info == nullptr) return ImageOutcome::kLibraryFailed;
   Output output{&out, false};
-  return encode(write_struct.png, write_struct.info, image, plan, pixels, row_.data(),
+  return encode(write_struct.png, write_struct.info, image, plan, packed, encoding, row_.data(),
                 codes_.data(), &output);
 }
 
