@@ -212,33 +212,43 @@ size_t row_size_of(int pixels, uint32_t width) {
   }
 }
 
-// One row of `spec` in the exact form, as `pixels`: RGB or RGBA.
+// One row of `spec` in the exact form, as `pixels`: RGB or RGBA. A loop
+// for each kind, and a palette looked up without a bounds check: a viewer
+// draws every pixel through here, and the switch for each one cost it
+// more than the drawing of the page.
 void colour_row(const ImageSpec& spec, const uint8_t* exact, int pixels, uint8_t* out) {
   const size_t step = pixels == TORVANE_PIXELS_RGBA ? 4 : 3;
-  for (uint32_t x = 0; x < spec.width; ++x) {
-    uint8_t red, green, blue;
-    switch (spec.kind) {
-      case ImageSpec::Kind::kInk:
-        // A set bit is black ink on white paper.
-        red = green = blue = (exact[x / 8] >> (7 - x % 8) & 1) != 0 ? 0 : 255;
-        break;
-      case ImageSpec::Kind::kPalette: {
-        const PaletteColour colour = spec.colour(exact[x]);
-        red = colour.red, green = colour.green, blue = colour.blue;
-        break;
-      }
-      case ImageSpec::Kind::kGrey:
-        red = green = blue = exact[x];
-        break;
-      case ImageSpec::Kind::kRgb:
-      default:
-        red = exact[size_t{x} * 3], green = exact[size_t{x} * 3 + 1],
-        blue = exact[size_t{x} * 3 + 2];
-        break;
-    }
+  auto put = [out, step](uint32_t x, uint8_t red, uint8_t green, uint8_t blue) {
     uint8_t* pixel = out + size_t{x} * step;
     pixel[0] = red, pixel[1] = green, pixel[2] = blue;
     if (step == 4) pixel[3] = 255;
+  };
+  switch (spec.kind) {
+    case ImageSpec::Kind::kInk:
+      // A set bit is black ink on white paper.
+      for (uint32_t x = 0; x < spec.width; ++x) {
+        const uint8_t level = (exact[x / 8] >> (7 - x % 8) & 1) != 0 ? 0 : 255;
+        put(x, level, level, level);
+      }
+      return;
+    case ImageSpec::Kind::kPalette: {
+      PaletteColour colours[256];
+      for (int index = 0; index < 256; ++index)
+        colours[index] = spec.colour(static_cast<uint8_t>(index));
+      for (uint32_t x = 0; x < spec.width; ++x) {
+        const PaletteColour colour = colours[exact[x]];
+        put(x, colour.red, colour.green, colour.blue);
+      }
+      return;
+    }
+    case ImageSpec::Kind::kGrey:
+      for (uint32_t x = 0; x < spec.width; ++x) put(x, exact[x], exact[x], exact[x]);
+      return;
+    case ImageSpec::Kind::kRgb:
+    default:
+      for (uint32_t x = 0; x < spec.width; ++x)
+        put(x, exact[size_t{x} * 3], exact[size_t{x} * 3 + 1], exact[size_t{x} * 3 + 2]);
+      return;
   }
 }
 
