@@ -39,21 +39,28 @@ constexpr int kCompressionLevel = 6;
 // one thumbnail pays for page by page.
 constexpr int kCompressionMemoryLevel = 7;
 // Large pages, measured on drawn scenes (bench/make_scene) of 640 x 400
-// and 2040 x 2000 pixels, three and four planes, and their .DAT pages:
-//   - Still no filter. Each row's filter chosen by the entropy of what it
-//     leaves made them 0.2 to 0.6% larger at every level, and zopflipng's
-//     own filter trials left none the best on the .DAT pages.
+// and 2040 x 2000 pixels, three and four planes, and their .DAT pages,
+// against zopflipng's and optipng -o7's smallest:
 //   - Level 6 stops its searches too soon for rows that repeat a few rows
 //     apart, as ordered dithers do: level 8 made the 2040 x 2000 KORU pages
-//     15% smaller, 1.06 times zopflipng's best instead of 1.27, in 3 times
-//     the time; level 9 gained 0.2% more in twice that again.
+//     15% smaller in 3 times the time; level 9 gained 1 to 3% more in
+//     twice that again.
 //   - A small symbol buffer (memory level 4) ends deflate's blocks sooner,
-//     so their codes follow the page's parts: 3% smaller than level 7 at
-//     level 8, in the same time.
+//     so their codes follow the page's parts: 3 to 8% smaller than level
+//     7's at level 8, in the same time. zlib's filtered strategy took 1 to
+//     2% more off.
+//   - Each indexed row's filter chosen by the entropy of the bytes it
+//     leaves (Up on most rows) took 6% more off the KORU pages: 1.10 and
+//     1.13 times zopflipng's, where no filter left them at 1.18 and 1.19.
+//     It made the .DAT pages 5% larger, and so did every filter on the
+//     small pages, which keep none.
+//   - The .DAT pages, one bit a pixel, came out 1% smaller still at memory
+//     level 3; level 9 took 2% off them in twice the time.
 // On small pages level 8 took 1.4 times as long for 6% less, so they keep
 // level 6.
 constexpr size_t kLargeImage = 64 * 1024;  // bytes of rows as they go in
 constexpr int kLargeCompressionLevel = 8;
+constexpr int kLargeInkMemoryLevel = 3;
 constexpr int kLargeCompressionMemoryLevel = 4;
 
 struct Output {
@@ -272,15 +279,18 @@ struct Encoding {
   int level = kCompressionLevel;
   int memory_level = kCompressionMemoryLevel;
   int strategy = Z_DEFAULT_STRATEGY;
+  bool row_filters = false;  // each row's filter chosen, else none
 };
 
 // The encoding of an image whose rows, `size` bytes as they go into the
 // PNG, are not all known before they are written.
-Encoding encoding_for_size(size_t size) {
+Encoding encoding_for_size(size_t size, PageImage::Pixels pixels) {
   Encoding encoding;
   if (size >= kLargeImage) {
     encoding.level = kLargeCompressionLevel;
-    encoding.memory_level = kLargeCompressionMemoryLevel;
+    encoding.memory_level =
+        pixels == PageImage::Pixels::kInk ? kLargeInkMemoryLevel : kLargeCompressionMemoryLevel;
+    encoding.strategy = Z_FILTERED;
   }
   return encoding;
 }
@@ -354,9 +364,11 @@ Sample sample_of(const uint8_t* rows, size_t size) {
 }
 
 // The encoding of an image whose rows, `size` bytes as they go into the
-// PNG, are all known.
-Encoding encoding_for(const uint8_t* rows, size_t size) {
-  Encoding encoding = encoding_for_size(size);
+// PNG, are all known, of `pixels`; `indexed` where they went in as palette
+// indices.
+Encoding encoding_for(const uint8_t* rows, size_t size, PageImage::Pixels pixels, bool indexed) {
+  Encoding encoding = encoding_for_size(size, pixels);
+  encoding.row_filters = indexed && size >= kLargeImage;
   const Sample sample = sample_of(rows, size);
   // Where under 3% of the bytes repeat, deflate's matches save no more.
   if (sample.size > 0 && !sample.repeats) {
@@ -367,9 +379,69 @@ Encoding encoding_for(const uint8_t* rows, size_t size) {
       // Noise of few values: only short codes for them.
       encoding.strategy = Z_HUFFMAN_ONLY;
     }
+    encoding.row_filters = false;
   }
   return encoding;
 }
+
+// Chooses each row's filter by the entropy of the bytes it leaves: the
+// fewest bits, were each byte coded alone by how often it comes.
+class RowFilters {
+ public:
+  explicit RowFilters(size_t row_size)
+      : row_size_(row_size), filtered_(row_size), weights_(row_size + 1) {
+    for (size_t count = 1; count <= row_size; ++count) {
+      const double n = static_cast<double>(count);
+      weights_[count] = static_cast<float>(n * std::log2(n));
+    }
+  }
+
+  // The filter for `row`, below `above`; rows of one byte a pixel or
+  // less, so the pixel to the left is a byte back.
+  int choose(const uint8_t* row, const uint8_t* above) {
+    static constexpr int kFilters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP,
+                                       PNG_FILTER_AVG, PNG_FILTER_PAETH};
+    int best = PNG_FILTER_NONE;
+    float best_order = 0;
+    for (int type = 0; type < 5; ++type) {
+      filter(type, row, above);
+      uint32_t counts[256] = {};
+      for (size_t i = 0; i < row_size_; ++i) ++counts[filtered_[i]];
+      // The row's bits are n log n less this sum: the larger, the fewer.
+      float order = 0;
+      for (uint32_t count : counts) order += weights_[count];
+      if (type == 0 || order > best_order) {
+        best_order = order;
+        best = kFilters[type];
+      }
+    }
+    return best;
+  }
+
+ private:
+  void filter(int type, const uint8_t* row, const uint8_t* above) {
+    uint8_t* out = filtered_.data();
+    for (size_t i = 0; i < row_size_; ++i) {
+      const int a = i > 0 ? row[i - 1] : 0, b = above[i], c = i > 0 ? above[i - 1] : 0;
+      int predicted = 0;
+      if (type == 1) {
+        predicted = a;
+      } else if (type == 2) {
+        predicted = b;
+      } else if (type == 3) {
+        predicted = (a + b) / 2;
+      } else if (type == 4) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out[i] = static_cast<uint8_t>(row[i] - predicted);
+    }
+  }
+
+  size_t row_size_;
+  std::vector<uint8_t> filtered_;
+  std::vector<float> weights_;  // count log2 count, for each count a row can hold
+};
 
 }  // namespace
 
@@ -429,8 +501,8 @@ namespace {
 // `packed` holds every row as it goes into the PNG where the image is
 // held whole, else null: the rows then come one by one through `row`.
 ImageOutcome encode(png_structp png, png_infop info, const ImageRows& image, const Plan& plan,
-                    const uint8_t* packed, const Encoding& encoding, uint8_t* row, uint8_t* codes,
-                    Output* output) {
+                    const uint8_t* packed, const Encoding& encoding, RowFilters* filters,
+                    uint8_t* row, uint8_t* codes, Output* output) {
   if (setjmp(png_jmpbuf(png)))
     return output->failed ? ImageOutcome::kWriteFailed : ImageOutcome::kLibraryFailed;
   png_set_write_fn(png, output, write_to_target, flush_nothing);
@@ -441,7 +513,8 @@ ImageOutcome encode(png_structp png, png_infop info, const ImageRows& image, con
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (plan.coded)
     png_set_PLTE(png, info, plan.palette.data(), static_cast<int>(plan.palette.size()));
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  // Each row after the first narrows the filters to the one chosen for it.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, filters != nullptr ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
   png_set_compression_level(png, encoding.level);
   png_set_compression_mem_level(png, encoding.memory_level);
   png_set_compression_strategy(png, encoding.strategy);
@@ -455,6 +528,11 @@ ImageOutcome encode(png_structp png, png_infop info, const ImageRows& image, con
     const uint8_t* source = row;
     if (packed != nullptr) {
       source = packed + size_t{y} * packed_size;
+      // The first row goes in under every filter, libpng choosing: it
+      // keeps the row above for the others only where they were allowed
+      // when the first row came.
+      if (filters != nullptr && y > 0)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, filters->choose(source, source - packed_size));
     } else {
       if (alike == 0) alike = image.next_rows(row, spec.height - y);
       if (alike == 0) return ImageOutcome::kReadFailed;
@@ -501,7 +579,7 @@ ImageOutcome PngWriter::write(const ImageRows& image, TargetWriter& out) {
   // that the encoding can be chosen from them.
   const uint8_t* packed = pixels;
   const size_t packed_size = packed_row_size(spec, plan);
-  Encoding encoding = encoding_for_size(packed_size * spec.height);
+  Encoding encoding = encoding_for_size(packed_size * spec.height, spec.pixels);
   if (pixels != nullptr) {
     if (plan.coded) {
       if (packed_.size() < packed_size * spec.height)
@@ -511,8 +589,11 @@ ImageOutcome PngWriter::write(const ImageRows& image, TargetWriter& out) {
                  packed_.data() + size_t{y} * packed_size);
       packed = packed_.data();
     }
-    encoding = encoding_for(packed, packed_size * spec.height);
+    encoding = encoding_for(packed, packed_size * spec.height, spec.pixels,
+                            plan.coded && plan.colour_type == PNG_COLOR_TYPE_PALETTE);
   }
+  std::unique_ptr<RowFilters> filters;
+  if (encoding.row_filters) filters = std::make_unique<RowFilters>(packed_size);
 
   // Destroyed however encode() ends, a row that could not be had included.
   struct WriteStruct {
@@ -526,8 +607,8 @@ ImageOutcome PngWriter::write(const ImageRows& image, TargetWriter& out) {
   write_struct.info = png_create_info_struct(write_struct.png);
   if (write_struct.info == nullptr) return ImageOutcome::kLibraryFailed;
   Output output{&out, false};
-  return encode(write_struct.png, write_struct.info, image, plan, packed, encoding, row_.data(),
-                codes_.data(), &output);
+  return encode(write_struct.png, write_struct.info, image, plan, packed, encoding, filters.get(),
+                row_.data(), codes_.data(), &output);
 }
 
 }  // namespace torvane

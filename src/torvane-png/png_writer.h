@@ -14,6 +14,11 @@
 // enough; a larger one goes straight through, a palette at the depth its
 // size needs.
 //
+// The rows go in unfiltered. An image held whole is looked at first: one
+// whose bytes do not repeat is stored, or given short codes alone where
+// it has few values, as deflate would save nothing more; a large image is
+// deflated harder than a small one (png_writer.cc says why).
+//
 // That is png_writer.cc, on Linux. On Windows, png_writer-win32.cc encodes
 // through Windows' own imaging component instead, in forms of its own that
 // hold the same pixels.

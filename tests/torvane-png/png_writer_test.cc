@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -173,6 +174,18 @@ int zlib_effort(const Bytes& data) { return data.size() >= 2 ? data[1] >> 6 : -1
 // of its own.
 int first_block_type(const Bytes& data) { return data.size() >= 3 ? data[2] >> 1 & 3 : -1; }
 
+// The filter type of each row, from the image data inflated: one byte
+// before each row of `row_bytes`.
+std::vector<int> row_filters(const Bytes& data, size_t row_bytes, uint32_t height) {
+  Bytes rows((row_bytes + 1) * height);
+  uLongf size = rows.size();
+  EXPECT_EQ(uncompress(rows.data(), &size, data.data(), data.size()), Z_OK);
+  EXPECT_EQ(size, rows.size());
+  std::vector<int> filters;
+  for (uint32_t y = 0; y < height; ++y) filters.push_back(rows[y * (row_bytes + 1)]);
+  return filters;
+}
+
 // xorshift32's bytes: the same noise each run.
 std::vector<uint8_t> noise(size_t count, uint8_t mask) {
   std::vector<uint8_t> bytes(count);
@@ -205,9 +218,12 @@ TEST(PngWriter, EveryCompressionDecodesToItsPixels) {
     sixteen.push_back({static_cast<uint8_t>(i * 17), static_cast<uint8_t>(255 - i * 17),
                        static_cast<uint8_t>(i)});
   // A noise row, the same on every row: noise to look at, not to deflate.
-  std::vector<uint8_t> repeated_row = noise(320, 15);
-  for (int y = 1; y < 200; ++y)
-    repeated_row.insert(repeated_row.end(), repeated_row.begin(), repeated_row.begin() + 320);
+  auto repeated_row = [](uint32_t width, uint32_t height) {
+    std::vector<uint8_t> pixels = noise(width, 15);
+    for (uint32_t y = 1; y < height; ++y)
+      pixels.insert(pixels.end(), pixels.begin(), pixels.begin() + width);
+    return pixels;
+  };
   // Noise in the top quarter, one colour below it.
   std::vector<uint8_t> noisy_top = noise(320 * 50, 15);
   noisy_top.resize(320 * 200, 3);
@@ -224,23 +240,26 @@ TEST(PngWriter, EveryCompressionDecodesToItsPixels) {
     int effort;      // zlib's FLEVEL
     int block_type;  // of the first block; -1 for any
     double largest;  // the largest PNG, over its bytes of pixels as they go in
+    int filtered;    // 1: rows filtered, each as it gains most; 0: none is; -1: either
   };
   const Compression cases[] = {
       {"noise of sixteen colours is stored", spec_of(Kind::kIndexed, 320, 200, sixteen),
-       noise(320 * 200, 15), 0, 0, 1.01},
+       noise(320 * 200, 15), 0, 0, 1.01, 0},
       {"noise of eight colours gets short codes alone", spec_of(Kind::kIndexed, 320, 200, sixteen),
-       noise(320 * 200, 7), 0, 2, 0.8},
+       noise(320 * 200, 7), 0, 2, 0.8, 0},
       {"a small noise image is stored", spec_of(Kind::kIndexed, 24, 3, sixteen), noise(72, 15), 0,
-       0, 3.0},
-      {"a noise row repeated is deflated", spec_of(Kind::kIndexed, 320, 200, sixteen), repeated_row,
-       2, -1, 0.05},
+       0, 3.0, 0},
+      {"a noise row repeated is deflated", spec_of(Kind::kIndexed, 320, 200, sixteen),
+       repeated_row(320, 200), 2, -1, 0.05, 0},
+      {"a large page of a noise row repeated is filtered",
+       spec_of(Kind::kIndexed, 1024, 400, sixteen), repeated_row(1024, 400), 3, -1, 0.01, 1},
       {"noise at the top alone is deflated", spec_of(Kind::kIndexed, 320, 200, sixteen), noisy_top,
-       2, -1, 0.3},
+       2, -1, 0.3, 0},
       {"a small drawn page at level 6", spec_of(Kind::kIndexed, 320, 200, sixteen), drawn(320, 200),
-       2, -1, 0.1},
+       2, -1, 0.1, 0},
       {"a large drawn page harder", spec_of(Kind::kIndexed, 1024, 400, sixteen), drawn(1024, 400),
-       3, -1, 0.1},
-      {"a large .DAT page harder", spec_of(Kind::kInk, 2048, 300), texture, 3, -1, 0.1},
+       3, -1, 0.1, -1},
+      {"a large .DAT page harder", spec_of(Kind::kInk, 2048, 300), texture, 3, -1, 0.1, 0},
   };
   for (const Compression& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,6 +276,13 @@ TEST(PngWriter, EveryCompressionDecodesToItsPixels) {
     }
     const DecodedPng png = decode_png_bytes(target.contents());
     const size_t bits = size_t{c.spec.width} * c.spec.height * std::max(png.bit_depth, 1);
+    const std::vector<int> filters =
+        row_filters(data, (c.spec.width * png.bit_depth + 7) / 8, c.spec.height);
+    const bool filtered =
+        std::any_of(filters.begin() + 1, filters.end(), [](int type) { return type != 0; });
+    if (c.filtered >= 0) {
+      EXPECT_EQ(filtered, c.filtered == 1);
+    }
     EXPECT_LE(static_cast<double>(target.contents().size()),
               c.largest * static_cast<double>(bits / 8) + 100);
     EXPECT_EQ(png.pixels, expected_colours(image));
