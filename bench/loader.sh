@@ -32,7 +32,7 @@ mkdir -p "$work/share/mime/packages"
 cd "$work"
 "$query" "$module" > loaders.cache
 cp "$source_dir/share/mime/packages/torvane.xml" share/mime/packages/
-update-mime-database share/mime >/dev/null
+update-mime-database share/mime >/dev/null 2>&1
 export GDK_PIXBUF_MODULE_FILE=$work/loaders.cache
 export XDG_DATA_DIRS=$work/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
 

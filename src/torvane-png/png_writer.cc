@@ -300,7 +300,7 @@ Encoding encoding_for_size(size_t size, PageImage::Pixels pixels) {
 // is not taken for noise. Measured, not compressed: a trial deflate of
 // 16 KB cost three times the stored page that it chose.
 struct Sample {
-  bool repeats = false;  // 3% or more of its bytes in runs of 4 or more seen before
+  bool repeats = false;  // 3% of its bytes, or 256, in runs of 4 or more seen before
   size_t size = 0;
   size_t entropy_bytes = 0;  // the least that coding each byte alone gives
 };
@@ -319,12 +319,12 @@ Sample sample_of(const uint8_t* rows, size_t size) {
   Sample sample;
   sample.size = stretches * stretch;
   // Enough repeats ends the search: most images have them in their first
-  // bytes, and pay little for the look.
-  const size_t enough = sample.size * 3 / 100;
+  // bytes, and pay little for the look. Noise never has 256 bytes of them.
+  const size_t enough = std::min<size_t>(sample.size * 3 / 100, 256);
   size_t matched = 0;
   // The last place of each hashed 4 bytes, as deflate's own table keeps
   // it: the place in the sample plus one, 0 for none.
-  constexpr int kHashBits = 12;
+  constexpr int kHashBits = 10;
   std::array<uint32_t, 1 << kHashBits> last{};
   for (size_t k = 0; k < stretches; ++k) {
     const uint8_t* start = rows + size / stretches * k;
