@@ -576,18 +576,17 @@ ImageOutcome PngWriter::write(const ImageRows& image, TargetWriter& out) {
   }
   const Plan plan = plan_for(spec, pixels);
   // The rows of an image held whole, packed as they go into the PNG, so
-  // that the encoding can be chosen from them.
+  // that the encoding can be chosen from them. They are packed in place: a
+  // packed row is never longer, and each byte is written after the
+  // pixels it packs were read, so no second buffer costs its pages.
   const uint8_t* packed = pixels;
   const size_t packed_size = packed_row_size(spec, plan);
   Encoding encoding = encoding_for_size(packed_size * spec.height, spec.pixels);
   if (pixels != nullptr) {
     if (plan.coded) {
-      if (packed_.size() < packed_size * spec.height)
-        packed_ = ByteBuffer(packed_size * spec.height);
       for (uint32_t y = 0; y < spec.height; ++y)
-        code_row(spec, plan, pixels + size_t{y} * row_size, codes_.data(),
-                 packed_.data() + size_t{y} * packed_size);
-      packed = packed_.data();
+        code_row(spec, plan, pixels_.data() + size_t{y} * row_size, codes_.data(),
+                 pixels_.data() + size_t{y} * packed_size);
     }
     encoding = encoding_for(packed, packed_size * spec.height, spec.pixels,
                             plan.coded && plan.colour_type == PNG_COLOR_TYPE_PALETTE);

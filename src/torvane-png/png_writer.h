@@ -56,8 +56,7 @@ class PngWriter {
  private:
   size_t whole_image_limit_;
   std::unique_ptr<Memory> memory_;
-  ByteBuffer pixels_{0};        // the image held whole, row after row
-  ByteBuffer packed_{0};        // the same rows as they go into the PNG
+  ByteBuffer pixels_{0};        // the image held whole, row after row, then packed
   std::vector<uint8_t> row_;    // one row as it comes or as it is packed
   std::vector<uint8_t> codes_;  // one row as indices into the PNG's palette
 };
