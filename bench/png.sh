@@ -6,8 +6,14 @@
 # pages run in pairs, A B A B ..., each run writing a new file, and each
 # ratio is the median of the pairs' (bench/time_pairs.cc, which reads the
 # processor time too); the 1000-page runs go in rounds.
+# Then the file sizes against the smallest that optipng -o7 and
+# zopflipng make of the same PNG, on the samples and on drawn pages of
+# 2040 x 2000 (bench/make_scene.cc), and one small page against the
+# torvane-png of BEFORE_REF.
 #   ROUNDS=21              pairs of runs for each small page
 #   BASELINE_REF=f47527c   the commit whose torvane-png is the one before
+#   BEFORE_REF=08186a9     the commit before the large pages' encoding
+#   JOBS=$(nproc)          the jobs that build those two
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -16,6 +22,7 @@ png=$build/torvane-png
 time_pairs=$build/time_pairs
 pairs=${ROUNDS:-21}
 baseline_ref=${BASELINE_REF:-f47527c}
+before_ref=${BEFORE_REF:-08186a9}
 work=$data/png
 mkdir -p "$work"
 cd "$work"
@@ -68,18 +75,34 @@ else
 fi
 rm -f a.png b.png
 
-# The torvane-png of BASELINE_REF, built once from the repository's own
-# history and kept with the pictures.
-baseline=$work/baseline-$baseline_ref/torvane-png
-if [ ! -x "$baseline" ] && git -C "$source_dir" cat-file -e "$baseline_ref^{commit}" 2>/dev/null; then
-  sources=$work/baseline-$baseline_ref/src
-  rm -rf "$sources" && mkdir -p "$sources"
-  git -C "$source_dir" archive "$baseline_ref" | tar -x -C "$sources"
-  cmake -S "$sources" -B "$sources/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$sources/build" --target torvane-png --parallel "$(nproc)" >/dev/null
-  cp "$sources/build/torvane-png" "$baseline"
-  rm -rf "$sources"
+# REF -> the torvane-png of commit REF, built once from the repository's
+# own history and kept with the pictures; nothing where REF is not there.
+torvane_png_of() {
+  local program=$work/baseline-$1/torvane-png sources=$work/baseline-$1/src
+  if [ ! -x "$program" ] && git -C "$source_dir" cat-file -e "$1^{commit}" 2>/dev/null; then
+    rm -rf "$sources" && mkdir -p "$sources"
+    git -C "$source_dir" archive "$1" | tar -x -C "$sources"
+    cmake -S "$sources" -B "$sources/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$sources/build" --target torvane-png --parallel "${JOBS:-$(nproc)}" >/dev/null
+    cp "$sources/build/torvane-png" "$program"
+    rm -rf "$sources"
+  fi
+  [ -x "$program" ] && echo "$program"
+  return 0
+}
+
+before=$(torvane_png_of "$before_ref")
+if [ -n "$before" ]; then
+  for page in 1 2; do
+    figures=$("$time_pairs" "$pairs" a.png "$png" --page $page -o - BARS4.KRU \
+                -- b.png "$before" --page $page -o - BARS4.KRU)
+    row "KORU page $page to PNG, against the torvane-png of $before_ref" 1.0 "$figures" \
+        "$(bytes a.png)" "$(bytes b.png)"
+  done
+  rm -f a.png b.png
 fi
+
+baseline=$(torvane_png_of "$baseline_ref")
 echo
 if [ -x "$baseline" ]; then
   long=$data/$(picture 4 1000).KRU
@@ -94,7 +117,44 @@ if [ -x "$baseline" ]; then
   echo "|---|---:|---:|---:|---:|"
   awk -v now="$(median_ms now)" -v before="$(median_ms before)" -v ratio="$(median_ratio now before)" \
       'BEGIN { printf "| a page | %.3f ms | %.3f ms | %.2f%s | <= 0.5 |\n", now / 1000,
-               before / 1000, ratio, ratio <= 0.5 ? " (met)" : " (missed)" }'
+               before / 1000, ratio, ratio <= 0.5 ? " (met)" : " (missed)"
+               page = now / 1000
+               printf "| a page, against 0.6 ms | %.3f ms | | %.2f%s | <= 1 |\n", page, page / 0.6,
+                      page <= 0.6 ? " (met)" : " (missed)" }'
 else
   echo "1000 pages: no torvane-png of $baseline_ref to compare with (not a git checkout)"
+fi
+
+# File sizes: torvane-png's PNG against the smaller of what optipng -o7
+# and zopflipng make of it, which try every filter, level and strategy.
+if command -v optipng >/dev/null && command -v zopflipng >/dev/null; then
+  for planes in 3 4; do
+    [ -f "scene$planes.KRU" ] || "$build/make_scene" $planes 2040 2000 "scene$planes.KRU"
+    [ -f "scene$planes.DAT" ] || "$build/torvane" "scene$planes" >/dev/null
+  done
+  echo
+  echo "| PNG file | torvane-png | optipng -o7 | zopflipng | torvane-png / smallest | target | torvane-png ms |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
+  for image in BARS4.KRU:1 BARS4.KRU:2 BARS4.DAT:1 BARS4.DAT:2 scene3.KRU:1 scene3.DAT:1 \
+               scene4.KRU:1 scene4.DAT:1; do
+    name=${image%:*} page=${image#*:}
+    "$png" --page "$page" -o mine.png "$name"
+    rm -f optipng.png
+    optipng -quiet -o7 -out optipng.png mine.png &
+    zopflipng -y mine.png zopflipng.png >/dev/null
+    wait
+    figures=$("$time_pairs" 5 a.png "$png" --page "$page" -o - "$name" -- b.png cat mine.png)
+    what="page $page of $name"
+    case $name in scene*) what="$what, 2040 x 2000";; esac
+    awk -v what="$what" -v mine="$(bytes mine.png)" -v opt="$(bytes optipng.png)" \
+        -v zop="$(bytes zopflipng.png)" -v figures="$figures" 'BEGIN {
+      split(figures, f, " ")
+      least = opt < zop ? opt : zop
+      ratio = mine / least
+      printf "| %s | %d B | %d B | %d B | %.2f%s | <= 1.15 | %.1f |\n", what, mine, opt, zop, ratio,
+             ratio <= 1.15 ? " (met)" : " (missed)", f[1] }'
+  done
+  rm -f mine.png optipng.png zopflipng.png a.png b.png
+else
+  echo "file sizes: optipng and zopflipng are not installed (Debian packages optipng, zopfli)"
 fi

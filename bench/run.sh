@@ -37,4 +37,5 @@ section batch batch.sh "Small pictures: the batch recipe against /bin/true, and 
 section instructions instructions.sh "Instructions"
 section micro micro.sh "The page conversion in memory"
 section png png.sh "torvane-png against its anchors"
+section loader loader.sh "The gdk-pixbuf loader against gdk-pixbuf's own PNG loader"
 section web web.sh "The web page in Chromium, against torvane"

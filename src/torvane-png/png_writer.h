@@ -14,6 +14,11 @@
 // enough; a larger one goes straight through, a palette at the depth its
 // size needs.
 //
+// The rows go in unfiltered. An image held whole is looked at first: one
+// whose bytes do not repeat is stored, or given short codes alone where
+// it has few values, as deflate would save nothing more; a large image is
+// deflated harder than a small one (png_writer.cc says why).
+//
 // That is png_writer.cc, on Linux. On Windows, png_writer-win32.cc encodes
 // through Windows' own imaging component instead, in forms of its own that
 // hold the same pixels.
@@ -51,7 +56,7 @@ class PngWriter {
  private:
   size_t whole_image_limit_;
   std::unique_ptr<Memory> memory_;
-  ByteBuffer pixels_{0};        // the image held whole, row after row
+  ByteBuffer pixels_{0};        // the image held whole, row after row, then packed
   std::vector<uint8_t> row_;    // one row as it comes or as it is packed
   std::vector<uint8_t> codes_;  // one row as indices into the PNG's palette
 };

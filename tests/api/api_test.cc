@@ -535,6 +535,71 @@ TEST(ApiAgainstThePrograms, PagesAndDatsEqualTorvanePngsAndTorvanes) {
 
 // ---- Bytes a piece at a time ----------------------------------------------
 
+// Each pixel's red, green and blue, from a page drawn in its exact form.
+Bytes colours_of(const Drawn& exact) {
+  const torvane_image& image = exact.image;
+  Bytes rgb;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const uint8_t* row = exact.pixels.data() + size_t{y} * image.row_size;
+    for (uint32_t x = 0; x < image.width; ++x) {
+      switch (image.pixels) {
+        case TORVANE_PIXELS_INK: {
+          const uint8_t level = (row[x / 8] >> (7 - x % 8) & 1) != 0 ? 0 : 255;
+          rgb.insert(rgb.end(), {level, level, level});
+          break;
+        }
+        case TORVANE_PIXELS_INDEXED: {
+          const unsigned char* colour = image.palette[row[x]];
+          EXPECT_LT(row[x], image.colours);
+          rgb.insert(rgb.end(), colour, colour + 3);
+          break;
+        }
+        case TORVANE_PIXELS_GREY:
+          rgb.insert(rgb.end(), {row[x], row[x], row[x]});
+          break;
+        default:
+          rgb.insert(rgb.end(), row + size_t{x} * 3, row + size_t{x} * 3 + 3);
+          break;
+      }
+    }
+  }
+  return rgb;
+}
+
+TEST(ApiPixels, RgbAndRgbaHoldTheColoursOfTheExactFormOfEveryKind) {
+  // Pages of 8 to 328 pixels across, thumbnails of 9 and pages repeated
+  // 3 times, so that a row's last pixel falls at several places in its
+  // byte; a .DAT of each for ink and grey.
+  for (const Bytes& koru : {sample_picture(true, 5, 13, 3), sample_picture(false, 3, 7, 2),
+                            sample_picture(true, 41, 2, 1), sample_picture(false, 1, 3, 1)}) {
+    Opened opened = open_memory(koru);
+    ASSERT_EQ(opened.status, TORVANE_OK);
+    const Bytes dat = convert(opened.picture.get());
+    Opened dat_opened = open_memory(dat);
+    ASSERT_EQ(dat_opened.status, TORVANE_OK);
+    for (torvane_picture* picture : {opened.picture.get(), dat_opened.picture.get()}) {
+      for (const int longest_side : {0, 9, 128}) {
+        for (const int scale : {1, 3}) {
+          SCOPED_TRACE(testing::Message()
+                       << "longest side " << longest_side << ", scale " << scale);
+          const Drawn exact = draw(picture, 1, {longest_side, scale, scale, TORVANE_PIXELS_EXACT});
+          ASSERT_EQ(exact.status, TORVANE_OK);
+          const Bytes colours = colours_of(exact);
+          const Drawn rgb = draw(picture, 1, {longest_side, scale, scale, TORVANE_PIXELS_RGB});
+          ASSERT_EQ(rgb.status, TORVANE_OK);
+          EXPECT_EQ(rgb.pixels, colours);
+          const Drawn rgba = draw(picture, 1, {longest_side, scale, scale, TORVANE_PIXELS_RGBA});
+          ASSERT_EQ(rgba.status, TORVANE_OK);
+          Bytes opaque;
+          for (size_t i = 0; i + 3 <= colours.size(); i += 3)
+            opaque.insert(opaque.end(), {colours[i], colours[i + 1], colours[i + 2], 255});
+          EXPECT_EQ(rgba.pixels, opaque);
+        }
+      }
+    }
+  }
+}
+
 TEST(ApiIncremental, PiecesOfAnySizeGiveThePageThatMemoryGives) {
   const Bytes bars = sample("BARS4.KRU");
   Opened whole = open_memory(bars);

@@ -1,10 +1,12 @@
 // The PNG writer: every kind of image, held whole or going straight
-// through, decodes to its own pixels, in the form its colours need.
+// through, decodes to its own pixels, in the form its colours need, and
+// so does every image whatever compression it is given.
 
 #include "torvane-png/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -148,6 +150,142 @@ TEST(PngWriter, EveryKindDecodesToItsPixelsWholeOrStreamed) {
         EXPECT_EQ(png.pixels, expected_colours(runs_expanded));
       }
     }
+  }
+}
+
+// The zlib stream of a PNG's IDAT chunks, joined.
+Bytes image_data(const Bytes& file) {
+  Bytes data;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const size_t length = size_t{file[at]} << 24 | size_t{file[at + 1]} << 16 |
+                          size_t{file[at + 2]} << 8 | file[at + 3];
+    if (at + 12 + length > file.size()) break;
+    if (std::equal(file.begin() + at + 4, file.begin() + at + 8, "IDAT"))
+      data.insert(data.end(), file.begin() + at + 8, file.begin() + at + 8 + length);
+    at += 12 + length;
+  }
+  return data;
+}
+
+// How hard zlib was asked to work, from the FLEVEL bits of its header:
+// 0 for a level of 0 or 1 or codes alone, 2 for level 6, 3 for 7 to 9.
+int zlib_effort(const Bytes& data) { return data.size() >= 2 ? data[1] >> 6 : -1; }
+// The type of the first deflate block: 0 stored, 1 fixed codes, 2 codes
+// of its own.
+int first_block_type(const Bytes& data) { return data.size() >= 3 ? data[2] >> 1 & 3 : -1; }
+
+// The filter type of each row, from the image data inflated: one byte
+// before each row of `row_bytes`.
+std::vector<int> row_filters(const Bytes& data, size_t row_bytes, uint32_t height) {
+  Bytes rows((row_bytes + 1) * height);
+  uLongf size = rows.size();
+  EXPECT_EQ(uncompress(rows.data(), &size, data.data(), data.size()), Z_OK);
+  EXPECT_EQ(size, rows.size());
+  std::vector<int> filters;
+  for (uint32_t y = 0; y < height; ++y) filters.push_back(rows[y * (row_bytes + 1)]);
+  return filters;
+}
+
+// xorshift32's bytes: the same noise each run.
+std::vector<uint8_t> noise(size_t count, uint8_t mask) {
+  std::vector<uint8_t> bytes(count);
+  uint32_t state = 0x9E3779B9u;
+  for (uint8_t& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<uint8_t>(state >> 24) & mask;
+  }
+  return bytes;
+}
+
+// Bands of colour with an ordered dither across them: what pages are.
+std::vector<uint8_t> drawn(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> pixels(size_t{width} * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const bool dither = (x / 4 + y) % 4 == 0 && y % 16 < 8;
+      pixels[size_t{y} * width + x] = static_cast<uint8_t>(dither ? 15 : y * 16 / height);
+    }
+  }
+  return pixels;
+}
+
+TEST(PngWriter, EveryCompressionDecodesToItsPixels) {
+  using Kind = PageImage::Pixels;
+  std::vector<Colour> sixteen;
+  for (int i = 0; i < 16; ++i)
+    sixteen.push_back({static_cast<uint8_t>(i * 17), static_cast<uint8_t>(255 - i * 17),
+                       static_cast<uint8_t>(i)});
+  // A noise row, the same on every row: noise to look at, not to deflate.
+  auto repeated_row = [](uint32_t width, uint32_t height) {
+    std::vector<uint8_t> pixels = noise(width, 15);
+    for (uint32_t y = 1; y < height; ++y)
+      pixels.insert(pixels.end(), pixels.begin(), pixels.begin() + width);
+    return pixels;
+  };
+  // Noise in the top quarter, one colour below it.
+  std::vector<uint8_t> noisy_top = noise(320 * 50, 15);
+  noisy_top.resize(320 * 200, 3);
+  // A .DAT page of ordered textures, large enough to go in as one.
+  std::vector<uint8_t> texture;
+  for (uint32_t y = 0; y < 300; ++y) {
+    for (uint32_t x = 0; x < 256; ++x)
+      texture.push_back(y % 2 == 0 ? 0xAA : x % 3 == 0 ? 0x11 : 0x44);
+  }
+  struct Compression {
+    const char* what;
+    PageImage spec;
+    std::vector<uint8_t> pixels;
+    int effort;      // zlib's FLEVEL
+    int block_type;  // of the first block; -1 for any
+    double largest;  // the largest PNG, over its bytes of pixels as they go in
+    int filtered;    // 1: rows filtered, each as it gains most; 0: none is; -1: either
+  };
+  const Compression cases[] = {
+      {"noise of sixteen colours is stored", spec_of(Kind::kIndexed, 320, 200, sixteen),
+       noise(320 * 200, 15), 0, 0, 1.01, 0},
+      {"noise of eight colours gets short codes alone", spec_of(Kind::kIndexed, 320, 200, sixteen),
+       noise(320 * 200, 7), 0, 2, 0.8, 0},
+      {"a small noise image is stored", spec_of(Kind::kIndexed, 24, 3, sixteen), noise(72, 15), 0,
+       0, 3.0, 0},
+      {"a noise row repeated is deflated", spec_of(Kind::kIndexed, 320, 200, sixteen),
+       repeated_row(320, 200), 2, -1, 0.05, 0},
+      {"a large page of a noise row repeated is filtered",
+       spec_of(Kind::kIndexed, 1024, 400, sixteen), repeated_row(1024, 400), 3, -1, 0.01, 1},
+      {"noise at the top alone is deflated", spec_of(Kind::kIndexed, 320, 200, sixteen), noisy_top,
+       2, -1, 0.3, 0},
+      {"a small drawn page at level 6", spec_of(Kind::kIndexed, 320, 200, sixteen), drawn(320, 200),
+       2, -1, 0.1, 0},
+      {"a large drawn page harder", spec_of(Kind::kIndexed, 1024, 400, sixteen), drawn(1024, 400),
+       3, -1, 0.1, -1},
+      {"a large .DAT page harder", spec_of(Kind::kInk, 2048, 300), texture, 3, -1, 0.1, 0},
+  };
+  for (const Compression& c : cases) {
+    SCOPED_TRACE(c.what);
+    PngWriter writer;
+    Case image{c.what, c.spec, c.pixels, 1, 0, 0, 0, 0};
+    MemoryTarget target;
+    TargetWriter out(target);
+    ASSERT_EQ(writer.write(stream_of(image), out), ImageOutcome::kDone);
+    ASSERT_TRUE(out.finish().ok());
+    const Bytes data = image_data(target.contents());
+    EXPECT_EQ(zlib_effort(data), c.effort);
+    if (c.block_type >= 0) {
+      EXPECT_EQ(first_block_type(data), c.block_type);
+    }
+    const DecodedPng png = decode_png_bytes(target.contents());
+    const size_t bits = size_t{c.spec.width} * c.spec.height * std::max(png.bit_depth, 1);
+    const std::vector<int> filters =
+        row_filters(data, (c.spec.width * png.bit_depth + 7) / 8, c.spec.height);
+    const bool filtered =
+        std::any_of(filters.begin() + 1, filters.end(), [](int type) { return type != 0; });
+    if (c.filtered >= 0) {
+      EXPECT_EQ(filtered, c.filtered == 1);
+    }
+    EXPECT_LE(static_cast<double>(target.contents().size()),
+              c.largest * static_cast<double>(bits / 8) + 100);
+    EXPECT_EQ(png.pixels, expected_colours(image));
   }
 }
 

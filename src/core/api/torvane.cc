@@ -212,34 +212,63 @@ size_t row_size_of(int pixels, uint32_t width) {
   }
 }
 
-// One row of `spec` in the exact form, as `pixels`: RGB or RGBA.
-void colour_row(const ImageSpec& spec, const uint8_t* exact, int pixels, uint8_t* out) {
-  const size_t step = pixels == TORVANE_PIXELS_RGBA ? 4 : 3;
-  for (uint32_t x = 0; x < spec.width; ++x) {
-    uint8_t red, green, blue;
-    switch (spec.kind) {
-      case ImageSpec::Kind::kInk:
-        // A set bit is black ink on white paper.
-        red = green = blue = (exact[x / 8] >> (7 - x % 8) & 1) != 0 ? 0 : 255;
-        break;
-      case ImageSpec::Kind::kPalette: {
-        const PaletteColour colour = spec.colour(exact[x]);
-        red = colour.red, green = colour.green, blue = colour.blue;
-        break;
-      }
-      case ImageSpec::Kind::kGrey:
-        red = green = blue = exact[x];
-        break;
-      case ImageSpec::Kind::kRgb:
-      default:
-        red = exact[size_t{x} * 3], green = exact[size_t{x} * 3 + 1],
-        blue = exact[size_t{x} * 3 + 2];
-        break;
+// One row of `spec` in the exact form, as `pixels`: RGB or RGBA. A loop
+// for each kind and each pixel size, and a palette looked up as whole
+// pixels: a viewer draws every pixel through here, and a switch for each
+// one cost it more than the drawing of the page.
+template <size_t kStep>
+void colour_row_as(const ImageSpec& spec, const uint8_t* exact, uint8_t* out) {
+  const uint32_t width = spec.width;
+  // Red, green, blue and an opaque alpha, in the order they lie in memory.
+  auto pixel_of = [](uint8_t red, uint8_t green, uint8_t blue) {
+    const uint8_t bytes[4] = {red, green, blue, 255};
+    uint32_t pixel;
+    std::memcpy(&pixel, bytes, sizeof pixel);
+    return pixel;
+  };
+  // Four bytes a pixel, the fourth overwritten by the next pixel where
+  // the step is 3; the last pixel goes byte by byte, not to write past
+  // the row.
+  auto put_row = [&](auto pixel_at) {
+    uint8_t* pixel = out;
+    for (uint32_t x = 0; x + 1 < width; ++x, pixel += kStep) {
+      const uint32_t value = pixel_at(x);
+      std::memcpy(pixel, &value, 4);
     }
-    uint8_t* pixel = out + size_t{x} * step;
-    pixel[0] = red, pixel[1] = green, pixel[2] = blue;
-    if (step == 4) pixel[3] = 255;
+    if (width > 0) {
+      const uint32_t value = pixel_at(width - 1);
+      std::memcpy(pixel, &value, kStep);
+    }
+  };
+  switch (spec.kind) {
+    case ImageSpec::Kind::kInk: {
+      // A set bit is black ink on white paper.
+      const uint32_t ink = pixel_of(0, 0, 0), paper = pixel_of(255, 255, 255);
+      return put_row(
+          [&](uint32_t x) { return (exact[x / 8] >> (7 - x % 8) & 1) != 0 ? ink : paper; });
+    }
+    case ImageSpec::Kind::kPalette: {
+      uint32_t colours[256];
+      for (int index = 0; index < 256; ++index) {
+        const PaletteColour colour = spec.colour(static_cast<uint8_t>(index));
+        colours[index] = pixel_of(colour.red, colour.green, colour.blue);
+      }
+      return put_row([&](uint32_t x) { return colours[exact[x]]; });
+    }
+    case ImageSpec::Kind::kGrey:
+      return put_row([&](uint32_t x) { return pixel_of(exact[x], exact[x], exact[x]); });
+    case ImageSpec::Kind::kRgb:
+    default:
+      return put_row([&](uint32_t x) {
+        const uint8_t* rgb = exact + size_t{x} * 3;
+        return pixel_of(rgb[0], rgb[1], rgb[2]);
+      });
   }
+}
+
+void colour_row(const ImageSpec& spec, const uint8_t* exact, int pixels, uint8_t* out) {
+  if (pixels == TORVANE_PIXELS_RGBA) return colour_row_as<4>(spec, exact, out);
+  colour_row_as<3>(spec, exact, out);
 }
 
 }  // namespace
