@@ -6,7 +6,10 @@
 # (bench/load_pixbuf.c, plain C, as a viewer written in C loads it). Both
 # read a loaders.cache of their own, written here by
 # gdk-pixbuf-query-loaders over the built module, and a MIME database of
-# their own, so that the installed system plays no part. Then the
+# their own, the system's types and KORU's in one, as an installed system
+# has them: a second database beside the system's would make gdk-pixbuf
+# look through every magic of the system's for a KORU file in vain, 0.7
+# million instructions that no installed system pays. Then the
 # instructions of a full load, counted by callgrind.
 #   ROUNDS=41   pairs of runs for each line
 set -euo pipefail
@@ -31,10 +34,10 @@ work=$data/loader
 mkdir -p "$work/share/mime/packages"
 cd "$work"
 "$query" "$module" > loaders.cache
-cp "$source_dir/share/mime/packages/torvane.xml" share/mime/packages/
+cp /usr/share/mime/packages/*.xml "$source_dir/share/mime/packages/torvane.xml" share/mime/packages/
 update-mime-database share/mime >/dev/null 2>&1
 export GDK_PIXBUF_MODULE_FILE=$work/loaders.cache
-export XDG_DATA_DIRS=$work/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
+export XDG_DATA_DIRS=$work/share
 
 # The pictures: two pages of noise, 64 KB, and a drawn page of 2040 x 2000.
 cp "$data/$(picture 4 2).KRU" small.kru
