@@ -10,10 +10,11 @@
 // image; that an image has the pixels of the C library's page 1 drawn from
 // memory, at the size asked for; that the size is told once, as the
 // library tells it, even where no image is made; that a failure sets a
-// GError, says why, and never calls an image drawn, and that only what is
-// no KORU picture is called another format; that the module keeps no
-// reference to an image once stopped; and that GLib warns of nothing (its
-// warnings and criticals end the run). Leaks are ASan's to find.
+// GError, says why, is said again to every later call and never calls an
+// image drawn, and that only what is no KORU picture is called another
+// format; that the module keeps no reference to an image once stopped;
+// and that GLib warns of nothing (its warnings and criticals end the
+// run). Leaks are ASan's to find.
 //
 // A full-size page is loaded only under a budget of 2^22 pixels, since
 // the loader's own limit cannot be set from outside, so that a page that
@@ -135,8 +136,9 @@ Load run_load(const GdkPixbufModule& module, const uint8_t* data, size_t size, F
     return load;
   }
   bool taken = true;
+  size_t at = 0;
   uint32_t seed = size > 0 ? data[size - 1] : 0;
-  for (size_t at = 0; taken && at < size;) {
+  while (taken && at < size) {
     size_t chunk = size - at;
     if (feed == Feed::kPieces) {
       seed = seed * 1103515245 + 12345;
@@ -150,8 +152,15 @@ Load run_load(const GdkPixbufModule& module, const uint8_t* data, size_t size, F
     load.ok = module.stop_load(context, where);
     if (with_error) check_answer(load.ok, load.error);
   } else {
-    // GdkPixbufLoader stops a failed load; stop_load then says so again.
+    // After a failure the context only says so again: to a caller that
+    // writes on, which GdkPixbufLoader never does, and to stop_load, with
+    // which GdkPixbufLoader ends a failed load.
     GError* again = nullptr;
+    if (at < size &&
+        module.load_increment(context, data + at, static_cast<guint>(size - at), &again))
+      fail("bytes taken after a failure");
+    if (at < size) check_answer(FALSE, again);
+    g_clear_error(&again);
     if (module.stop_load(context, with_error ? &again : nullptr))
       fail("a failed load stopped well");
     if (with_error) check_answer(FALSE, again);
