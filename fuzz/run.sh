@@ -4,14 +4,14 @@
 # it has grown so far: convert_fuzz (torvane) for SECONDS; png_fuzz
 # (torvane-png), library_fuzz (the C library, a file handed over a piece at
 # a time included) and the front ends' own code, glycin_fuzz (the glycin
-# loader), viewer_fuzz (torvane-view's model) and qt_fuzz (the Qt plugin),
-# for half as long each. A fuzzer that this build lacks, since its
-# libraries were not found, is skipped and said so. Every input runs with
-# the programs' own limits, none skipped for what its header declares, so
-# an input that takes longer than a few seconds is a finding, as a crash
-# is. On a crash, a slow input or a broken property it prints the input
-# that caused it, in hex, and exits non-zero; the input is kept in
-# BUILD_DIR/artifacts.
+# loader), viewer_fuzz (torvane-view's model), qt_fuzz (the Qt plugin) and
+# pixbuf_fuzz (the gdk-pixbuf loader), for half as long each. A fuzzer
+# that this build lacks, since its libraries were not found, is skipped
+# and said so. Every input runs with the programs' own limits, none
+# skipped for what its header declares, so an input that takes longer than
+# a few seconds is a finding, as a crash is. On a crash, a slow input or a
+# broken property it prints the input that caused it, in hex, and exits
+# non-zero; the input is kept in BUILD_DIR/artifacts.
 #
 # usage: fuzz/run.sh BUILD_DIR [SECONDS]
 set -euo pipefail
@@ -25,7 +25,7 @@ cp examples/*.KRU "$seeds/"
 "$build/make_seeds" "$seeds"
 
 failed=0
-for fuzzer in convert_fuzz png_fuzz library_fuzz glycin_fuzz viewer_fuzz qt_fuzz; do
+for fuzzer in convert_fuzz png_fuzz library_fuzz glycin_fuzz viewer_fuzz qt_fuzz pixbuf_fuzz; do
   if [ ! -x "$build/$fuzzer" ]; then
     echo "== $fuzzer skipped: not built here (see the configure notes)"
     continue
