@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drawn_page.h"
 #include "fuzz_support.h"
 
 namespace torvane {
@@ -26,22 +27,6 @@ namespace {
 
 constexpr uint64_t kFullSizeBudget = uint64_t{1} << 22;
 constexpr int kThumbnail = 128;
-
-struct Drawn {
-  torvane_status status = TORVANE_OK;
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-Drawn draw(torvane_picture* picture, int longest_side) {
-  Drawn drawn;
-  drawn.status = torvane_page_size(picture, 1, longest_side, &drawn.width, &drawn.height);
-  if (drawn.status != TORVANE_OK) return drawn;
-  drawn.rgb.resize(static_cast<size_t>(drawn.width) * static_cast<size_t>(drawn.height) * 3);
-  drawn.status = torvane_draw_page_rgb(picture, 1, longest_side, drawn.rgb.data(),
-                                       static_cast<size_t>(drawn.width) * 3);
-  return drawn;
-}
 
 void check_same(const Drawn& whole, const Drawn& pieces) {
   if (whole.status != pieces.status) fail("the incremental open gave another status");

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "drawn_page.h"
 #include "fuzz_support.h"
 
 // The module's two entry points, which gdk-pixbuf finds by name.
@@ -201,24 +202,6 @@ Image image_of(Load& load) {
   g_clear_object(&load.pixbuf);
   g_clear_error(&load.error);
   return image;
-}
-
-// Page 1 as the C library draws it from the whole file in memory, with
-// its longer side at most `longest_side` (0: full size).
-struct Drawn {
-  torvane_status status = TORVANE_OK;
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-Drawn draw(torvane_picture* picture, int longest_side) {
-  Drawn drawn;
-  drawn.status = torvane_page_size(picture, 1, longest_side, &drawn.width, &drawn.height);
-  if (drawn.status != TORVANE_OK) return drawn;
-  drawn.rgb.resize(static_cast<size_t>(drawn.width) * static_cast<size_t>(drawn.height) * 3);
-  drawn.status = torvane_draw_page_rgb(picture, 1, longest_side, drawn.rgb.data(),
-                                       static_cast<size_t>(drawn.width) * 3);
-  return drawn;
 }
 
 // A load's image against the library's page: the loader draws only KORU
