@@ -4,7 +4,7 @@
 # the page, pictures that cannot be shown say so while the window goes on
 # answering, and Ctrl+S writes torvane's .DAT.
 #
-# usage: xvfb-run -a -s "-screen 0 1280x1024x24" \
+# usage: tests/with_xvfb.sh Xvfb 1280x1024x24 \
 #          window_test.sh VIEWER TORVANE TORVANE_PNG CONTAINS_IMAGE EXAMPLES
 set -euo pipefail
 viewer=$1 torvane=$2 torvane_png=$3 contains_image=$4 examples=$5

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs COMMAND under an X server of its own, on a display that the server
+# picks itself (-displayfd). xvfb-run -a picks one by the lock files in this
+# /tmp alone: roots that share the machine's abstract sockets, as the clean
+# roots of one CI run do, then meet on one display, where the other
+# server's cookie shuts this one out.
+#
+# usage: tests/with_xvfb.sh XVFB GEOMETRY COMMAND...   (GEOMETRY: 1280x1024x24)
+set -euo pipefail
+xvfb=$1 geometry=$2
+shift 2
+dir=$(mktemp -d)
+server=
+stop() {
+  [ -z "$server" ] || { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; } || true
+  rm -rf "$dir"
+}
+trap stop EXIT
+"$xvfb" -displayfd 3 -screen 0 "$geometry" -nolisten tcp 3>"$dir/display" 2>"$dir/server.log" &
+server=$!
+for _ in $(seq 200); do
+  [ -s "$dir/display" ] && break
+  kill -0 "$server" 2>/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+  sleep 0.05
+done
+[ -s "$dir/display" ] || { echo "with_xvfb.sh: the X server named no display" >&2; exit 1; }
+DISPLAY=:$(head -n 1 "$dir/display")
+export DISPLAY
+"$@"
