@@ -6,6 +6,7 @@
 #include <torvane/torvane.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -182,6 +183,9 @@ struct PageDrawing {
   torvane_image image{};
   std::vector<uint8_t> exact_row;  // a row as the stream gives it, where it is converted
   bool convert = false;
+  // The palette as whole pixels, made once for the page where its rows of
+  // palette indices are coloured.
+  std::array<uint32_t, 256> palette_pixels{};
 };
 
 int exact_form(ImageSpec::Kind kind) {
@@ -212,20 +216,22 @@ size_t row_size_of(int pixels, uint32_t width) {
   }
 }
 
-// One row of `spec` in the exact form, as `pixels`: RGB or RGBA. A loop
-// for each kind and each pixel size, and a palette looked up as whole
-// pixels: a viewer draws every pixel through here, and a switch for each
-// one cost it more than the drawing of the page.
+// Red, green, blue and an opaque alpha, in the order they lie in memory.
+uint32_t pixel_of(uint8_t red, uint8_t green, uint8_t blue) {
+  const uint8_t bytes[4] = {red, green, blue, 255};
+  uint32_t pixel;
+  std::memcpy(&pixel, bytes, sizeof pixel);
+  return pixel;
+}
+
+// One row of the page in the exact form, as the drawing's pixels: RGB or
+// RGBA. A loop for each kind and each pixel size, and the palette looked up
+// as whole pixels: a viewer draws every pixel through here, and a switch
+// for each one cost it more than the drawing of the page.
 template <size_t kStep>
-void colour_row_as(const ImageSpec& spec, const uint8_t* exact, uint8_t* out) {
+void colour_row_as(const PageDrawing& drawing, const uint8_t* exact, uint8_t* out) {
+  const ImageSpec& spec = drawing.stream.spec;
   const uint32_t width = spec.width;
-  // Red, green, blue and an opaque alpha, in the order they lie in memory.
-  auto pixel_of = [](uint8_t red, uint8_t green, uint8_t blue) {
-    const uint8_t bytes[4] = {red, green, blue, 255};
-    uint32_t pixel;
-    std::memcpy(&pixel, bytes, sizeof pixel);
-    return pixel;
-  };
   // Four bytes a pixel, the fourth overwritten by the next pixel where
   // the step is 3; the last pixel goes byte by byte, not to write past
   // the row.
@@ -248,11 +254,7 @@ void colour_row_as(const ImageSpec& spec, const uint8_t* exact, uint8_t* out) {
           [&](uint32_t x) { return (exact[x / 8] >> (7 - x % 8) & 1) != 0 ? ink : paper; });
     }
     case ImageSpec::Kind::kPalette: {
-      uint32_t colours[256];
-      for (int index = 0; index < 256; ++index) {
-        const PaletteColour colour = spec.colour(static_cast<uint8_t>(index));
-        colours[index] = pixel_of(colour.red, colour.green, colour.blue);
-      }
+      const std::array<uint32_t, 256>& colours = drawing.palette_pixels;
       return put_row([&](uint32_t x) { return colours[exact[x]]; });
     }
     case ImageSpec::Kind::kGrey:
@@ -266,9 +268,9 @@ void colour_row_as(const ImageSpec& spec, const uint8_t* exact, uint8_t* out) {
   }
 }
 
-void colour_row(const ImageSpec& spec, const uint8_t* exact, int pixels, uint8_t* out) {
-  if (pixels == TORVANE_PIXELS_RGBA) return colour_row_as<4>(spec, exact, out);
-  colour_row_as<3>(spec, exact, out);
+void colour_row(const PageDrawing& drawing, const uint8_t* exact, uint8_t* out) {
+  if (drawing.image.pixels == TORVANE_PIXELS_RGBA) return colour_row_as<4>(drawing, exact, out);
+  colour_row_as<3>(drawing, exact, out);
 }
 
 }  // namespace
@@ -453,7 +455,16 @@ Status build_drawing(torvane_picture& picture, int page, const torvane_draw_opti
   drawing.convert = pixels != exact;
   // Only a page that is drawn needs its row: a size asked of every page of
   // a picture of wide pages would otherwise make and clear one each time.
-  if (drawing.convert && !spec_only) drawing.exact_row.resize(stream.spec.row_size());
+  if (drawing.convert && !spec_only) {
+    drawing.exact_row.resize(stream.spec.row_size());
+    if (stream.spec.kind == ImageSpec::Kind::kPalette) {
+      for (int index = 0; index < 256; ++index) {
+        const PaletteColour colour = stream.spec.colour(static_cast<uint8_t>(index));
+        drawing.palette_pixels[static_cast<size_t>(index)] =
+            pixel_of(colour.red, colour.green, colour.blue);
+      }
+    }
+  }
   drawing.stream = std::move(stream);
   if (!within_pixel_budget(image.width, image.height, picture.max_pixels))
     return Status::kOverPixelLimit;
@@ -492,7 +503,7 @@ Status read_rows(torvane_picture& picture, uint8_t* row, uint32_t most, uint32_t
     picture.error_number = picture.reader->error() != 0 ? picture.reader->error() : EIO;
     return Status::kReadFailed;
   }
-  if (drawing.convert) colour_row(drawing.stream.spec, exact, drawing.image.pixels, row);
+  if (drawing.convert) colour_row(drawing, exact, row);
   picture.rows_left -= alike;
   if (picture.rows_left == 0) picture.drawing.reset();
   *count = alike;
