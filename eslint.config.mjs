@@ -32,6 +32,12 @@ export default [
     languageOptions: { globals: { ...globals.worker, createTorvaneCore: 'readonly' } },
     rules: { 'no-implicit-globals': 'off', strict: 'off' },
   },
+  // The app's service worker runs on its own, in a service worker's scope.
+  {
+    files: ['src/web/service_worker.js'],
+    languageOptions: { globals: globals.serviceworker },
+    rules: { 'no-implicit-globals': 'off' },
+  },
   {
     files: ['src/web/**/*.mjs', 'tests/web/**/*.mjs', 'bench/web_*.mjs', 'eslint.config.mjs'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: globals.node },

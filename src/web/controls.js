@@ -5,8 +5,9 @@
 'use strict';
 /* global torvaneI18n, torvaneWorkers, torvanePages, torvaneNames, torvaneDownloads, torvaneSample, MessageList,
    PictureView */
+/* exported torvaneControls */
 
-(() => {
+const torvaneControls = (() => {
   const $ = (selector) => document.querySelector(selector);
   const views = [];        // the open cards, in the order opened
   let inHand = null;       // the card last opened, clicked or focused
@@ -135,4 +136,7 @@
     renderSaveDats();
   });
   torvaneI18n.setLanguage(torvaneI18n.language);
+
+  // For the files the app is launched with (app.js).
+  return { openFiles };
 })();

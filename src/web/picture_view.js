@@ -317,6 +317,7 @@ class PictureView {
       // For whoever times the page (bench/web_page.mjs, the tests).
       this.firstPageMs = performance.now() - this.openedAt;
       this.section.dataset.firstPageMs = this.firstPageMs.toFixed(1);
+      this.section.dataset.firstPageAt = (performance.timeOrigin + performance.now()).toFixed(1);
     }
     this.enter('picture', 'shown');
   }
@@ -465,6 +466,7 @@ class PictureView {
     this.$('.viewer').hidden = true;
     this.firstPageMs = null;
     delete this.section.dataset.firstPageMs;
+    delete this.section.dataset.firstPageAt;
   }
 
   close() {

@@ -9,6 +9,11 @@ const plural = (count, one, many) => (count === 1 ? one : many);
 self.torvaneTexts = {
   en: {
     page_title: 'torvane: KORU pictures to .DAT, in the browser',
+    // The installed app's names, in its manifest (assemble_app.mjs).
+    app_name: 'torvane: KORU pictures',
+    app_short_name: 'torvane',
+    install: 'Install',
+    install_label: 'Install this page as an app that opens KORU pictures',
     tagline: 'See KORU and .DAT pictures, convert KORU pictures to .DAT, and save their pages as PNG.',
     language: 'Language',
     privacy:
@@ -106,6 +111,10 @@ self.torvaneTexts = {
   },
   ja: {
     page_title: 'torvane：KORU 画像を .DAT に（ブラウザー版）',
+    app_name: 'torvane：KORU 画像',
+    app_short_name: 'torvane',
+    install: 'インストール',
+    install_label: 'このページを KORU 画像を開くアプリとしてインストール',
     tagline: 'KORU と .DAT の画像を表示し、KORU 画像を .DAT に変換し、各ページを PNG で保存します。',
     language: '言語',
     privacy:
