@@ -154,6 +154,7 @@ test-web: web-test-deps web build
 	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
 	npx --no-install eslint
 	node tests/web/texts_test.mjs $(WEB_DIR)
+	node tests/web/names_test.mjs
 	node tests/web/page_test.mjs $(BUILD_DIR) $(WEB_DIR)
 	node tests/web/app_test.mjs $(BUILD_DIR) $(WEB_DIR)
 

@@ -129,8 +129,10 @@ fs.writeFileSync(at('AGAIN.KRU'), Buffer.concat([
 ]));
 for (const picture of ['LONG', 'AGAIN']) run('torvane', [picture]);
 // Names that a careless page would save without a stem, with a path in
-// them, or not at all, for being too long.
-const awkwardNames = ['..KRU', '...KRU', '.hidden.KRU', `${'long'.repeat(62)}.KRU`, '..\\..\\..\\evil.KRU'];
+// them, or not at all, for being too long; as a Windows device, or with a
+// right-to-left override that shows the name backwards.
+const awkwardNames = ['..KRU', '...KRU', '.hidden.KRU', `${'long'.repeat(62)}.KRU`, '..\\..\\..\\evil.KRU',
+  'CON.KRU', 'nul.KRU', '\u202eURK.KRU'];
 for (const name of awkwardNames) fs.copyFileSync(at('BARS3.KRU'), at(name));
 
 run('torvane-png', ['BARS3.KRU', 'BARS3.DAT', 'BARS4.KRU', 'BARS4.DAT', 'SHAPES.KRU', 'SHAPES.DAT', 'FEW.KRU']);
@@ -763,7 +765,8 @@ await check('every name saved has a stem, no path in it, and a length the browse
   await dropFiles(tab, awkwardNames.map(at));
   const encoder = new TextEncoder();
   const offered = new Set();
-  const isSafe = (name) => !/[/\\]|\.\./.test(name) && !/^[. ]/.test(name) && encoder.encode(name).length <= 200;
+  const isSafe = (name) => !/[/\\]|\.\./.test(name) && !/^[. ]/.test(name) && encoder.encode(name).length <= 200 &&
+    !/^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9]) *(\.|$)/i.test(name) && !/[\p{Cc}\p{Cf}]/u.test(name);
   for (const name of awkwardNames) {
     const section = await pictureSection(tab, name);
     await section.waitForSelector('.dat-link:not([hidden])', { timeout: 60000 });
@@ -775,7 +778,7 @@ await check('every name saved has a stem, no path in it, and a length the browse
     const saved = await chromium.download(datName);
     expect(saved.equals(fs.readFileSync(at('BARS3.DAT'))), `${datName}: not torvane's .DAT`);
   }
-  expect(offered.has('_.DAT'), `offered: ${[...offered]}`);
+  for (const wanted of ['_.DAT', 'CON_.DAT', 'nul_.DAT', '_URK.DAT']) expect(offered.has(wanted), `offered: ${[...offered]}`);
   // Saved together, each keeps a name of its own.
   await (await tab.$('#save-dats')).click();
   const together = storedZipEntries(await chromium.download('torvane-DAT.zip'));
