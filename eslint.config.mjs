@@ -28,7 +28,8 @@ export default [
   // glue, which gives createTorvaneCore (assemble.mjs): what they declare
   // at their top is no global.
   {
-    files: ['src/web/worker.js', 'src/web/crc32.js', 'src/web/zip.js', 'src/web/png.js', 'src/web/slices.js'],
+    files: ['src/web/worker.js', 'src/web/worker_core.js', 'src/web/worker_pictures.js', 'src/web/crc32.js',
+      'src/web/zip.js', 'src/web/png.js', 'src/web/slices.js'],
     languageOptions: { globals: { ...globals.worker, createTorvaneCore: 'readonly' } },
     rules: { 'no-implicit-globals': 'off', strict: 'off' },
   },

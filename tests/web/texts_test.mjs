@@ -2,7 +2,7 @@
 // that the built module names has an English and a Japanese text under its
 // key, the English word for word torvane_strerror's; every particulars
 // part (`KEY_detail`) belongs to a key and is in both languages; and the
-// numbers that worker.js copies from the library (its statuses and the
+// numbers that worker_core.js copies from the library (its statuses and the
 // offsets of the structures it reads) are the ones the header and the
 // glue's checks give.
 //
@@ -74,13 +74,14 @@ check('both languages have the same keys, and every particulars part belongs to 
     .map((key) => `${key}: no key of its own`),
 ]);
 
-const worker = read('src/web/worker.js');
-check('the library numbers that worker.js copies are the header\'s', [...worker
+// The library's numbers and layouts are worker_core.js's.
+const worker = read('src/web/worker_core.js');
+check('the library numbers that worker_core.js copies are the header\'s', [...worker
   .matchAll(/^const (TORVANE_\w+) = (\d+);/gm)]
   .filter(([, name, value]) => headerNumbers[name] !== Number(value))
-  .map(([, name, value]) => `${name} is ${value} in worker.js, ${headerNumbers[name]} in the header`));
+  .map(([, name, value]) => `${name} is ${value} in worker_core.js, ${headerNumbers[name]} in the header`));
 
-// The glue pins each offset with a static_assert; worker.js must agree.
+// The glue pins each offset with a static_assert; worker_core.js must agree.
 const layouts = { torvane_info: 'INFO', torvane_dat_shape: 'DAT_SHAPE', torvane_draw_options: 'DRAW_OPTIONS', torvane_image: 'IMAGE' };
 const jsLayouts = Object.fromEntries(Object.values(layouts).map((name) => {
   const literal = worker.match(new RegExp(`const ${name} = (\\{[^}]*\\});`));
@@ -91,10 +92,10 @@ const pinned = [
 ].map(([, type, field, offset]) => [type, field, Number(offset)]).concat(
   [...read('src/web/page_files.cc').matchAll(/static_assert\(sizeof\((torvane_\w+)\) == (\d+)\)/g)]
     .map(([, type, size]) => [type, 'size', Number(size)]));
-check('the offsets worker.js reads the structures at are those the glue pins', [
+check('the offsets worker_core.js reads the structures at are those the glue pins', [
   ...(pinned.length > 20 ? [] : [`only ${pinned.length} offsets pinned`]),
   ...pinned.filter(([type, field, offset]) => field in jsLayouts[layouts[type]] && jsLayouts[layouts[type]][field] !== offset)
-    .map(([type, field, offset]) => `${type}.${field}: ${offset} in the glue, ${jsLayouts[layouts[type]][field]} in worker.js`),
+    .map(([type, field, offset]) => `${type}.${field}: ${offset} in the glue, ${jsLayouts[layouts[type]][field]} in worker_core.js`),
   ...Object.entries(layouts).flatMap(([type, name]) => Object.keys(jsLayouts[name])
     .filter((field) => !pinned.some(([t, f]) => t === type && f === field))
     .map((field) => `${name}.${field} is not pinned in page_files.cc`)),
