@@ -18,11 +18,14 @@ const checked = {
   'no-restricted-globals': ['error', 'event', 'name', 'length', 'status'],
 };
 
+// A file of the page's over this many lines holds more than one concern.
+const LONGEST_FILE = { 'max-lines': ['error', { max: 350 }] };
+
 export default [
   {
     files: ['src/web/**/*.js'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'script', globals: globals.browser },
-    rules: { ...checked, strict: ['error', 'global'] },
+    rules: { ...checked, ...LONGEST_FILE, strict: ['error', 'global'] },
   },
   // The worker's scripts run in one function's scope, after the core's
   // glue, which gives createTorvaneCore (assemble.mjs): what they declare

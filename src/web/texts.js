@@ -34,11 +34,14 @@ self.torvaneTexts = {
     page_label: 'Page {page} of {pages}',
     save_png: 'Save page {page} as PNG',
     save_all: 'Save every page (ZIP)',
+    // One action, one name: the card's link and the page's button that
+    // save the one .DAT made say the same.
+    save_dat: 'Save {name}',
     save_dats: ({ count, name }) =>
       (count === 1 ? `Save ${name}` : count === 2 ? 'Save both .DAT files (ZIP)' : `Save all ${count} .DAT files (ZIP)`),
     zip_progress: ({ done, total }) => `Drawing page ${done} of ${total}…`,
     cancel: 'Cancel',
-    download_dat: 'Download {name}',
+    convert_again: 'Convert to .DAT again',
     converting: 'Converting to .DAT…',
     opening: 'Reading…',
     shape_legend: 'Several shapes fit this .DAT (pages × rows × bytes a row). Which one is it?',
@@ -135,10 +138,11 @@ self.torvaneTexts = {
     page_label: '{pages} ページ中 {page} ページ目',
     save_png: '{page} ページ目を PNG で保存',
     save_all: '全ページを保存（ZIP）',
+    save_dat: '{name} を保存',
     save_dats: ({ count, name }) => (count === 1 ? `${name} を保存` : `${count} 個の .DAT をすべて保存（ZIP）`),
     zip_progress: ({ done, total }) => `${total} ページ中 ${done} ページ目を描いています…`,
     cancel: '中止',
-    download_dat: '{name} をダウンロード',
+    convert_again: 'もう一度 .DAT に変換',
     converting: '.DAT に変換中…',
     opening: '読み込み中…',
     shape_legend: 'この .DAT には複数の形が当てはまります（ページ数 × 行数 × 1行のバイト数）。どれですか？',
