@@ -156,6 +156,7 @@ test-web: web-test-deps web build
 	node tests/web/texts_test.mjs $(WEB_DIR)
 	node tests/web/names_test.mjs
 	node tests/web/page_test.mjs $(BUILD_DIR) $(WEB_DIR)
+	node tests/web/page_use_test.mjs $(BUILD_DIR) $(WEB_DIR)
 	node tests/web/app_test.mjs $(BUILD_DIR) $(WEB_DIR)
 
 web-test-deps:

@@ -786,8 +786,12 @@ await check('every name saved has a stem, no path in it, and a length the browse
   expect(together.length === awkwardNames.length && new Set(names.map((name) => name.toLowerCase())).size === names.length &&
     names.every(isSafe), `the ZIP of every .DAT holds ${names.join(', ')}`);
   expect(together.every((entry) => entry.bytes.equals(fs.readFileSync(at('BARS3.DAT')))), 'a .DAT in the ZIP is not torvane\'s');
+  // Each ZIP of every page from a tab of its own: Chromium lets one tab
+  // save ten files at most without asking.
+  const { page: zipTab, record: zipRecord } = await freshTab();
+  await dropFiles(zipTab, awkwardNames.slice(3).map(at));
   for (const name of awkwardNames.slice(3)) {
-    const section = await pictureSection(tab, name);
+    const section = await pictureSection(zipTab, name);
     await (await section.$('.zip-button')).click();
     await section.waitForSelector('.zip-link[href]', { timeout: 60000 });
     const zipName = await section.$eval('.zip-link', (link) => link.download);
@@ -796,7 +800,9 @@ await check('every name saved has a stem, no path in it, and a length the browse
     expect(entries.length === 2 && entries.every((entry) => isSafe(entry.name)),
       `${name}: entries ${entries.map((entry) => entry.name)}`);
   }
-  expect(tabRecord.errors.length === 0, `script errors: ${tabRecord.errors}`);
+  expect(tabRecord.errors.length === 0 && zipRecord.errors.length === 0,
+    `script errors: ${[...tabRecord.errors, ...zipRecord.errors]}`);
+  await zipTab.close();
   await tab.close();
 });
 
