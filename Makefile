@@ -155,6 +155,7 @@ test-web: web-test-deps web build
 	npx --no-install eslint
 	node tests/web/texts_test.mjs $(WEB_DIR)
 	node tests/web/names_test.mjs
+	node tests/web/zip_test.mjs
 	node tests/web/page_test.mjs $(BUILD_DIR) $(WEB_DIR)
 	node tests/web/page_use_test.mjs $(BUILD_DIR) $(WEB_DIR)
 	node tests/web/app_test.mjs $(BUILD_DIR) $(WEB_DIR)

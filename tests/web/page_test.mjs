@@ -17,7 +17,6 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import vm from 'node:vm';
 import {
   canvasPixels, dropFiles, launch, longestTask, openPage, pictureSection, rendererMemory, watchLongTasks,
 } from './browser.mjs';
@@ -138,54 +137,6 @@ for (const name of awkwardNames) fs.copyFileSync(at('BARS3.KRU'), at(name));
 run('torvane-png', ['BARS3.KRU', 'BARS3.DAT', 'BARS4.KRU', 'BARS4.DAT', 'SHAPES.KRU', 'SHAPES.DAT', 'FEW.KRU']);
 run('torvane-png', ['--rows', '512', '-o', 'LONE-rows512.png', 'LONE.DAT']);
 const expectedPng = (name) => decodePng(fs.readFileSync(at(name)));
-
-// ---- The ZIP writer, read back by unzip ----------------------------------------
-
-// zip.js as the worker runs it, in a context of its own.
-function zipWriter() {
-  const context = vm.createContext({ Blob, TextEncoder });
-  const source = (name) => fs.readFileSync(path.join(repository, 'src/web', name), 'utf8');
-  vm.runInContext(`${source('crc32.js')}\n${source('zip.js')}
-    this.exported = { StoredZipWriter, ZipRefusal };`, context);
-  return context.exported;
-}
-
-await check('the ZIP writer writes ZIP64 records where a field cannot hold its number, and unzip reads them', async () => {
-  const { StoredZipWriter } = zipWriter();
-  const files = [['a.png', pseudoRandom(50, 1)], ['b.png', pseudoRandom(300, 2)], ['c.png', pseudoRandom(10, 3)]];
-  // The limits lowered, so that a few bytes need what 4 GiB would.
-  const cases = [
-    { what: 'every number fits', limits: undefined, zip64: false },
-    { what: 'sizes and offsets past the field', limits: { entries: 0xFFFF, bytes: 100 }, zip64: true },
-    { what: 'more entries than the field', limits: { entries: 2, bytes: 0xFFFFFFFF }, zip64: true },
-  ];
-  for (const { what, limits, zip64 } of cases) {
-    const writer = new StoredZipWriter(limits);
-    for (const [name, bytes] of files) writer.add(name, new Uint8Array(bytes));
-    const zip = Buffer.from(await writer.finish().arrayBuffer());
-    const file = at('written.zip');
-    fs.writeFileSync(file, zip);
-    expect(zip.includes(Buffer.from('PK\x06\x06', 'latin1')) === zip64, `${what}: ZIP64 end record ${!zip64 ? 'written' : 'missing'}`);
-    execFileSync('unzip', ['-tq', file], { stdio: 'pipe' });
-    for (const [name, bytes] of files) {
-      const unzipped = execFileSync('unzip', ['-p', file, name]);
-      expect(unzipped.equals(bytes), `${what}: ${name} unzips to ${unzipped.length} other bytes`);
-    }
-  }
-});
-
-await check('the ZIP writer refuses a name that is a path', async () => {
-  const { StoredZipWriter, ZipRefusal } = zipWriter();
-  for (const name of ['../up.png', 'a/b.png', 'a\\b.png', '..', '']) {
-    let refused = false;
-    try {
-      new StoredZipWriter().add(name, new Uint8Array(1));
-    } catch (error) {
-      refused = error instanceof ZipRefusal;
-    }
-    expect(refused, `${JSON.stringify(name)} was written`);
-  }
-});
 
 // ---- The page ------------------------------------------------------------------
 
