@@ -108,7 +108,10 @@ await check('the service worker holds every other file of this build, by its has
 
 // ---- Installed and launched -----------------------------------------------------
 
-const host = await serveFolder(appDir);
+// The host serves a copy of the folder, which a new version replaces.
+const served = at('host');
+fs.cpSync(appDir, served, { recursive: true });
+const host = await serveFolder(served);
 const downloads = at('downloads');
 const chromium = await launch({ downloads, apps: true, reachable: [host.host] });
 const { browser, session } = chromium;
@@ -182,6 +185,12 @@ await check('the page served by a host registers its service worker, which keeps
   expect(kept.files.sort().join(' ') === wanted.join(' '), `kept: ${kept.files}`);
 });
 
+await check('the page served by a host offers Install, as the browser offers to install it', async () => {
+  await visit.waitForSelector('#install:not([hidden])', { timeout: 10000 });
+  const label = await visit.$eval('#install', (button) => [button.textContent, button.getAttribute('aria-label')]);
+  expect(label[0] === 'Install' && label[1].startsWith('Install'), `the button says ${label}`);
+});
+
 await check('PWA.install installs the app, and the system is given its handler for KORU pictures', async () => {
   await session.send('PWA.install', { manifestId, installUrlOrBundleUrl: host.url });
   await session.send('PWA.changeAppUserSettings', { manifestId, displayMode: 'standalone' });
@@ -194,10 +203,10 @@ await check('PWA.install installs the app, and the system is given its handler f
 });
 await visit.close();
 
-let window = null;
+let appWindow = null;
 await check('BARS4.KRU and BARS3.KRU launched into the app open in its window, each in a card, as torvane-png draws them and torvane converts them', async () => {
   const launched = await launchFiles(SAMPLES);
-  window = launched;
+  appWindow = launched;
   console.log(`# the first page was shown ${launched.milliseconds.toFixed(0)} ms after PWA.launchFilesInApp`);
   expect(await launched.app.evaluate(() => matchMedia('(display-mode: standalone)').matches), 'not a standalone window');
   const names = await launched.app.$$eval('.picture', (sections) => sections.map((section) => section.dataset.name));
@@ -209,22 +218,76 @@ await check('a file launched while the app is open joins its window as another c
   const pages = () => browser.targets().filter((target) => target.type() === 'page' && target.url().startsWith(host.url));
   const before = pages().length;
   await session.send('PWA.launchFilesInApp', { manifestId, files: [at('BARS3.KRU')] });
-  await window.app.waitForFunction(() => document.querySelectorAll('.picture').length === 3, { timeout: 30000 });
+  await appWindow.app.waitForFunction(() => document.querySelectorAll('.picture').length === 3, { timeout: 30000 });
   expect(pages().length === before, `${pages().length - before} more windows`);
 });
 
 await check('a screenshot of the app\'s window is saved', async () => {
-  const { app } = window;
+  const { app } = appWindow;
   for (const section of (await app.$$('.picture')).slice(1)) await (await section.$('.close')).click();
-  await app.setViewport({ width: 900, height: 700 });
+  // High enough for the page's header and the card fitted whole below it.
+  await app.setViewport({ width: 900, height: 1000 });
   await app.select('#zoom', 'fit');
-  await app.evaluate(() => window.scrollTo(0, 0));
   await showPage(await pictureSection(app, 'BARS4.KRU'), 2);
+  await app.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+    window.scrollTo(0, 0);
+    requestAnimationFrame(resolve);
+  })));
   await app.screenshot({ path: path.join(webDir, 'torvane-app.png') });
 });
 
+// The version of the app that served `tab`, by the marker a new version
+// has, and the caches of every version kept.
+const versionOf = (tab) => tab.evaluate(async () => ({
+  version: document.querySelector('meta[name="test-version"]')?.content ?? '1',
+  caches: await caches.keys(),
+}));
+
+// Asks the app's worker to look for a new version, and waits until that
+// is installed, waiting, or failed.
+const lookForUpdate = (tab) => tab.evaluate(async () => {
+  const registration = await navigator.serviceWorker.getRegistration();
+  await registration.update().catch(() => {});
+  while (registration.installing) await new Promise((resolve) => setTimeout(resolve, 50));
+  return registration.waiting ? 'waiting' : 'none';
+});
+
+await check('a new version takes over only whole, and only once no window of the old one is open, and its old cache goes', async () => {
+  const { app } = appWindow;
+  const before = await versionOf(app);
+  // Version 2: the same page with a marker, made as make web makes the app.
+  const page2 = at('torvane-2.html');
+  fs.writeFileSync(page2, fs.readFileSync(path.join(webDir, 'torvane.html'), 'utf8')
+    .replace('<title>', '<meta name="test-version" content="2">\n<title>'));
+  const version2 = at('version2');
+  execFileSync('node', [path.join(repository, 'src/web/assemble_app.mjs'), page2,
+    path.join(repository, 'src/web/service_worker.js'), path.join(repository, 'src/web/texts.js'), version2]);
+  // A host caught half-way: the new worker beside the old files.
+  fs.copyFileSync(path.join(version2, 'service-worker.js'), path.join(served, 'service-worker.js'));
+  expect(await lookForUpdate(app) === 'none', 'a new version was installed from old files');
+  const halfWay = await versionOf(app);
+  expect(halfWay.caches.join(' ') === before.caches.join(' '), `caches after a half-made version: ${halfWay.caches}`);
+  // The whole of it: installed, and waiting while the old one's window is open.
+  fs.cpSync(version2, served, { recursive: true });
+  expect(await lookForUpdate(app) === 'waiting', 'the new version is not waiting');
+  const waiting = await versionOf(app);
+  expect(waiting.version === '1' && waiting.caches.length === 2, `while waiting: ${JSON.stringify(waiting)}`);
+  // Its window closed, the old worker is let go and the new one takes over.
+  await app.close();
+  const workers = () => browser.targets().filter((target) => target.type() === 'service_worker').length;
+  for (const started = Date.now(); workers() > 1 && Date.now() - started < 10000;) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  expect(workers() === 1, `${workers()} service workers are left`);
+  const launched = await launchFiles(['BARS4.KRU']);
+  appWindow = launched;
+  const after = await versionOf(launched.app);
+  expect(after.version === '2', 'the old version still serves the app');
+  expect(after.caches.length === 1 && !before.caches.includes(after.caches[0]), `caches: ${after.caches}`);
+});
+
 await check('with its host stopped, the app is launched again and works, from its service worker alone', async () => {
-  await window.app.close();
+  await appWindow.app.close();
   await host.stop();
   const launched = await launchFiles(['BARS4.KRU']);
   console.log(`# offline, the first page was shown ${launched.milliseconds.toFixed(0)} ms after PWA.launchFilesInApp`);
