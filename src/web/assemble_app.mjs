@@ -54,14 +54,12 @@ function iconPixels(size, inset) {
   return pixels;
 }
 
-function crc32(bytes) {
-  let crc = 0xFFFFFFFF;
-  for (const byte of bytes) {
-    crc ^= byte;
-    for (let k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320 ^ (crc >>> 1) : crc >>> 1;
-  }
-  return (crc ^ 0xFFFFFFFF) >>> 0;
-}
+// The page's own CRC-32 (crc32.js, beside this script).
+const crc32 = (() => {
+  const context = vm.createContext({ Uint32Array });
+  vm.runInContext(`${fs.readFileSync(new URL('crc32.js', import.meta.url), 'utf8')}\nthis.crc32 = crc32;`, context);
+  return context.crc32;
+})();
 
 function pngChunk(type, data) {
   const chunk = Buffer.alloc(12 + data.length);

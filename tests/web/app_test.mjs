@@ -13,9 +13,10 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { canvasPixels, launch, pictureSection } from './browser.mjs';
+import { canvasPixels, launch, pictureSection, showPage } from './browser.mjs';
 import { decodePng, imageDifference, pngHeader } from './images.mjs';
 import { serveFolder } from './static_server.mjs';
+import { check, expect, finish } from './checks.mjs';
 
 const [buildDir, webDir] = process.argv.slice(2).map((dir) => path.resolve(dir));
 if (!webDir) {
@@ -27,20 +28,6 @@ const appDir = path.join(webDir, 'app');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-app-'));
 const at = (name) => path.join(work, name);
 
-let failures = 0;
-async function check(name, body) {
-  try {
-    await body();
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failures += 1;
-    console.log(`not ok - ${name}\n  ${String(error && error.stack || error).split('\n').join('\n  ')}`);
-  }
-}
-
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 const SAMPLES = ['BARS4.KRU', 'BARS3.KRU'];
 for (const sample of SAMPLES) fs.copyFileSync(path.join(repository, 'examples', sample), at(sample));
@@ -124,13 +111,6 @@ async function compareCanvas(section, name, number) {
   const expected = decodePng(fs.readFileSync(at(`${name}-${number}.png`)));
   const difference = imageDifference(await canvasPixels(section, number), expected);
   expect(difference === null, `${name} page ${number}: ${difference}`);
-}
-
-async function showPage(section, number) {
-  while (Number(await section.evaluate((element) => element.dataset.page)) < number) {
-    await (await section.$('.next')).click();
-  }
-  await section.waitForSelector(`.page[data-page="${number}"]:not([hidden])`);
 }
 
 // Every page of each of `names` in `app` holds torvane-png's pixels, and
@@ -318,8 +298,4 @@ await check('PWA.uninstall removes the app, and the system no longer knows it', 
 
 await chromium.close();
 fs.rmSync(work, { recursive: true, force: true });
-if (failures > 0) {
-  console.log(`${failures} check(s) failed`);
-  process.exit(1);
-}
-console.log('all checks passed');
+finish();

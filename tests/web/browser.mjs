@@ -148,6 +148,14 @@ export async function pictureSection(page, name, states = ['shown'], timeout = 6
     (wanted) => [...document.querySelectorAll('.picture')].find((found) => found.dataset.name === wanted), name);
 }
 
+// Shows page `number` of the section by its Next button, as a user would.
+export async function showPage(section, number) {
+  while (Number(await section.evaluate((element) => element.dataset.page)) < number) {
+    await (await section.$('.next')).click();
+  }
+  await section.waitForSelector(`.page[data-page="${number}"]:not([hidden])`);
+}
+
 // The resident memory, in bytes, of the browser's renderer processes: the
 // pages, their workers and their canvases.
 export function rendererMemory(browser) {

@@ -8,21 +8,13 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
+import { checkProblems, finish } from './checks.mjs';
 
 const repository = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const sandbox = { self: {}, TextEncoder };
 vm.runInNewContext(fs.readFileSync(path.join(repository, 'src/web/names.js'), 'utf8'), sandbox);
 const names = sandbox.self.torvaneNames;
 
-let failures = 0;
-function check(name, problems) {
-  if (problems.length === 0) {
-    console.log(`ok - ${name}`);
-  } else {
-    failures += 1;
-    console.log(`not ok - ${name}\n  ${problems.join('\n  ')}`);
-  }
-}
 
 const encoder = new TextEncoder();
 const shown = (text) => JSON.stringify(text);
@@ -67,7 +59,7 @@ const cases = [
   ['絵.DAT', '絵.KRU', '絵.DAT', '絵.KRU-1.png', '絵.KRU-pages.zip'],
 ];
 
-check('each awkward name is saved under the name the table gives, and under no unsafe one', cases.flatMap(
+checkProblems('each awkward name is saved under the name the table gives, and under no unsafe one', cases.flatMap(
   ([coreDat, dropped, dat, page, zip]) => {
     const made = { dat: names.datName(coreDat), page: names.pageName(dropped, 1, 2), zip: names.zipName(dropped) };
     const wanted = { dat, page, zip };
@@ -77,7 +69,7 @@ check('each awkward name is saved under the name the table gives, and under no u
     ]);
   }));
 
-check('a device name made distinct, or cut for length, stays no device and within the length', (() => {
+checkProblems('a device name made distinct, or cut for length, stays no device and within the length', (() => {
   const problems = [];
   const together = names.distinct(['CON_.DAT', 'con_.DAT', 'NUL_.DAT']);
   if (together.join(' ') !== 'CON_.DAT con_-2.DAT NUL_.DAT') problems.push(`distinct: ${together}`);
@@ -89,8 +81,4 @@ check('a device name made distinct, or cut for length, stays no device and withi
   return problems;
 })());
 
-if (failures > 0) {
-  console.log(`${failures} check(s) failed`);
-  process.exit(1);
-}
-console.log('all checks passed');
+finish();

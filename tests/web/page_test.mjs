@@ -18,10 +18,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  canvasPixels, dropFiles, launch, longestTask, openPage, pictureSection, rendererMemory, watchLongTasks,
+  canvasPixels, dropFiles, launch, longestTask, openPage, pictureSection, rendererMemory, showPage, watchLongTasks,
 } from './browser.mjs';
 import { decodePng, imageDifference, pngHeader, storedZipEntries } from './images.mjs';
 import { koruHeader, manyPagesPicture, pseudoRandom } from './pictures.mjs';
+import { check, expect, finish } from './checks.mjs';
 
 const [buildDir, webDir] = process.argv.slice(2).map((dir) => path.resolve(dir));
 if (!webDir) {
@@ -32,23 +33,6 @@ const repository = path.resolve(path.dirname(new URL(import.meta.url).pathname),
 const pageFile = path.join(webDir, 'torvane.html');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-web-'));
 const at = (name) => path.join(work, name);
-
-// ---- The checks' own bookkeeping ---------------------------------------------
-
-let failures = 0;
-async function check(name, body) {
-  try {
-    await body();
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failures += 1;
-    console.log(`not ok - ${name}\n  ${String(error && error.stack || error).split('\n').join('\n  ')}`);
-  }
-}
-
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 // ---- The pictures, and what the programs make of them ------------------------
 
@@ -147,14 +131,6 @@ const { page, record } = await openPage(chromium, pageFile);
 async function compareCanvas(section, name, number, expectedName) {
   const difference = imageDifference(await canvasPixels(section, number), expectedPng(expectedName));
   expect(difference === null, `${name} page ${number}: ${difference}`);
-}
-
-// Shows page `number` of the section by its Next button, as a user would.
-async function showPage(section, number) {
-  while (Number(await section.evaluate((element) => element.dataset.page)) < number) {
-    await (await section.$('.next')).click();
-  }
-  await section.waitForSelector(`.page[data-page="${number}"]:not([hidden])`);
 }
 
 // The messages in the card of `section`, where a picture's messages go.
@@ -769,8 +745,4 @@ await check('no request leaves the page, and no script failed', async () => {
 console.log(`# page ${fs.statSync(pageFile).size} bytes; screenshots in ${webDir}`);
 await chromium.close();
 fs.rmSync(work, { recursive: true, force: true });
-if (failures > 0) {
-  console.log(`${failures} check(s) failed`);
-  process.exit(1);
-}
-console.log('all checks passed');
+finish();

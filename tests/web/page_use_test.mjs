@@ -12,6 +12,7 @@ import path from 'node:path';
 import { canvasPixels, dropFiles, launch, openPage, pictureSection } from './browser.mjs';
 import { decodePng, imageDifference, storedZipEntries } from './images.mjs';
 import { koruHeader, pseudoRandom } from './pictures.mjs';
+import { check, expect, finish } from './checks.mjs';
 
 const [buildDir, webDir] = process.argv.slice(2).map((dir) => path.resolve(dir));
 if (!webDir) {
@@ -23,20 +24,6 @@ const pageFile = path.join(webDir, 'torvane.html');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-use-'));
 const at = (name) => path.join(work, name);
 
-let failures = 0;
-async function check(name, body) {
-  try {
-    await body();
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failures += 1;
-    console.log(`not ok - ${name}\n  ${String(error && error.stack || error).split('\n').join('\n  ')}`);
-  }
-}
-
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 const run = (program, args) => execFileSync(path.join(buildDir, program), args, { cwd: work, stdio: 'pipe' });
 fs.copyFileSync(path.join(repository, 'examples', 'BARS4.KRU'), at('BARS4.KRU'));
@@ -185,8 +172,4 @@ await check('no script failed, and no request left the page', async () => {
 
 await chromium.close();
 fs.rmSync(work, { recursive: true, force: true });
-if (failures > 0) {
-  console.log(`${failures} check(s) failed`);
-  process.exit(1);
-}
-console.log('all checks passed');
+finish();

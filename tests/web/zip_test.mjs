@@ -11,25 +11,12 @@ import os from 'node:os';
 import path from 'node:path';
 import vm from 'node:vm';
 import { pseudoRandom } from './pictures.mjs';
+import { check, expect, finish } from './checks.mjs';
 
 const repository = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-zip-'));
 const at = (name) => path.join(work, name);
 
-let failures = 0;
-async function check(name, body) {
-  try {
-    await body();
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failures += 1;
-    console.log(`not ok - ${name}\n  ${String(error && error.stack || error).split('\n').join('\n  ')}`);
-  }
-}
-
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 // ---- The ZIP writer, read back by unzip ----------------------------------------
 
@@ -181,8 +168,4 @@ await check('each entry carries the date and time the clock said, as zipinfo rea
 });
 
 fs.rmSync(work, { recursive: true, force: true });
-if (failures > 0) {
-  console.log(`${failures} check(s) failed`);
-  process.exit(1);
-}
-console.log('all checks passed');
+finish();
