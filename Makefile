@@ -142,9 +142,10 @@ web: deps
 	NODE_PATH=/usr/share/nodejs emcmake $(CMAKE) -S src/web -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release
 	NODE_PATH=/usr/share/nodejs $(CMAKE) --build $(WEB_DIR) --parallel $(JOBS)
 
-# The page in headless Chromium against torvane's and torvane-png's own
-# outputs (tests/web/page_test.mjs), and the texts against the library
-# (tests/web/texts_test.mjs); through puppeteer-core from npm at the
+# The page and the installed app in headless Chromium against torvane's
+# and torvane-png's own outputs (tests/web/page_*test.mjs, app_test.mjs),
+# the texts against the library (tests/web/texts_test.mjs), and the names
+# and the ZIP writer in Node; through puppeteer-core from npm at the
 # version package-lock.json pins. First ESLint, pinned there too, over the
 # page's scripts, the worker's and their tests (eslint.config.mjs). Only
 # these need Chromium (tools/install-deps' web_test group), installed
@@ -157,6 +158,8 @@ test-web: web-test-deps web build
 	node tests/web/names_test.mjs
 	node tests/web/zip_test.mjs
 	node tests/web/page_test.mjs $(BUILD_DIR) $(WEB_DIR)
+	node tests/web/page_work_test.mjs $(BUILD_DIR) $(WEB_DIR)
+	node tests/web/page_visit_test.mjs $(BUILD_DIR) $(WEB_DIR)
 	node tests/web/page_use_test.mjs $(BUILD_DIR) $(WEB_DIR)
 	node tests/web/app_test.mjs $(BUILD_DIR) $(WEB_DIR)
 

@@ -18,7 +18,8 @@ const checked = {
   'no-restricted-globals': ['error', 'event', 'name', 'length', 'status'],
 };
 
-// A file of the page's over this many lines holds more than one concern.
+// A file of the page's, or of its tests, over this many lines holds more
+// than one concern.
 const LONGEST_FILE = { 'max-lines': ['error', { max: 350 }] };
 
 export default [
@@ -45,7 +46,7 @@ export default [
   {
     files: ['src/web/**/*.mjs', 'tests/web/**/*.mjs', 'bench/web_*.mjs', 'eslint.config.mjs'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: globals.node },
-    rules: checked,
+    rules: { ...checked, ...LONGEST_FILE },
   },
   // What the tests hand to the browser runs there.
   {

@@ -156,6 +156,43 @@ export async function showPage(section, number) {
   await section.waitForSelector(`.page[data-page="${number}"]:not([hidden])`);
 }
 
+// The messages in the card of `section`, where a picture's messages go.
+export async function messageText(section) {
+  return section.$eval('.messages', (region) => region.textContent);
+}
+
+// Waits for a message matching `pattern` in the card of `section`.
+export async function messageIn(tab, section, pattern, timeout = 30000) {
+  await tab.waitForFunction((card, source) => new RegExp(source).test(card.querySelector('.messages').textContent),
+    { timeout }, section, pattern.source);
+  return messageText(section);
+}
+
+// Shows the next page of the section and waits for it to be shown; how
+// long that took, in milliseconds.
+export async function turnTo(section, number, timeout = 120000) {
+  const started = Date.now();
+  await (await section.$('.next')).click();
+  await section.waitForSelector(`.page[data-page="${number}"]:not([hidden])`, { timeout });
+  return Date.now() - started;
+}
+
+// How many workers for long work the page in `tab` is running.
+export const jobsRunning = (tab) => tab.evaluate(() => Number(document.documentElement.dataset.jobs || 0));
+
+// What went wrong over the visits that `records` (openPage's) recorded:
+// requests to anywhere but the page's own file and its blob: and data:
+// URLs, requests that reached the proxy, and script errors.
+export function strays(chromium, records) {
+  const outside = records.flatMap((each) => each.requests).filter((url) => !/^(file|blob|data):/.test(url));
+  const errors = records.flatMap((each) => each.errors);
+  return [
+    ...(outside.length ? [`requests: ${outside}`] : []),
+    ...(chromium.proxied().length ? [`requests that reached the proxy: ${chromium.proxied().join(', ')}`] : []),
+    ...(errors.length ? [`script errors: ${errors}`] : []),
+  ];
+}
+
 // The resident memory, in bytes, of the browser's renderer processes: the
 // pages, their workers and their canvases.
 export function rendererMemory(browser) {
