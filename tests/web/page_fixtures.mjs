@@ -1,13 +1,14 @@
 // The pictures that the page's tests open, made in a temporary folder of
 // their own, and what torvane and torvane-png make of them there: the
 // samples, a .DAT whose shape is open, a bomb, files cut short, files of
-// many and of large pages, and files under awkward names.
+// many and of large pages, and files under awkward names; and the start
+// and the end that those tests share.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { canvasPixels } from './browser.mjs';
-import { expect } from './checks.mjs';
+import { canvasPixels, launch, openPage, strays } from './browser.mjs';
+import { check, expect, finish } from './checks.mjs';
 import { decodePng, imageDifference } from './images.mjs';
 import { koruHeader, manyPagesPicture, pseudoRandom } from './pictures.mjs';
 
@@ -112,4 +113,35 @@ export function makePictures(buildDir) {
   }
 
   return { work, at, awkwardNames, expectedPng, compareCanvas };
+}
+
+// The start of a page test named `script`: its folders from the command
+// line, the pictures, and Chromium with downloads kept. `freshTab` opens
+// the page in a tab of its own; `end` checks that no tab's page sent a
+// request or met a script error, and closes it all.
+export async function startPageTest(script) {
+  const [buildDir, webDir] = process.argv.slice(2).map((dir) => path.resolve(dir));
+  if (!webDir) {
+    console.error(`usage: node tests/web/${script} BUILD_DIR WEB_DIR`);
+    process.exit(2);
+  }
+  const pictures = makePictures(buildDir);
+  const pageFile = path.join(webDir, 'torvane.html');
+  const chromium = await launch({ downloads: path.join(pictures.work, 'downloads') });
+  const tabs = [];
+  async function freshTab(viewport) {
+    const opened = await openPage(chromium, pageFile, viewport);
+    tabs.push(opened);
+    return opened;
+  }
+  async function end() {
+    await check('no request leaves the page, and no script failed', async () => {
+      const problems = strays(chromium, tabs.map((tab) => tab.record));
+      expect(problems.length === 0, problems.join('; '));
+    });
+    await chromium.close();
+    fs.rmSync(pictures.work, { recursive: true, force: true });
+    finish();
+  }
+  return { ...pictures, webDir, pageFile, chromium, freshTab, end };
 }

@@ -16,25 +16,17 @@
 //   and the screenshots go there.
 import fs from 'node:fs';
 import path from 'node:path';
-import {
-  dropFiles, launch, messageIn, messageText, openPage, pictureSection, showPage, strays,
-} from './browser.mjs';
-import { check, expect, finish } from './checks.mjs';
+import { dropFiles, messageIn, messageText, pictureSection, showPage } from './browser.mjs';
+import { check, expect } from './checks.mjs';
 import { decodePng, imageDifference, storedZipEntries } from './images.mjs';
-import { makePictures } from './page_fixtures.mjs';
+import { startPageTest } from './page_fixtures.mjs';
 
-const [buildDir, webDir] = process.argv.slice(2).map((dir) => path.resolve(dir));
-if (!webDir) {
-  console.error('usage: node tests/web/page_test.mjs BUILD_DIR WEB_DIR');
-  process.exit(2);
-}
-const pageFile = path.join(webDir, 'torvane.html');
-const { work, at, expectedPng, compareCanvas } = makePictures(buildDir);
+const { at, expectedPng, compareCanvas, webDir, pageFile, chromium, freshTab, end } =
+  await startPageTest('page_test.mjs');
 
 // ---- The page ------------------------------------------------------------------
 
-const chromium = await launch({ downloads: path.join(work, 'downloads') });
-const { page, record } = await openPage(chromium, pageFile);
+const { page } = await freshTab();
 
 // How long the page's own thread takes to answer, in milliseconds.
 async function answerTime() {
@@ -258,12 +250,5 @@ await check('the page follows the browser\'s language', async () => {
   await fresh.close();
 });
 
-await check('no request leaves the page, and no script failed', async () => {
-  const problems = strays(chromium, [record]);
-  expect(problems.length === 0, problems.join('; '));
-});
-
 console.log(`# page ${fs.statSync(pageFile).size} bytes; screenshots in ${webDir}`);
-await chromium.close();
-fs.rmSync(work, { recursive: true, force: true });
-finish();
+await end();

@@ -6,30 +6,12 @@
 //
 // usage: node tests/web/page_visit_test.mjs BUILD_DIR WEB_DIR
 import fs from 'node:fs';
-import path from 'node:path';
-import {
-  dropFiles, launch, messageIn, messageText, openPage, pictureSection, showPage, strays,
-} from './browser.mjs';
-import { check, expect, finish } from './checks.mjs';
+import { dropFiles, messageIn, messageText, pictureSection, showPage } from './browser.mjs';
+import { check, expect } from './checks.mjs';
 import { storedZipEntries } from './images.mjs';
-import { makePictures } from './page_fixtures.mjs';
+import { startPageTest } from './page_fixtures.mjs';
 
-const [buildDir, webDir] = process.argv.slice(2).map((dir) => path.resolve(dir));
-if (!webDir) {
-  console.error('usage: node tests/web/page_visit_test.mjs BUILD_DIR WEB_DIR');
-  process.exit(2);
-}
-const pageFile = path.join(webDir, 'torvane.html');
-const { work, at, awkwardNames, compareCanvas } = makePictures(buildDir);
-
-const chromium = await launch({ downloads: path.join(work, 'downloads') });
-// A fresh tab for each check, so that what one holds is not another's.
-const tabs = [];
-async function freshTab() {
-  const opened = await openPage(chromium, pageFile);
-  tabs.push(opened);
-  return opened;
-}
+const { at, awkwardNames, compareCanvas, chromium, freshTab, end } = await startPageTest('page_visit_test.mjs');
 
 await check('the empty page offers the sample picture, which one click opens as BARS4.KRU', async () => {
   const { page: tab } = await freshTab();
@@ -62,8 +44,7 @@ await check('the page has an icon of its own, inline, that the browser can draw'
 });
 
 await check('on a phone of 390 x 844 the header and the controls take under 30% of the screen, and a page shows in its upper half', async () => {
-  const opened = await openPage(chromium, pageFile, { width: 390, height: 844, deviceScaleFactor: 3 });
-  tabs.push(opened);
+  const opened = await freshTab({ width: 390, height: 844, deviceScaleFactor: 3 });
   const tab = opened.page;
   const share = (selector) => tab.$eval(selector, (element) => element.getBoundingClientRect().bottom / innerHeight);
   const percent = (fraction) => `${(100 * fraction).toFixed(0)}%`;
@@ -214,11 +195,4 @@ await check('every name saved has a stem, no path in it, and a length the browse
   await tab.close();
 });
 
-await check('no request leaves the page, and no script failed', async () => {
-  const problems = strays(chromium, tabs.map((tab) => tab.record));
-  expect(problems.length === 0, problems.join('; '));
-});
-
-await chromium.close();
-fs.rmSync(work, { recursive: true, force: true });
-finish();
+await end();

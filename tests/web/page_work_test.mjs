@@ -6,31 +6,15 @@
 //
 // usage: node tests/web/page_work_test.mjs BUILD_DIR WEB_DIR
 import fs from 'node:fs';
-import path from 'node:path';
 import {
-  dropFiles, jobsRunning, launch, longestTask, messageIn, messageText, openPage, pictureSection, rendererMemory,
-  showPage, strays, turnTo, watchLongTasks,
+  dropFiles, jobsRunning, longestTask, messageIn, messageText, pictureSection, rendererMemory,
+  showPage, turnTo, watchLongTasks,
 } from './browser.mjs';
-import { check, expect, finish } from './checks.mjs';
+import { check, expect } from './checks.mjs';
 import { decodePng, imageDifference, pngHeader, storedZipEntries } from './images.mjs';
-import { makePictures } from './page_fixtures.mjs';
+import { startPageTest } from './page_fixtures.mjs';
 
-const [buildDir, webDir] = process.argv.slice(2).map((dir) => path.resolve(dir));
-if (!webDir) {
-  console.error('usage: node tests/web/page_work_test.mjs BUILD_DIR WEB_DIR');
-  process.exit(2);
-}
-const pageFile = path.join(webDir, 'torvane.html');
-const { work, at } = makePictures(buildDir);
-
-const chromium = await launch({ downloads: path.join(work, 'downloads') });
-// A fresh tab for each check, so that what one holds is not another's.
-const tabs = [];
-async function freshTab() {
-  const opened = await openPage(chromium, pageFile);
-  tabs.push(opened);
-  return opened;
-}
+const { at, chromium, freshTab, end } = await startPageTest('page_work_test.mjs');
 
 await check('paging through 30 pages of 8192 x 8192 keeps the renderers\' memory bounded', async () => {
   // Each page's pixels alone are 256 MiB; a page that kept them all would
@@ -194,11 +178,4 @@ await check('the .DAT of a picture larger than the slices read ahead is torvane\
   await tab.close();
 });
 
-await check('no request leaves the page, and no script failed', async () => {
-  const problems = strays(chromium, tabs.map((tab) => tab.record));
-  expect(problems.length === 0, problems.join('; '));
-});
-
-await chromium.close();
-fs.rmSync(work, { recursive: true, force: true });
-finish();
+await end();
