@@ -189,6 +189,8 @@ await check('BARS4.KRU and BARS3.KRU launched into the app open in its window, e
   appWindow = launched;
   console.log(`# the first page was shown ${launched.milliseconds.toFixed(0)} ms after PWA.launchFilesInApp`);
   expect(await launched.app.evaluate(() => matchMedia('(display-mode: standalone)').matches), 'not a standalone window');
+  // Its title bar names the app, not a page in a browser.
+  expect(await launched.app.title() === manifest.name, `the window's title is ${await launched.app.title()}`);
   const names = await launched.app.$$eval('.picture', (sections) => sections.map((section) => section.dataset.name));
   expect(names.join(' ') === SAMPLES.join(' '), `cards: ${names}`);
   await checkPictures(launched.app, SAMPLES);
