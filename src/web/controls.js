@@ -104,7 +104,10 @@ const torvaneControls = (() => {
     const ready = readyDats();
     saveDats.hidden = ready.length === 0;
     saveDats.disabled = savingDats !== null;
-    saveDats.textContent = torvaneI18n.t('save_dats', { count: ready.length, name: ready[0]?.datName });
+    // The one .DAT is saved under the name its card's link has.
+    saveDats.textContent = ready.length === 1
+      ? torvaneI18n.t('save_dat', { name: ready[0].datName })
+      : torvaneI18n.t('save_dats', { count: ready.length });
   }
 
   saveDats.addEventListener('click', async () => {

@@ -35,10 +35,9 @@ self.torvaneTexts = {
     save_png: 'Save page {page} as PNG',
     save_all: 'Save every page (ZIP)',
     // One action, one name: the card's link and the page's button that
-    // save the one .DAT made say the same.
+    // save the one .DAT made say this same text.
     save_dat: 'Save {name}',
-    save_dats: ({ count, name }) =>
-      (count === 1 ? `Save ${name}` : count === 2 ? 'Save both .DAT files (ZIP)' : `Save all ${count} .DAT files (ZIP)`),
+    save_dats: ({ count }) => (count === 2 ? 'Save both .DAT files (ZIP)' : `Save all ${count} .DAT files (ZIP)`),
     zip_progress: ({ done, total }) => `Drawing page ${done} of ${total}…`,
     cancel: 'Cancel',
     convert_again: 'Convert to .DAT again',
@@ -139,7 +138,7 @@ self.torvaneTexts = {
     save_png: '{page} ページ目を PNG で保存',
     save_all: '全ページを保存（ZIP）',
     save_dat: '{name} を保存',
-    save_dats: ({ count, name }) => (count === 1 ? `${name} を保存` : `${count} 個の .DAT をすべて保存（ZIP）`),
+    save_dats: ({ count }) => `${count} 個の .DAT をすべて保存（ZIP）`,
     zip_progress: ({ done, total }) => `${total} ページ中 ${done} ページ目を描いています…`,
     cancel: '中止',
     convert_again: 'もう一度 .DAT に変換',
