@@ -174,6 +174,10 @@ await check('the page served by a host offers Install, as the browser offers to 
 await check('PWA.install installs the app, and the system is given its handler for KORU pictures', async () => {
   await session.send('PWA.install', { manifestId, installUrlOrBundleUrl: host.url });
   await session.send('PWA.changeAppUserSettings', { manifestId, displayMode: 'standalone' });
+  // Installed, it is offered no more: the browser offers nothing.
+  await visit.reload();
+  await visit.evaluate(() => new Promise((resolve) => setTimeout(resolve, 2000)));
+  expect(await visit.$eval('#install', (button) => button.hidden), 'Install is offered for the app installed');
   const { fileHandlers } = await session.send('PWA.getOsAppState', { manifestId });
   const accepts = fileHandlers.flatMap((handler) => handler.accepts);
   expect(fileHandlers.length === 1 && fileHandlers[0].action === host.url, `handlers: ${JSON.stringify(fileHandlers)}`);
