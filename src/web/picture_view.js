@@ -5,7 +5,7 @@
 // shown, or failed), its .DAT's, and its ZIP's. The card asks the workers
 // (workers.js) for everything it shows.
 'use strict';
-/* global torvaneI18n, torvaneWorkers, torvanePages, torvaneNames, MessageList, PictureSaving */
+/* global torvaneI18n, torvaneWorkers, torvanePages, torvaneNames, MessageList, PictureSaving, ShapeChoice */
 /* exported PictureView */
 
 class PictureView {
@@ -57,11 +57,7 @@ class PictureView {
     this.$('.previous').addEventListener('click', () => this.show(this.page - 1));
     this.$('.next').addEventListener('click', () => this.show(this.page + 1));
     this.saving = new PictureSaving(this);
-    this.$('.shape-choice').addEventListener('submit', (submitted) => {
-      submitted.preventDefault();
-      const chosen = this.$('input[name="shape"]:checked');
-      if (chosen) this.chooseShape(JSON.parse(chosen.value));
-    });
+    this.shapes = new ShapeChoice(this.$('.shape-choice'), (shape) => this.chooseShape(shape));
     for (const kind of ['focusin', 'pointerdown']) {
       this.section.addEventListener(kind, () => {
         pictures.activate(this);
@@ -72,6 +68,13 @@ class PictureView {
     this.sight = new IntersectionObserver((entries) => {
       if (entries.some((entry) => entry.isIntersecting)) this.redrawIfReleased();
     });
+    // The parts of the card around its page grow and shrink as messages,
+    // links and progress come and go: a page fitted to the window is
+    // fitted again.
+    this.around = new ResizeObserver(() => this.refit());
+    for (const part of ['.picture-head', '.facts', '.messages', '.shape-choice', '.conversion', '.pager', '.page-note']) {
+      this.around.observe(this.$(part));
+    }
     document.querySelector('#pictures').append(this.section);
     this.sight.observe(this.section);
     torvaneWorkers.drawing.add(this.id, file);
@@ -139,7 +142,8 @@ class PictureView {
     this.renderTexts();
     if (facts.kind === 'koru' && ['none', 'no_pages', 'no_pixels'].includes(facts.problem)) this.saving.convert();
     if (facts.problem === 'shape_ambiguous') {
-      this.offerShapes(facts.candidates);
+      this.shapes.offer(facts.candidates);
+      this.renderTexts();
       this.fail('shape_ambiguous');
       return;
     }
@@ -147,7 +151,7 @@ class PictureView {
       this.fail(facts.problem, this.problemFields());
       return;
     }
-    this.$('.shape-choice').hidden = true;
+    this.shapes.hide();
     if (!facts.within_pixel_budget) {
       this.fail('over_pixel_limit', { width: facts.width, height: facts.height, limit: facts.pixel_budget });
       return;
@@ -164,22 +168,6 @@ class PictureView {
     }
     if (facts.problem === 'read_failed') return { cause: facts.cause };
     return { rows: facts.rows, row_bytes: facts.row_bytes };
-  }
-
-  offerShapes(candidates) {
-    const form = this.$('.shape-choice');
-    form.querySelector('.shapes').replaceChildren(...candidates.map((shape, index) => {
-      const label = document.createElement('label');
-      const input = document.createElement('input');
-      input.type = 'radio';
-      input.name = 'shape';
-      input.value = JSON.stringify(shape);
-      input.checked = index === 0;
-      label.append(input, document.createElement('span'));
-      return label;
-    }));
-    form.hidden = false;
-    this.renderTexts();
   }
 
   async chooseShape(shape) {
@@ -205,10 +193,7 @@ class PictureView {
     } else {
       factsLine.textContent = '';
     }
-    for (const label of this.section.querySelectorAll('.shapes label')) {
-      const [pages, rows, rowBytes] = JSON.parse(label.querySelector('input').value);
-      label.querySelector('span').textContent = ' ' + t('shape_option', { pages, rows, row_bytes: rowBytes });
-    }
+    this.shapes.renderTexts();
     if (this.pages > 0) {
       this.$('.page-number').textContent = t('page_number', { page: this.page, pages: this.pages });
       this.$('.page-number').setAttribute('aria-label', t('page_label', { page: this.page, pages: this.pages }));
@@ -314,6 +299,11 @@ class PictureView {
     if (page === this.page) this.$('.png-button').hidden = true;
   }
 
+  refit() {
+    const entry = this.drawn.get(this.page);
+    if (entry && entry.element && !entry.element.hidden) torvanePages.fit(entry.element);
+  }
+
   redrawIfReleased() {
     if (this.facts && this.pages > 0 && !this.drawn.has(this.page) && this.drawingPage === null &&
         !this.$('.viewer').hidden) this.show(this.page);
@@ -333,6 +323,7 @@ class PictureView {
   close() {
     this.saving.stop();
     this.sight.disconnect();
+    this.around.disconnect();
     this.clearPages();
     for (const link of this.section.querySelectorAll('a[href]')) URL.revokeObjectURL(link.href);
     torvaneWorkers.drawing.remove(this.id);

@@ -34,6 +34,14 @@ fs.writeFileSync(at('TALLER.KRU'), Buffer.concat([
   Buffer.alloc(4),                        // the four bytes before the page
   pseudoRandom(1200 * 3 * 80, 0x5EED),
 ]));
+// Three pages of 640 x 400, the last two past the end of the file: its
+// ZIP of every page says so in its card, long after its first page shows.
+fs.writeFileSync(at('SHORT.KRU'), Buffer.concat([
+  koruHeader({ rowBytes: 80, rows: 400, pages: 3, pageStride: 30000 }),
+  Buffer.from([0xFF, 0xFF, 0x00, 0x00]),
+  Buffer.alloc(4),
+  pseudoRandom(2000, 7),
+]));
 run('torvane', ['BARS4']);
 run('torvane-png', ['BARS4.KRU', 'TALLER.KRU']);
 const expectedPng = (name) => decodePng(fs.readFileSync(at(name)));
@@ -115,10 +123,8 @@ await check('Fit shows the whole page with its card in the window, as large as t
     await dropFiles(tab, [at(picture)]);
     const section = await pictureSection(tab, picture);
     await tab.waitForSelector('.page:not([hidden])');
-    // Its .DAT's link is in the card by now, so that the card is as high as it stays.
+    // Once its .DAT's link has joined the card, which grows by a row.
     await section.waitForSelector('.dat-link:not([hidden])', { timeout: 60000 });
-    await tab.setViewport({ width, height: height + 1 });
-    await tab.setViewport({ width, height });
     await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const box = await section.$eval('.page:not([hidden])', (page) => {
       const { top, bottom, left, right, width: shown } = page.getBoundingClientRect();
@@ -139,6 +145,26 @@ await check('Fit shows the whole page with its card in the window, as large as t
     expect(difference === null, `${what}: ${difference}`);
     await tab.close();
   }
+});
+
+await check('Fit fits the page again when a message joins its card, so that the card stays whole in the window', async () => {
+  const tab = await freshTab({ width: 1280, height: 800 });
+  await dropFiles(tab, [at('SHORT.KRU')]);
+  const section = await pictureSection(tab, 'SHORT.KRU');
+  await section.waitForSelector('.dat-link:not([hidden])', { timeout: 60000 });
+  const cardBox = () => section.evaluate(async (card) => {
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const { top, bottom } = card.getBoundingClientRect();
+    return { top, bottom, page: card.querySelector('.page:not([hidden])').getBoundingClientRect().height };
+  });
+  const before = await cardBox();
+  await (await section.$('.zip-button')).click();
+  await tab.waitForFunction((card) => /could not be drawn/.test(card.querySelector('.messages').textContent), {}, section);
+  const after = await cardBox();
+  expect(before.top >= 0 && before.bottom <= 800, `before the message the card lies at ${before.top}-${before.bottom}`);
+  expect(after.top >= -1 && after.bottom <= 801, `after the message the card lies at ${after.top}-${after.bottom}`);
+  expect(after.page < before.page, `the page stayed ${after.page} high`);
+  await tab.close();
 });
 
 await check('the card\'s link and the page\'s button that save the one .DAT made go by one name, in both languages', async () => {
