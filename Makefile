@@ -11,7 +11,7 @@ DEPS ?= demo
 TESTING ?= ON
 
 .PHONY: all deps demo readme-images po test abi-baseline test-sanitize fuzz bench deb autopkgtest \
-  web test-web windows test-windows install uninstall build configure clean
+  web test-web web-test-deps windows test-windows install uninstall build configure clean
 
 all: build
 
@@ -132,25 +132,39 @@ autopkgtest: deps
 	tools/run-autopkgtest $(DEB_DIR)
 
 # The web page: $(WEB_DIR)/torvane.html, one file with the core compiled to
-# WebAssembly inside it (src/web/CMakeLists.txt). emscripten's tools need
-# Debian's acorn module, where a Node.js from elsewhere does not look.
+# WebAssembly inside it, and $(WEB_DIR)/app/, the same page as an app to
+# install, for a static host (src/web/CMakeLists.txt). No browser is
+# needed. emscripten's tools need Debian's acorn module, where a Node.js
+# from elsewhere does not look.
 WEB_DIR ?= build-web
 web: DEPS = web
 web: deps
 	NODE_PATH=/usr/share/nodejs emcmake $(CMAKE) -S src/web -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release
 	NODE_PATH=/usr/share/nodejs $(CMAKE) --build $(WEB_DIR) --parallel $(JOBS)
 
-# The page in headless Chromium against torvane's and torvane-png's own
-# outputs (tests/web/page_test.mjs), and the texts against the library
-# (tests/web/texts_test.mjs); through puppeteer-core from npm at the
+# The page and the installed app in headless Chromium against torvane's
+# and torvane-png's own outputs (tests/web/page_*test.mjs, app_test.mjs),
+# the texts against the library (tests/web/texts_test.mjs), and the names
+# and the ZIP writer in Node; through puppeteer-core from npm at the
 # version package-lock.json pins. First ESLint, pinned there too, over the
-# page's scripts, the worker's and their tests (eslint.config.mjs).
-test-web: DEPS = web
-test-web: web build
+# page's scripts, the worker's and their tests (eslint.config.mjs). Only
+# these need Chromium (tools/install-deps' web_test group), installed
+# first; npm never downloads a browser.
+test-web: DEPS = web_test
+test-web: web-test-deps web build
 	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
 	npx --no-install eslint
 	node tests/web/texts_test.mjs $(WEB_DIR)
+	node tests/web/names_test.mjs
+	node tests/web/zip_test.mjs
 	node tests/web/page_test.mjs $(BUILD_DIR) $(WEB_DIR)
+	node tests/web/page_work_test.mjs $(BUILD_DIR) $(WEB_DIR)
+	node tests/web/page_visit_test.mjs $(BUILD_DIR) $(WEB_DIR)
+	node tests/web/page_use_test.mjs $(BUILD_DIR) $(WEB_DIR)
+	node tests/web/app_test.mjs $(BUILD_DIR) $(WEB_DIR)
+
+web-test-deps:
+	@tools/install-deps web_test
 
 # torvane.exe and torvane-png.exe for 64-bit Windows, cross-built with
 # mingw-w64 and linked statically, and the .zip for users:
@@ -187,8 +201,8 @@ uninstall:
 # batch of small pictures, instruction counts, the microbenchmark,
 # torvane-png against its anchors and the web page against torvane, a
 # section each; see bench/run.sh for the settings.
-bench: DEPS = bench web
-bench: build web
+bench: DEPS = bench web_test
+bench: web-test-deps build web
 	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
 	WEB_DIR=$(abspath $(WEB_DIR)) bench/run.sh $(BUILD_DIR)
 

@@ -18,24 +18,35 @@ const checked = {
   'no-restricted-globals': ['error', 'event', 'name', 'length', 'status'],
 };
 
+// A file of the page's, or of its tests, over this many lines holds more
+// than one concern.
+const LONGEST_FILE = { 'max-lines': ['error', { max: 350 }] };
+
 export default [
   {
     files: ['src/web/**/*.js'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'script', globals: globals.browser },
-    rules: { ...checked, strict: ['error', 'global'] },
+    rules: { ...checked, ...LONGEST_FILE, strict: ['error', 'global'] },
   },
   // The worker's scripts run in one function's scope, after the core's
   // glue, which gives createTorvaneCore (assemble.mjs): what they declare
   // at their top is no global.
   {
-    files: ['src/web/worker.js', 'src/web/crc32.js', 'src/web/zip.js', 'src/web/png.js', 'src/web/slices.js'],
+    files: ['src/web/worker.js', 'src/web/worker_core.js', 'src/web/worker_pictures.js', 'src/web/crc32.js',
+      'src/web/zip.js', 'src/web/png.js', 'src/web/slices.js'],
     languageOptions: { globals: { ...globals.worker, createTorvaneCore: 'readonly' } },
     rules: { 'no-implicit-globals': 'off', strict: 'off' },
+  },
+  // The app's service worker runs on its own, in a service worker's scope.
+  {
+    files: ['src/web/service_worker.js'],
+    languageOptions: { globals: globals.serviceworker },
+    rules: { 'no-implicit-globals': 'off' },
   },
   {
     files: ['src/web/**/*.mjs', 'tests/web/**/*.mjs', 'bench/web_*.mjs', 'eslint.config.mjs'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: globals.node },
-    rules: checked,
+    rules: { ...checked, ...LONGEST_FILE },
   },
   // What the tests hand to the browser runs there.
   {

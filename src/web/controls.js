@@ -5,8 +5,9 @@
 'use strict';
 /* global torvaneI18n, torvaneWorkers, torvanePages, torvaneNames, torvaneDownloads, torvaneSample, MessageList,
    PictureView */
+/* exported torvaneControls */
 
-(() => {
+const torvaneControls = (() => {
   const $ = (selector) => document.querySelector(selector);
   const views = [];        // the open cards, in the order opened
   let inHand = null;       // the card last opened, clicked or focused
@@ -103,7 +104,10 @@
     const ready = readyDats();
     saveDats.hidden = ready.length === 0;
     saveDats.disabled = savingDats !== null;
-    saveDats.textContent = torvaneI18n.t('save_dats', { count: ready.length, name: ready[0]?.datName });
+    // The one .DAT is saved under the name its card's link has.
+    saveDats.textContent = ready.length === 1
+      ? torvaneI18n.t('save_dat', { name: ready[0].datName })
+      : torvaneI18n.t('save_dats', { count: ready.length });
   }
 
   saveDats.addEventListener('click', async () => {
@@ -135,4 +139,7 @@
     renderSaveDats();
   });
   torvaneI18n.setLanguage(torvaneI18n.language);
+
+  // For the files the app is launched with (app.js).
+  return { openFiles };
 })();

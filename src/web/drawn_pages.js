@@ -62,6 +62,34 @@ const torvanePages = (() => {
   // A canvas for a band, from those given back where there is one.
   const bandCanvas = () => bandPool.pop() || document.createElement('canvas');
 
+  // A page `width` pixels wide, made of the bands of rows that the drawing
+  // worker hands over (addBand): a canvas each, given the band's
+  // ImageBitmap. `fits` turns false where the browser could not make a
+  // canvas of that size.
+  function bandedPage(width) {
+    const element = document.createElement('div');
+    element.className = 'page';
+    const banded = {
+      element,
+      fits: true,
+      addBand({ y, rows, bitmap }) {
+        const band = bandCanvas();
+        band.width = width;
+        band.height = rows;
+        const context = band.getContext('bitmaprenderer');
+        if (!context || band.width !== width || band.height !== rows) {
+          banded.fits = false;
+          bitmap.close();
+          return;
+        }
+        context.transferFromImageBitmap(bitmap);
+        band.dataset.y = y;
+        element.append(band);
+      },
+    };
+    return banded;
+  }
+
   // Shows a page's bands a few at a time, a frame for each few: the frame
   // that shows a canvas hands its pixels to the compositor, which for a
   // whole large page at once holds up the page's thread for a long moment.
@@ -86,7 +114,15 @@ const torvanePages = (() => {
 
   let zoom = 'fit';
 
-  // Fit: as large as the window's width and most of its height allow.
+  // Fit leaves this many pixels of the window free below its card, and
+  // gives a page at least this share of the window's height, however much
+  // of its card lies above it.
+  const FIT_MARGIN = 16;
+  const FIT_LEAST_SHARE = 0.4;
+
+  // Fit: the whole page in the window, with its card around it: as wide as
+  // the card allows, and as high as the window less what of the card lies
+  // above the page (its name, facts, messages and buttons) and below it.
   // Otherwise exactly `zoom` screen pixels a picture pixel. A page's bands
   // take its width, and their height follows.
   function fit(element) {
@@ -97,7 +133,16 @@ const torvanePages = (() => {
       // The frame is as wide as its page; the viewer around it is as wide as the page allows.
       const viewer = element.closest('.viewer');
       const width = (viewer ? viewer.clientWidth : window.innerWidth) - 2;
-      scale = Math.min(width / pageWidth, (window.innerHeight * 0.8) / pageHeight);
+      let height = window.innerHeight - FIT_MARGIN;
+      const card = element.closest('.picture');
+      if (card && element.parentElement) {
+        const cardBox = card.getBoundingClientRect();
+        const frameBox = element.parentElement.getBoundingClientRect();
+        // The frame's borders, 1 pixel each, too.
+        height -= (frameBox.top - cardBox.top) + (cardBox.bottom - frameBox.bottom) + 2;
+      }
+      height = Math.max(height, window.innerHeight * FIT_LEAST_SHARE);
+      scale = Math.max(0, Math.min(width / pageWidth, height / pageHeight));
     }
     element.style.width = `${pageWidth * scale}px`;
     element.style.height = `${pageHeight * scale}px`;
@@ -112,7 +157,7 @@ const torvanePages = (() => {
     touch,
     forget,
     releaseBands,
-    bandCanvas,
+    bandedPage,
     revealBands,
     fit,
     fitAll,

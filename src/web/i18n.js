@@ -80,7 +80,8 @@ const torvaneI18n = (() => {
       }
     }
     document.documentElement.lang = chosen;
-    document.title = t('page_title');
+    // In the installed app's own window, the title bar names the app.
+    document.title = t(matchMedia('(display-mode: standalone)').matches ? 'app_name' : 'page_title');
     applyTexts();
     for (const listener of listeners) listener(chosen);
   }

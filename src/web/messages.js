@@ -19,6 +19,12 @@ class MessageList {
     this.render();
   }
 
+  // Takes back the messages of `key`: what they told is no longer so.
+  forget(key) {
+    this.messages = this.messages.filter((message) => message.key !== key);
+    this.render();
+  }
+
   clear() {
     this.messages = [];
     this.render();

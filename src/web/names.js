@@ -3,19 +3,28 @@
 // has a name of its own. Each other is a part taken from the dropped
 // file's name, made safe, then a part of the page's own ("-01.png",
 // ".DAT", "-pages.zip") that is kept whole. A name made here always has a
-// stem, holds no path separator and no "..", and is short enough that a
-// browser saves it: a file system takes 255 bytes, and the browser adds
-// ".crdownload" or " (1)" to it on the way.
+// stem, holds no path separator and no "..", no control or formatting
+// character (a right-to-left override shows "URK.DAT" as "TAD.KRU"), is
+// never a Windows device (CON.DAT is the console, whatever its extension),
+// and is short enough that a browser saves it: a file system takes 255
+// bytes, and the browser adds ".crdownload" or " (1)" to it on the way.
 'use strict';
 
 self.torvaneNames = (() => {
   const LONGEST_NAME_BYTES = 200;
   const encoder = new TextEncoder();
 
-  // Characters that no file system or browser keeps as they are: controls,
-  // the separators of every system, and those Windows forbids.
-  // eslint-disable-next-line no-control-regex -- the controls are what it finds
-  const UNSAFE = /[\u0000-\u001f\u007f/\\:*?"<>|]/g;
+  // Characters that no file system or browser keeps as they are: the
+  // separators of every system and those Windows forbids; controls (C0 and
+  // C1), formatting characters (the bidirectional overrides and isolates,
+  // the marks, zero widths, the byte order mark), line and paragraph
+  // separators, and halves of a surrogate pair alone.
+  const UNSAFE = /[/\\:*?"<>|\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Cs}]/gu;
+
+  // The names Windows keeps for its devices, in any case, whatever follows
+  // the first dot, and spaces before it: CON, PRN, AUX, NUL, COM0 to COM9
+  // and LPT0 to LPT9, and with the superscript digits ¹ ² ³ too.
+  const DEVICE = /^(CON|PRN|AUX|NUL|COM[0-9¹²³]|LPT[0-9¹²³]) *(?=\.|$)/i;
 
   // `text` cut to at most `bytes` bytes of UTF-8, never inside a character.
   function cutToBytes(text, bytes) {
@@ -42,10 +51,13 @@ self.torvaneNames = (() => {
     return safe || '_';
   }
 
-  // The name `taken` (from the dropped file's name) followed by `own`.
+  // The name `taken` (from the dropped file's name) followed by `own`. A
+  // device's name gets a "_" after it ("CON.DAT" is saved as "CON_.DAT"),
+  // the byte it takes kept free.
   function fileName(taken, own) {
-    const room = LONGEST_NAME_BYTES - encoder.encode(own).length;
-    return safePart(cutToBytes(safePart(taken), room)) + own;
+    const room = LONGEST_NAME_BYTES - encoder.encode(own).length - (DEVICE.test(safePart(taken)) ? 1 : 0);
+    const name = safePart(cutToBytes(safePart(taken), room)) + own;
+    return name.replace(DEVICE, (device) => `${device.trimEnd()}_`);
   }
 
   // The .DAT's name, from the core's names rule: NAME.DAT.

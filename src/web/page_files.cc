@@ -51,7 +51,7 @@ int begin_dat(void*, uint64_t total_size, uint64_t) {
 // The zeros are written, not skipped: the download holds every byte.
 constexpr torvane_writer kDatWriter = {nullptr, write_dat_bytes, nullptr, begin_dat, nullptr};
 
-// The script reads and writes these structures by offset (worker.js, its
+// The script reads and writes these structures by offset (worker_core.js, its
 // layout constants): a change of layout must change both.
 static_assert(sizeof(void*) == 4 && sizeof(size_t) == 4, "a 32-bit module");
 static_assert(offsetof(torvane_info, kind) == 0);

@@ -1,10 +1,11 @@
-// One opened file's card: its facts, its pages on canvases, its .DAT, its
-// PNG saves and the ZIP of every page, and its messages. What the card is
-// doing is its `state`, three states side by side that change only along
-// STEPS: the picture's (being opened, shown, or failed), its .DAT's, and
-// its ZIP's. The card asks the workers (workers.js) for everything it shows.
+// One opened file's card: its facts, its pages on canvases and its
+// messages; what it saves (its .DAT, its PNG and the ZIP of every page) is
+// picture_saving.js's. What the card is doing is its `state`, three states
+// side by side that change only along STEPS: the picture's (being opened,
+// shown, or failed), its .DAT's, and its ZIP's. The card asks the workers
+// (workers.js) for everything it shows.
 'use strict';
-/* global torvaneI18n, torvaneWorkers, torvanePages, torvaneNames, torvaneDownloads, MessageList */
+/* global torvaneI18n, torvaneWorkers, torvanePages, torvaneNames, MessageList, PictureSaving, ShapeChoice */
 /* exported PictureView */
 
 class PictureView {
@@ -13,17 +14,16 @@ class PictureView {
     // A failed picture is opened again with the shape chosen for it, and
     // one whose first page failed is shown when another page draws.
     picture: { opening: ['shown', 'failed'], shown: [], failed: ['opening', 'shown'] },
-    dat: { none: ['converting'], converting: ['ready', 'failed', 'cancelled'], ready: [], failed: [], cancelled: [] },
+    // A cancelled conversion is started again by its button.
+    dat: {
+      none: ['converting'], converting: ['ready', 'failed', 'cancelled'], ready: [], failed: [], cancelled: ['converting'],
+    },
     // A ZIP made is kept until the pages it holds change.
     zip: {
       none: ['saving'], saving: ['ready', 'failed', 'cancelled'], ready: ['none'], failed: ['saving'],
       cancelled: ['saving'],
     },
   };
-
-  // The most pixels a ZIP of every page may draw in all: more would take
-  // longer, and a larger file, than a browser page should be asked for.
-  static ZIP_PIXEL_LIMIT = 2 ** 30;
 
   static nextId = 1;
 
@@ -46,9 +46,7 @@ class PictureView {
     this.firstPageMs = null;  // how long after the drop the first page was shown
     this.datName = null;
     this.dat = null;          // the .DAT made, as a Blob
-    this.conversion = null;   // the worker of the conversion under way
-    this.zipping = null;      // the worker of the ZIP under way
-    this.pngJob = null;       // the worker of the PNG being made
+    this.broughtIntoSight = false;
     this.section = document.querySelector('#picture-template').content.firstElementChild.cloneNode(true);
     this.section.dataset.name = this.name;
     this.section.dataset.state = this.state.picture;
@@ -58,15 +56,8 @@ class PictureView {
     this.$('.close').addEventListener('click', () => this.close());
     this.$('.previous').addEventListener('click', () => this.show(this.page - 1));
     this.$('.next').addEventListener('click', () => this.show(this.page + 1));
-    this.$('.zip-button').addEventListener('click', () => this.saveAll());
-    this.$('.png-button').addEventListener('click', () => this.savePng());
-    this.$('.zip-cancel').addEventListener('click', () => this.zipping?.stop());
-    this.$('.dat-cancel').addEventListener('click', () => this.conversion?.stop());
-    this.$('.shape-choice').addEventListener('submit', (submitted) => {
-      submitted.preventDefault();
-      const chosen = this.$('input[name="shape"]:checked');
-      if (chosen) this.chooseShape(JSON.parse(chosen.value));
-    });
+    this.saving = new PictureSaving(this);
+    this.shapes = new ShapeChoice(this.$('.shape-choice'), (shape) => this.chooseShape(shape));
     for (const kind of ['focusin', 'pointerdown']) {
       this.section.addEventListener(kind, () => {
         pictures.activate(this);
@@ -77,6 +68,13 @@ class PictureView {
     this.sight = new IntersectionObserver((entries) => {
       if (entries.some((entry) => entry.isIntersecting)) this.redrawIfReleased();
     });
+    // The parts of the card around its page grow and shrink as messages,
+    // links and progress come and go: a page fitted to the window is
+    // fitted again.
+    this.around = new ResizeObserver(() => this.refit());
+    for (const part of ['.picture-head', '.facts', '.messages', '.shape-choice', '.conversion', '.pager', '.page-note']) {
+      this.around.observe(this.$(part));
+    }
     document.querySelector('#pictures').append(this.section);
     this.sight.observe(this.section);
     torvaneWorkers.drawing.add(this.id, file);
@@ -142,9 +140,10 @@ class PictureView {
     const facts = reply.facts;
     this.facts = facts;
     this.renderTexts();
-    if (facts.kind === 'koru' && ['none', 'no_pages', 'no_pixels'].includes(facts.problem)) this.convert();
+    if (facts.kind === 'koru' && ['none', 'no_pages', 'no_pixels'].includes(facts.problem)) this.saving.convert();
     if (facts.problem === 'shape_ambiguous') {
-      this.offerShapes(facts.candidates);
+      this.shapes.offer(facts.candidates);
+      this.renderTexts();
       this.fail('shape_ambiguous');
       return;
     }
@@ -152,7 +151,7 @@ class PictureView {
       this.fail(facts.problem, this.problemFields());
       return;
     }
-    this.$('.shape-choice').hidden = true;
+    this.shapes.hide();
     if (!facts.within_pixel_budget) {
       this.fail('over_pixel_limit', { width: facts.width, height: facts.height, limit: facts.pixel_budget });
       return;
@@ -171,27 +170,10 @@ class PictureView {
     return { rows: facts.rows, row_bytes: facts.row_bytes };
   }
 
-  offerShapes(candidates) {
-    const form = this.$('.shape-choice');
-    form.querySelector('.shapes').replaceChildren(...candidates.map((shape, index) => {
-      const label = document.createElement('label');
-      const input = document.createElement('input');
-      input.type = 'radio';
-      input.name = 'shape';
-      input.value = JSON.stringify(shape);
-      input.checked = index === 0;
-      label.append(input, document.createElement('span'));
-      return label;
-    }));
-    form.hidden = false;
-    this.renderTexts();
-  }
-
   async chooseShape(shape) {
     this.shape = shape;
     this.messages.clear();
-    this.zipping?.stop();
-    this.forgetZip();
+    this.saving.forgetZip();
     this.clearPages();
     this.enter('picture', 'opening');
     await this.describe();
@@ -211,20 +193,13 @@ class PictureView {
     } else {
       factsLine.textContent = '';
     }
-    for (const label of this.section.querySelectorAll('.shapes label')) {
-      const [pages, rows, rowBytes] = JSON.parse(label.querySelector('input').value);
-      label.querySelector('span').textContent = ' ' + t('shape_option', { pages, rows, row_bytes: rowBytes });
-    }
+    this.shapes.renderTexts();
     if (this.pages > 0) {
       this.$('.page-number').textContent = t('page_number', { page: this.page, pages: this.pages });
       this.$('.page-number').setAttribute('aria-label', t('page_label', { page: this.page, pages: this.pages }));
       this.$('.png-button').textContent = t('save_png', { page: this.page });
     }
-    if (this.datName) this.$('.dat-link').textContent = t('download_dat', { name: this.datName });
-    const progress = this.$('.zip-progress');
-    this.$('.zip-progress-text').textContent = this.zipping
-      ? t('zip_progress', { done: Math.round(progress.value * this.pages), total: this.pages })
-      : '';
+    this.saving.renderTexts();
     const note = this.drawn.get(this.page);
     this.$('.page-note').textContent = note && note.note ? t(note.note.key, note.note.fields) : '';
     this.messages.render();
@@ -262,6 +237,12 @@ class PictureView {
       this.$('.png-button').hidden = false;
     }
     this.renderTexts();
+    // The card in hand, fitted around its first page, is brought whole into
+    // sight, as its focus brought it when it opened.
+    if (entry && entry.element && !this.broughtIntoSight) {
+      this.broughtIntoSight = true;
+      if (this.section.contains(document.activeElement)) this.section.scrollIntoView({ block: 'nearest' });
+    }
   }
 
   // A page that could not be drawn: its note, and a card that has shown
@@ -276,25 +257,11 @@ class PictureView {
   // of rows, each given the band's ImageBitmap as it comes.
   async draw(page) {
     const { width, height } = this.facts;
-    const element = document.createElement('div');
-    element.className = 'page';
-    let fits = true;
-    const onPart = ({ y, rows, bitmap }) => {
-      const band = torvanePages.bandCanvas();
-      band.width = width;
-      band.height = rows;
-      const context = band.getContext('bitmaprenderer');
-      if (!context || band.width !== width || band.height !== rows) {
-        fits = false;
-        bitmap.close();
-        return;
-      }
-      context.transferFromImageBitmap(bitmap);
-      band.dataset.y = y;
-      element.append(band);
-    };
-    const reply = await torvaneWorkers.drawing.call({ op: 'draw', ...this.request(), page }, { onPart });
+    const banded = torvanePages.bandedPage(width);
+    const element = banded.element;
+    const reply = await torvaneWorkers.drawing.call({ op: 'draw', ...this.request(), page }, { onPart: banded.addBand });
     const wanted = this.isOpen && !this.drawn.has(page) && !reply.stopped;
+    const fits = banded.fits;
     if (!wanted || reply.failure || reply.status !== 'done' || !fits) torvanePages.releaseBands(element);
     if (!wanted) return;
     if (reply.failure) return this.noteFor(page, reply.failure);
@@ -317,6 +284,7 @@ class PictureView {
       // For whoever times the page (bench/web_page.mjs, the tests).
       this.firstPageMs = performance.now() - this.openedAt;
       this.section.dataset.firstPageMs = this.firstPageMs.toFixed(1);
+      this.section.dataset.firstPageAt = (performance.timeOrigin + performance.now()).toFixed(1);
     }
     this.enter('picture', 'shown');
   }
@@ -331,130 +299,14 @@ class PictureView {
     if (page === this.page) this.$('.png-button').hidden = true;
   }
 
+  refit() {
+    const entry = this.drawn.get(this.page);
+    if (entry && entry.element && !entry.element.hidden) torvanePages.fit(entry.element);
+  }
+
   redrawIfReleased() {
     if (this.facts && this.pages > 0 && !this.drawn.has(this.page) && this.drawingPage === null &&
         !this.$('.viewer').hidden) this.show(this.page);
-  }
-
-  // Saves the page shown as a PNG, drawn and made by a worker of its own.
-  async savePng() {
-    const page = this.page;
-    const button = this.$('.png-button');
-    button.disabled = true;
-    const job = torvaneWorkers.job(this.files());
-    this.pngJob = job;
-    const reply = await job.call({ op: 'png', ...this.request(), page });
-    job.stop();
-    if (this.pngJob === job) this.pngJob = null;
-    button.disabled = false;
-    if (!this.isOpen || reply.stopped) return;
-    if (reply.failure) return this.say(reply.failure.key, reply.failure.fields);
-    if (reply.status !== 'done') return this.say('no_memory');
-    torvaneDownloads.save(this.$('.png-link'), reply.blob, this.pageName(page));
-  }
-
-  async convert() {
-    const label = this.$('.dat-progress-label');
-    const progress = this.$('.dat-progress');
-    const cancel = this.$('.dat-cancel');
-    this.$('.conversion').hidden = false;
-    label.hidden = cancel.hidden = false;
-    this.enter('dat', 'converting');
-    this.conversion = torvaneWorkers.job(this.files());
-    const reply = await this.conversion.call({ op: 'convert', id: this.id }, {
-      onProgress: ({ done, total }) => {
-        progress.value = done / total;
-      },
-    });
-    this.conversion.stop();
-    this.conversion = null;
-    label.hidden = cancel.hidden = true;
-    if (!this.isOpen) return;
-    if (reply.stopped) {
-      this.enter('dat', 'cancelled');
-      return this.say('dat_cancelled');
-    }
-    if (reply.failure) {
-      this.enter('dat', 'failed');
-      return this.say('dat_failed', { cause: reply.failure });
-    }
-    const outcome = reply.outcome;
-    if (outcome.status !== 'done') {
-      this.enter('dat', 'failed');
-      if (outcome.status === 'too_large') return this.say('dat_too_large', { bytes: outcome.bytes, limit: outcome.limit });
-      if (outcome.status === 'not_koru') return this.say('not_a_picture');
-      return this.say('dat_failed', { cause: { key: outcome.status, fields: { cause: outcome.cause } } });
-    }
-    this.dat = reply.blob;
-    const link = this.$('.dat-link');
-    torvaneDownloads.offer(link, reply.blob, this.datName);
-    link.hidden = false;
-    this.enter('dat', 'ready');
-    this.section.dataset.convertMs = reply.milliseconds.toFixed(1);
-    this.renderTexts();
-    this.pictures.changed();
-  }
-
-  // Every page as a PNG in one ZIP, saved by the one press of its button:
-  // made by a worker of its own with its progress shown, then kept, so
-  // that pressing again saves it again at once. Refused before it starts
-  // where it would draw more than the page can, with the command that does it.
-  async saveAll() {
-    const link = this.$('.zip-link');
-    if (this.state.zip === 'ready' && link.href) return link.click();
-    const pixels = this.pages * this.facts.width * this.facts.height;
-    const command = `torvane-png --output-dir DIR ${this.name}`;
-    if (pixels > PictureView.ZIP_PIXEL_LIMIT) {
-      return this.say('zip_over_limit', { pixels, limit: PictureView.ZIP_PIXEL_LIMIT, command });
-    }
-    const button = this.$('.zip-button');
-    const progress = this.$('.zip-progress');
-    const controls = [this.$('.zip-progress-label'), this.$('.zip-cancel')];
-    button.hidden = true;
-    progress.value = 0;
-    for (const control of controls) control.hidden = false;
-    this.enter('zip', 'saving');
-    const names = Array.from({ length: this.pages }, (_, index) => this.pageName(index + 1));
-    this.zipping = torvaneWorkers.job(this.files());
-    this.renderTexts();
-    const reply = await this.zipping.call({ op: 'zip', ...this.request(), names }, {
-      onProgress: ({ done, total }) => {
-        progress.value = done / total;
-        this.renderTexts();
-      },
-    });
-    this.zipping.stop();
-    this.zipping = null;
-    button.hidden = false;
-    for (const control of controls) control.hidden = true;
-    this.renderTexts();
-    if (!this.isOpen) return;
-    if (reply.stopped) return this.enter('zip', 'cancelled');
-    if (reply.failure) {
-      this.enter('zip', 'failed');
-      return this.say(reply.failure.key, { ...reply.failure.fields, command });
-    }
-    if (reply.missing.length > 0) {
-      const shown = reply.missing.slice(0, 10).map((missing) => missing.page);
-      const first = reply.missing[0];
-      this.say('zip_pages_missing', {
-        count: reply.missing.length,
-        pages: shown.map(torvaneI18n.number).join(', ') + (reply.missing.length > shown.length ? ', …' : ''),
-        cause: { key: ['page_past_end', 'read_failed'].includes(first.status) ? first.status : 'no_memory',
-          fields: { page: first.page, cause: first.cause } },
-      });
-    }
-    this.enter('zip', 'ready');
-    torvaneDownloads.save(link, reply.blob, torvaneNames.zipName(this.name));
-  }
-
-  // The ZIP kept from the last press, which no longer holds these pages.
-  forgetZip() {
-    const link = this.$('.zip-link');
-    if (link.href) URL.revokeObjectURL(link.href);
-    link.removeAttribute('href');
-    link.removeAttribute('download');
-    if (this.state.zip === 'ready') this.enter('zip', 'none');
   }
 
   clearPages() {
@@ -465,13 +317,13 @@ class PictureView {
     this.$('.viewer').hidden = true;
     this.firstPageMs = null;
     delete this.section.dataset.firstPageMs;
+    delete this.section.dataset.firstPageAt;
   }
 
   close() {
-    this.conversion?.stop();
-    this.zipping?.stop();
-    this.pngJob?.stop();
+    this.saving.stop();
     this.sight.disconnect();
+    this.around.disconnect();
     this.clearPages();
     for (const link of this.section.querySelectorAll('a[href]')) URL.revokeObjectURL(link.href);
     torvaneWorkers.drawing.remove(this.id);

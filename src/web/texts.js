@@ -9,6 +9,11 @@ const plural = (count, one, many) => (count === 1 ? one : many);
 self.torvaneTexts = {
   en: {
     page_title: 'torvane: KORU pictures to .DAT, in the browser',
+    // The installed app's names, in its manifest (assemble_app.mjs).
+    app_name: 'torvane: KORU pictures',
+    app_short_name: 'torvane',
+    install: 'Install',
+    install_label: 'Install this page as an app that opens KORU pictures',
     tagline: 'See KORU and .DAT pictures, convert KORU pictures to .DAT, and save their pages as PNG.',
     language: 'Language',
     privacy:
@@ -29,11 +34,13 @@ self.torvaneTexts = {
     page_label: 'Page {page} of {pages}',
     save_png: 'Save page {page} as PNG',
     save_all: 'Save every page (ZIP)',
-    save_dats: ({ count, name }) =>
-      (count === 1 ? `Save ${name}` : count === 2 ? 'Save both .DAT files (ZIP)' : `Save all ${count} .DAT files (ZIP)`),
+    // One action, one name: the card's link and the page's button that
+    // save the one .DAT made say this same text.
+    save_dat: 'Save {name}',
+    save_dats: ({ count }) => (count === 2 ? 'Save both .DAT files (ZIP)' : `Save all ${count} .DAT files (ZIP)`),
     zip_progress: ({ done, total }) => `Drawing page ${done} of ${total}…`,
     cancel: 'Cancel',
-    download_dat: 'Download {name}',
+    convert_again: 'Convert to .DAT again',
     converting: 'Converting to .DAT…',
     opening: 'Reading…',
     shape_legend: 'Several shapes fit this .DAT (pages × rows × bytes a row). Which one is it?',
@@ -106,6 +113,10 @@ self.torvaneTexts = {
   },
   ja: {
     page_title: 'torvane：KORU 画像を .DAT に（ブラウザー版）',
+    app_name: 'torvane：KORU 画像',
+    app_short_name: 'torvane',
+    install: 'インストール',
+    install_label: 'このページを KORU 画像を開くアプリとしてインストール',
     tagline: 'KORU と .DAT の画像を表示し、KORU 画像を .DAT に変換し、各ページを PNG で保存します。',
     language: '言語',
     privacy:
@@ -126,10 +137,11 @@ self.torvaneTexts = {
     page_label: '{pages} ページ中 {page} ページ目',
     save_png: '{page} ページ目を PNG で保存',
     save_all: '全ページを保存（ZIP）',
-    save_dats: ({ count, name }) => (count === 1 ? `${name} を保存` : `${count} 個の .DAT をすべて保存（ZIP）`),
+    save_dat: '{name} を保存',
+    save_dats: ({ count }) => `${count} 個の .DAT をすべて保存（ZIP）`,
     zip_progress: ({ done, total }) => `${total} ページ中 ${done} ページ目を描いています…`,
     cancel: '中止',
-    download_dat: '{name} をダウンロード',
+    convert_again: 'もう一度 .DAT に変換',
     converting: '.DAT に変換中…',
     opening: '読み込み中…',
     shape_legend: 'この .DAT には複数の形が当てはまります（ページ数 × 行数 × 1行のバイト数）。どれですか？',

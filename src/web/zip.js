@@ -45,9 +45,7 @@ class StoredZipWriter {
     this.directory = [];
     this.offset = 0;  // where the next local header goes
     this.count = 0;
-    const now = new Date();
-    this.dosTime = (now.getHours() << 11) | (now.getMinutes() << 5) | (now.getSeconds() >> 1);
-    this.dosDate = ((now.getFullYear() - 1980) << 9) | ((now.getMonth() + 1) << 5) | now.getDate();
+    [this.dosTime, this.dosDate] = dosTimeAndDate(new Date());
   }
 
   // Adds an entry named `name` holding `bytes` (a Uint8Array). A name is a
@@ -133,6 +131,20 @@ class StoredZipWriter {
   get size() {
     return this.offset;
   }
+}
+
+// The local time `when` as DOS writes it, to two seconds: the time is
+// hours (5 bits), minutes (6) and seconds halved (5), the date years since
+// 1980 (7 bits), month (4) and day (5). A clock outside 1980 to 2107 gives
+// the nearest of those ends.
+function dosTimeAndDate(when) {
+  const year = when.getFullYear();
+  if (year < 1980) return [0, (1 << 5) | 1];  // 1980-01-01 00:00:00
+  if (year > 2107) return [(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31];  // 2107-12-31 23:59:58
+  return [
+    (when.getHours() << 11) | (when.getMinutes() << 5) | (when.getSeconds() >> 1),
+    ((year - 1980) << 9) | ((when.getMonth() + 1) << 5) | when.getDate(),
+  ];
 }
 
 function record(size, fill) {

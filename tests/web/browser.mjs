@@ -16,15 +16,22 @@ import puppeteer from 'puppeteer-core';
 export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
 const SEARCH_PRECONNECT = /^CONNECT www\.google\.com:443 /;
+// Where installed apps are, in the browser's default context, the
+// browser's own services share the pages' proxy: its account check and its
+// updater, which a page cannot reach (its policy connects nowhere), are
+// told apart by their hosts.
+const BROWSER_SERVICE = /^(CONNECT (accounts\.google\.com|update\.googleapis\.com|www\.google\.com):443 |POST http:\/\/update\.googleapis\.com\/)/;
 
-// A proxy that records the first line of each request and answers none.
-async function requestRecorder() {
-  const recorder = { requests: [] };
+// A proxy that records the first line of each request and answers none;
+// the lines matching `browsers` are the browser's own, and only counted.
+async function requestRecorder(browsers = SEARCH_PRECONNECT) {
+  const recorder = { requests: [], browsers: 0 };
   recorder.server = net.createServer((socket) => {
     socket.on('error', () => {});
     socket.once('data', (data) => {
       const line = data.toString('latin1').split('\r\n')[0];
-      if (!SEARCH_PRECONNECT.test(line)) recorder.requests.push(line);
+      if (browsers.test(line)) recorder.browsers += 1;
+      else recorder.requests.push(line);
       socket.destroy();
     });
   });
@@ -33,27 +40,35 @@ async function requestRecorder() {
   return recorder;
 }
 
-export async function launch({ downloads } = {}) {
+// `downloads`: the folder that downloads go to. `apps`: for installed web
+// apps, which live in the browser's default context, not in one of their
+// own: the browser is driven over a pipe, where alone the DevTools
+// protocol's PWA domain is served, `session` sends its commands, and the
+// hosts in `reachable` (as host:port) are reached directly, every other
+// request going to the recording proxy.
+export async function launch({ downloads, apps = false, reachable = [] } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-chromium-'));
   const browserServices = await requestRecorder();
-  const pageRequests = await requestRecorder();
+  const pageRequests = await requestRecorder(apps ? BROWSER_SERVICE : SEARCH_PRECONNECT);
   const args = [
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--no-first-run', '--disable-gpu', `--user-data-dir=${profile}`,
     '--disable-features=NetworkTimeServiceQuerying,PreconnectToSearch',
-    `--proxy-server=${browserServices.url}`, '--proxy-bypass-list=<-loopback>',
+    `--proxy-server=${(apps ? pageRequests : browserServices).url}`,
+    `--proxy-bypass-list=${['<-loopback>', ...reachable].join(';')}`,
   ];
   // Chromium's sandbox refuses to run as root.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args });
-  const context = await browser.createBrowserContext(
+  const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, pipe: apps, args });
+  const context = apps ? browser.defaultBrowserContext() : await browser.createBrowserContext(
     { proxyServer: pageRequests.url, proxyBypassList: ['<-loopback>'] });
   const session = await browser.target().createCDPSession();
   const downloaded = new Map();  // suggested name -> {guid, done: Promise<path>}
   if (downloads) {
     fs.mkdirSync(downloads, { recursive: true });
     await session.send('Browser.setDownloadBehavior', {
-      behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true, browserContextId: context.id,
+      behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true,
+      ...(apps ? {} : { browserContextId: context.id }),
     });
     const waiting = new Map();
     session.on('Browser.downloadWillBegin', ({ guid, suggestedFilename }) => {
@@ -71,6 +86,7 @@ export async function launch({ downloads } = {}) {
   }
   return {
     browser,
+    session,
     newPage: () => context.newPage(),
     // Resolves with the bytes of the download the page offered as `name`.
     async download(name, timeout = 30000) {
@@ -85,6 +101,8 @@ export async function launch({ downloads } = {}) {
     },
     // The first line of each request that the pages made over the network.
     proxied: () => pageRequests.requests,
+    // How many requests of the browser's own services went the pages' way.
+    browserServiceRequests: () => pageRequests.browsers,
     async close() {
       await browser.close();
       browserServices.server.close();
@@ -128,6 +146,51 @@ export async function pictureSection(page, name, states = ['shown'], timeout = 6
     { timeout }, name, states);
   return page.evaluateHandle(
     (wanted) => [...document.querySelectorAll('.picture')].find((found) => found.dataset.name === wanted), name);
+}
+
+// Shows page `number` of the section by its Next button, as a user would.
+export async function showPage(section, number) {
+  while (Number(await section.evaluate((element) => element.dataset.page)) < number) {
+    await (await section.$('.next')).click();
+  }
+  await section.waitForSelector(`.page[data-page="${number}"]:not([hidden])`);
+}
+
+// The messages in the card of `section`, where a picture's messages go.
+export async function messageText(section) {
+  return section.$eval('.messages', (region) => region.textContent);
+}
+
+// Waits for a message matching `pattern` in the card of `section`.
+export async function messageIn(tab, section, pattern, timeout = 30000) {
+  await tab.waitForFunction((card, source) => new RegExp(source).test(card.querySelector('.messages').textContent),
+    { timeout }, section, pattern.source);
+  return messageText(section);
+}
+
+// Shows the next page of the section and waits for it to be shown; how
+// long that took, in milliseconds.
+export async function turnTo(section, number, timeout = 120000) {
+  const started = Date.now();
+  await (await section.$('.next')).click();
+  await section.waitForSelector(`.page[data-page="${number}"]:not([hidden])`, { timeout });
+  return Date.now() - started;
+}
+
+// How many workers for long work the page in `tab` is running.
+export const jobsRunning = (tab) => tab.evaluate(() => Number(document.documentElement.dataset.jobs || 0));
+
+// What went wrong over the visits that `records` (openPage's) recorded:
+// requests to anywhere but the page's own file and its blob: and data:
+// URLs, requests that reached the proxy, and script errors.
+export function strays(chromium, records) {
+  const outside = records.flatMap((each) => each.requests).filter((url) => !/^(file|blob|data):/.test(url));
+  const errors = records.flatMap((each) => each.errors);
+  return [
+    ...(outside.length ? [`requests: ${outside}`] : []),
+    ...(chromium.proxied().length ? [`requests that reached the proxy: ${chromium.proxied().join(', ')}`] : []),
+    ...(errors.length ? [`script errors: ${errors}`] : []),
+  ];
 }
 
 // The resident memory, in bytes, of the browser's renderer processes: the

@@ -2,7 +2,7 @@
 // that the built module names has an English and a Japanese text under its
 // key, the English word for word torvane_strerror's; every particulars
 // part (`KEY_detail`) belongs to a key and is in both languages; and the
-// numbers that worker.js copies from the library (its statuses and the
+// numbers that worker_core.js copies from the library (its statuses and the
 // offsets of the structures it reads) are the ones the header and the
 // glue's checks give.
 //
@@ -10,6 +10,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
+import { checkProblems, finish } from './checks.mjs';
 
 const [webDir] = process.argv.slice(2);
 if (!webDir) {
@@ -19,15 +20,6 @@ if (!webDir) {
 const repository = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const read = (...parts) => fs.readFileSync(path.join(repository, ...parts), 'utf8');
 
-let failures = 0;
-function check(name, problems) {
-  if (problems.length === 0) {
-    console.log(`ok - ${name}`);
-  } else {
-    failures += 1;
-    console.log(`not ok - ${name}\n  ${problems.join('\n  ')}`);
-  }
-}
 
 const sandbox = { self: {} };
 vm.runInNewContext(read('src/web/texts.js'), sandbox);
@@ -51,7 +43,7 @@ const statuses = Array.from({ length: lastStatus + 1 }, (_, status) => ({
   english: core.UTF8ToString(core._torvane_strerror(status)),
 }));
 
-check(`every status 0..${lastStatus} has a key of its own, and the next is none`, [
+checkProblems(`every status 0..${lastStatus} has a key of its own, and the next is none`, [
   ...statuses.filter(({ key }) => !/^[a-z_]+$/.test(key) || key === 'unknown')
     .map(({ status, key }) => `status ${status}: key "${key}"`),
   ...(new Set(statuses.map(({ key }) => key)).size === statuses.length ? [] : ['two statuses share a key']),
@@ -59,28 +51,29 @@ check(`every status 0..${lastStatus} has a key of its own, and the next is none`
     ? [] : [`status ${lastStatus + 1} has a key: the header lacks it`]),
 ]);
 
-check('every status has an English text equal to torvane_strerror', statuses
+checkProblems('every status has an English text equal to torvane_strerror', statuses
   .filter(({ key, english }) => en[key] !== english)
   .map(({ key, english }) => `${key}: the page says ${JSON.stringify(en[key])}, the library ${JSON.stringify(english)}`));
 
-check('every status has a Japanese text', statuses
+checkProblems('every status has a Japanese text', statuses
   .filter(({ key }) => typeof ja[key] !== 'string' || ja[key] === '' || ja[key] === en[key])
   .map(({ key }) => `${key}: ${JSON.stringify(ja[key])}`));
 
-check('both languages have the same keys, and every particulars part belongs to a key', [
+checkProblems('both languages have the same keys, and every particulars part belongs to a key', [
   ...Object.keys(en).filter((key) => !(key in ja)).map((key) => `${key}: no Japanese`),
   ...Object.keys(ja).filter((key) => !(key in en)).map((key) => `${key}: no English`),
   ...Object.keys(en).filter((key) => key.endsWith('_detail') && !(key.slice(0, -'_detail'.length) in en))
     .map((key) => `${key}: no key of its own`),
 ]);
 
-const worker = read('src/web/worker.js');
-check('the library numbers that worker.js copies are the header\'s', [...worker
+// The library's numbers and layouts are worker_core.js's.
+const worker = read('src/web/worker_core.js');
+checkProblems('the library numbers that worker_core.js copies are the header\'s', [...worker
   .matchAll(/^const (TORVANE_\w+) = (\d+);/gm)]
   .filter(([, name, value]) => headerNumbers[name] !== Number(value))
-  .map(([, name, value]) => `${name} is ${value} in worker.js, ${headerNumbers[name]} in the header`));
+  .map(([, name, value]) => `${name} is ${value} in worker_core.js, ${headerNumbers[name]} in the header`));
 
-// The glue pins each offset with a static_assert; worker.js must agree.
+// The glue pins each offset with a static_assert; worker_core.js must agree.
 const layouts = { torvane_info: 'INFO', torvane_dat_shape: 'DAT_SHAPE', torvane_draw_options: 'DRAW_OPTIONS', torvane_image: 'IMAGE' };
 const jsLayouts = Object.fromEntries(Object.values(layouts).map((name) => {
   const literal = worker.match(new RegExp(`const ${name} = (\\{[^}]*\\});`));
@@ -91,17 +84,13 @@ const pinned = [
 ].map(([, type, field, offset]) => [type, field, Number(offset)]).concat(
   [...read('src/web/page_files.cc').matchAll(/static_assert\(sizeof\((torvane_\w+)\) == (\d+)\)/g)]
     .map(([, type, size]) => [type, 'size', Number(size)]));
-check('the offsets worker.js reads the structures at are those the glue pins', [
+checkProblems('the offsets worker_core.js reads the structures at are those the glue pins', [
   ...(pinned.length > 20 ? [] : [`only ${pinned.length} offsets pinned`]),
   ...pinned.filter(([type, field, offset]) => field in jsLayouts[layouts[type]] && jsLayouts[layouts[type]][field] !== offset)
-    .map(([type, field, offset]) => `${type}.${field}: ${offset} in the glue, ${jsLayouts[layouts[type]][field]} in worker.js`),
+    .map(([type, field, offset]) => `${type}.${field}: ${offset} in the glue, ${jsLayouts[layouts[type]][field]} in worker_core.js`),
   ...Object.entries(layouts).flatMap(([type, name]) => Object.keys(jsLayouts[name])
     .filter((field) => !pinned.some(([t, f]) => t === type && f === field))
     .map((field) => `${name}.${field} is not pinned in page_files.cc`)),
 ]);
 
-if (failures > 0) {
-  console.log(`${failures} check(s) failed`);
-  process.exit(1);
-}
-console.log('all checks passed');
+finish();
