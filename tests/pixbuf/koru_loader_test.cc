@@ -327,8 +327,9 @@ std::vector<BadInput> bad_inputs() {
       {"a bomb", bomb(), "page 1 is 262136 x 32767 pixels, over the limit of 134217728"},
       {"a bomb padded to 1 MB", padded_bomb,
        "page 1 is 262136 x 32767 pixels, over the limit of 134217728"},
+      // "KORU" at byte 2, but every byte of its header is text.
       {"a text file", bytes_of("# KORU notes: pictures from the club's PC-98, scanned in 1994\n"),
-       "page 1 is 215936 x 29795 pixels, over the limit of 134217728"},
+       "not a KORU picture"},
   };
 }
 
