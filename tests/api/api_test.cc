@@ -795,15 +795,8 @@ TEST(ApiIncremental, APageAfterThePageBeforeItIsDrawnAsFromMemory) {
 TEST(ApiPixelLimit, TheDefaultWeighsWhatTheFileHoldsOfThePage) {
   constexpr uint64_t kUnheld = uint64_t{1} << 22;
   // 8192 x 8192 pixels a page, of which 2 KB are in the file.
-  Bytes tiny = koru_header({.row_bytes = 1024,
-                            .rows = 8192,
-                            .pages = 1,
-                            .page_stride = 0,
-                            .table_start = 48,
-                            .table_end = 48});
-  tiny.insert(tiny.end(), {0xFF, 0xFF, 0, 0});
-  tiny.resize(2052, 0x0F);
-  const uint64_t tiny_held = 2052 - 52;
+  const Bytes tiny = tiny_file_of_a_huge_page();
+  const uint64_t tiny_held = kTinyFileHeldBytes;
   // 2048 x 2048 a page, none of it in the file: as large as a page the file
   // holds nothing of may be.
   Bytes square = koru_header({.row_bytes = 256, .rows = 2048, .pages = 1, .table_end = 48});

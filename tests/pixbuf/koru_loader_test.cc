@@ -132,14 +132,7 @@ Bytes picture_after_its_table(int table_start) {
 
 // The four-plane header of 48 bytes that declares a page of 262136 x 32767
 // pixels starting inside the file: a picture bomb.
-Bytes bomb() {
-  return koru_header({.kind = 0x25,
-                      .row_bytes = 32767,
-                      .rows = 32767,
-                      .pages = 1,
-                      .table_start = 48,
-                      .table_end = -4});
-}
+Bytes bomb() { return bomb_header(); }
 
 TEST(PixbufLoader, IsRegisteredAsAReaderOfKoruPictures) {
   GdkPixbufFormat* format = koru_format();
@@ -316,9 +309,7 @@ std::vector<BadInput> bad_inputs() {
   endless_table.resize(4000, 0x01);  // records with positive keys to the end
   // 8192 x 8192 pixels declared by 2052 bytes: over the default limit,
   // which weighs the 2000 bytes the file holds of the page.
-  Bytes tiny = koru_header({.row_bytes = 1024, .rows = 8192, .pages = 1, .table_end = 48});
-  tiny.insert(tiny.end(), {0xFF, 0xFF, 0, 0});
-  tiny.resize(2052, 0x0F);
+  const Bytes tiny = tiny_file_of_a_huge_page();
   return {
       {"an empty file", {}, "not a KORU picture"},
       {"three bytes", {0x00, 0x00, 'K'}, "not a KORU picture"},

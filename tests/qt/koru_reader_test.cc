@@ -243,14 +243,7 @@ TEST(QtReader, SizeIsToldAndScaledReadsAreTorvanePngsSize) {
 
 // A header of 48 bytes declaring one page of 32767 rows of 32767 bytes a
 // plane: 262136 x 32767 pixels that the file does not hold.
-Bytes bomb() {
-  return koru_header({.kind = 0x25,
-                      .row_bytes = 32767,
-                      .rows = 32767,
-                      .pages = 1,
-                      .table_start = 48,
-                      .table_end = -4});
-}
+Bytes bomb() { return bomb_header(); }
 
 TEST(QtReader, ABombIsToldItsSizeRefusedAtFullSizeAndThumbnailedCheaply) {
   TempDir dir;
@@ -537,13 +530,11 @@ TEST(QtReader, ClaimsByContentWhereOneFieldIsSmall) {
 TEST(QtReader, AFailedReadSaysWhyInTheLibrarysWords) {
   TempDir dir;
   // 8192 x 8192 pixels declared by 2052 bytes.
-  Bytes tiny = koru_header({.row_bytes = 1024, .rows = 8192, .pages = 1, .table_end = 48});
-  tiny.insert(tiny.end(), {0xFF, 0xFF, 0, 0});
-  tiny.resize(2052, 0x0F);
+  const Bytes tiny = tiny_file_of_a_huge_page();
   write_file(dir.file("TINY.KRU"), tiny);
   write_file(dir.file("NOTES.KRU"),
              bytes_of("# KORU notes: pictures from the club's PC-98, scanned in 1994\n"));
-  const std::string limit = std::to_string((uint64_t{1} << 22) + 8 * (2052 - 52));
+  const std::string limit = std::to_string((uint64_t{1} << 22) + 8 * kTinyFileHeldBytes);
   struct Case {
     const char* what;
     std::string path;
@@ -588,8 +579,8 @@ TEST(QtReader, AStreamThatStaysOpenIsAnsweredSoon) {
   };
   const Case cases[] = {
       {"3000 bytes, then a writer that sleeps",
-       QString("head -c 3000 '%1'; sleep 60").arg(qt_path(path)), true},
-      {"zeros without end", QStringLiteral("cat /dev/zero"), false},
+       QString("head -c 3000 '%1'; exec sleep 60").arg(qt_path(path)), true},
+      {"zeros without end", QStringLiteral("exec cat /dev/zero"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
