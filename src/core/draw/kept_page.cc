@@ -30,7 +30,8 @@ void KeptPage::take(const uint8_t* bytes, size_t size) {
   if (maybe_dat_) look_for_dat_table_end();
 }
 
-// Looks at the header bytes that have come, each once.
+// Looks at the header bytes come so far, on each piece until all 48 are in:
+// a picture that is none may be known from its first 6.
 void KeptPage::read_header() {
   const size_t have = bytes_.size();
   constexpr size_t kMagicEnd = 6;  // "KORU" at bytes 2 to 5
