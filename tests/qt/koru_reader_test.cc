@@ -563,6 +563,27 @@ TEST(QtReader, AFailedReadSaysWhyInTheLibrarysWords) {
   EXPECT_EQ(rgb_of(thumbnail.read()), torvane_png_page(dir.file("TINY.KRU"), 1, 256));
 }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+// A page within the library's limit but over Qt 6's allocation limit for
+// one image is refused in words that name Qt's limit, not memory.
+TEST(QtReader, APageOverQtsAllocationLimitSaysSo) {
+  TempDir dir;
+  const int rows = QImageReader::allocationLimit() * (1 << 20) / (8192 * 3) + 1;
+  Bytes picture = koru_header({.row_bytes = 1024, .rows = rows, .pages = 1, .table_end = 48});
+  picture.insert(picture.end(), {0xFF, 0xFF, 0, 0});
+  picture.resize(picture.size() + size_t{3} * 1024 * static_cast<size_t>(rows), 0x5A);
+  write_file(dir.file("LARGE.KRU"), picture);
+  PluginWords words;
+  QImageReader reader(qt_path(dir.file("LARGE.KRU")));
+  EXPECT_TRUE(reader.read().isNull());
+  EXPECT_NE(words.last().find("page 1 is 8192 x " + std::to_string(rows) +
+                              " pixels, over Qt's allocation limit of " +
+                              std::to_string(QImageReader::allocationLimit()) + " MB"),
+            std::string::npos)
+      << words.last();
+}
+#endif
+
 // A process whose output stays open: what came is read once no more comes
 // for a moment, and a stream of what is no picture is refused once its
 // first bytes say so; neither waits for the writer to end. The bounds are
