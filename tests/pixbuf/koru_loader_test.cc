@@ -564,15 +564,21 @@ TEST(PixbufThumbnailer, ADeviceOrAFifoWithoutEndIsRefusedSoon) {
     const char* what;
     std::string script;
   } cases[] = {
-      {"/dev/zero", "ln -s /dev/zero ZERO.KRU && exec timeout 30 \"$0\" -s 128 ZERO.KRU t.png"},
+      {"/dev/zero",
+       "ln -s /dev/zero ZERO.KRU && exec timeout 30 env $preload \"$0\" -s 128 "
+       "ZERO.KRU t.png"},
       {"a FIFO of zeros",
        "mkfifo FIFO.KRU && { cat /dev/zero >FIFO.KRU & writer=$!; } &&"
-       " timeout 30 \"$0\" -s 128 FIFO.KRU t.png; status=$?; kill $writer; exit $status"},
+       " timeout 30 env $preload \"$0\" -s 128 FIFO.KRU t.png; status=$?; kill $writer;"
+       " exit $status"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    const BinaryRun run = run_binary(dir.path(), {"-c", c.script, kThumbnailer},
+    // A sanitized loader needs its runtime preloaded into the thumbnailer.
+    const std::string script =
+        "preload=${1:+\"LD_PRELOAD=$1 ASAN_OPTIONS=detect_leaks=0\"}; " + c.script;
+    const BinaryRun run = run_binary(dir.path(), {"-c", script, kThumbnailer, kSanitizerRuntime},
                                      {.binary = "/bin/sh", .capture_errors = true});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.status, 124) << "held until the timeout";
