@@ -727,6 +727,10 @@ TEST(ApiIncremental, FirstBytesThatAreNoPictureAreRefusedAndEveryByteIsCounted) 
       const torvane_status taken = torvane_append_bytes(picture.get(), &file[given], 1);
       if (taken == TORVANE_ERR_NOT_A_PICTURE && refused_at == 0) refused_at = given + 1;
       ASSERT_EQ(taken, refused_at != 0 ? TORVANE_ERR_NOT_A_PICTURE : TORVANE_OK) << given;
+      // Asked for its page as a loader asks after each piece, the picture
+      // settles once the page has come; the pieces after it still count.
+      int width, height;
+      if (given % 4096 == 0) torvane_page_size(picture.get(), 1, 0, &width, &height);
     }
     EXPECT_EQ(refused_at, c.refused_after);
     torvane_info info;
@@ -746,6 +750,35 @@ TEST(ApiIncremental, FirstBytesThatAreNoPictureAreRefusedAndEveryByteIsCounted) 
     ASSERT_EQ(torvane_get_info(picture.get(), &info),
               c.refused_after != 0 ? TORVANE_ERR_NOT_A_PICTURE : TORVANE_OK);
     EXPECT_EQ(info.file_size, file.size());
+  }
+}
+
+// A .DAT's table ends within 64 KiB of its header, the most that the
+// header's n can count: a terminator at the last entry within them makes a
+// .DAT, one entry further on none, from memory and a piece at a time alike.
+TEST(ApiIncremental, ADatTableEndsWithinItsFirst64KiB) {
+  struct Case {
+    size_t terminator_at;
+    torvane_status status;
+  };
+  const Case cases[] = {
+      {8 + 65536 - 2, TORVANE_OK},
+      {8 + 65536, TORVANE_ERR_NOT_A_PICTURE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminator_at);
+    Bytes dat = {1, 1, 1, 0, 0, 0, 0, 0};  // one page of one row of one byte
+    dat.resize(c.terminator_at, 0x01);     // entries of key 1
+    dat.insert(dat.end(), {0xFF, 0xFF, 0x80});
+    Opened whole = open_memory(dat);
+    EXPECT_EQ(whole.status, c.status);
+    torvane_picture* raw = nullptr;
+    ASSERT_EQ(torvane_open_incremental(1, &raw), TORVANE_OK);
+    Picture pieces(raw);
+    torvane_append_bytes(pieces.get(), dat.data(), dat.size());
+    ASSERT_EQ(torvane_end_bytes(pieces.get()), TORVANE_OK);
+    torvane_image image;
+    EXPECT_EQ(torvane_start_page(pieces.get(), 1, nullptr, &image), c.status);
   }
 }
 

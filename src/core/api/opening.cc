@@ -99,10 +99,12 @@ torvane_status torvane_append_bytes(torvane_picture* picture, const void* bytes,
   if (picture == nullptr || (bytes == nullptr && size > 0)) return TORVANE_ERR_INVALID_ARGUMENT;
   if (!picture->incremental || picture->ended) return TORVANE_ERR_BAD_STATE;
   return guarded(picture, [&] {
-    if (picture->kept) picture->kept->take(static_cast<const uint8_t*>(bytes), size);
-    // Settled, the page has all come: the bytes are only counted.
-    else
+    if (picture->kept) {
+      picture->kept->take(static_cast<const uint8_t*>(bytes), size);
+    } else {
+      // Settled, the page has all come: the bytes are only counted.
       picture->bytes_handed += size;
+    }
     // Refused, a picture needs no more bytes, whatever follows.
     const bool refused =
         picture->kept ? picture->kept->refused() : picture->layout.status == Status::kNotAPicture;
