@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The front ends' memory for a file of a few bytes that declares a huge
 # page: 2,052 bytes, one page of 8192 x 8192 pixels, of which the file holds
-# 2,000 bytes. The library's default limit weighs what the file holds of a
+# 2,000 bytes. The library's pixel limit weighs what the file holds of a
 # page, so no front end makes the 192 MiB image of it; each is held to
 # MEMORY_BOUND_KIB of peak RSS, and the section fails over it. Beside it, a
 # page that the file holds whole (the 64 KB sample) for scale. Peak RSS

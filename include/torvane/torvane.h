@@ -185,12 +185,11 @@ TORVANE_API torvane_status torvane_set_koru_beside(torvane_picture *picture, con
 /* The most pixels that an image drawn may have: by default 2^27, about
    134 million, far above any real page; 0 is no limit. A scaled-down image
    is judged by its own size, so a thumbnail of a page that is huge at full
-   size costs what the file holds. The default also weighs what the file
+   size costs what the file holds. The limit also weighs what the file
    holds of the page: at most 2^22 pixels and 8 for each byte of the page's
    rows that the file holds (times scale_x * scale_y), so a page the file
    holds whole is always within it, and a file of a few bytes that declares
-   a huge page costs a few MiB, not hundreds. Any other limit set is taken
-   as it stands; TORVANE_DEFAULT_MAX_PIXELS sets the default again. */
+   a huge page costs a few MiB, not hundreds. */
 #define TORVANE_DEFAULT_MAX_PIXELS (UINT64_C(1) << 27)
 TORVANE_API torvane_status torvane_set_max_pixels(torvane_picture *picture, uint64_t max_pixels);
 /* The limit that page `page` drawn at full size is held to, as above, into

@@ -45,7 +45,7 @@ std::string page_past_end_text(int page);
 std::string over_pixel_limit_text(int page, int width, int height, uint64_t limit);
 
 // The same, with the limit that `picture` holds page `page` to
-// (torvane_pixel_limit): the default weighs what the file holds of it.
+// (torvane_pixel_limit): the limit weighs what the file holds of it.
 std::string over_pixel_limit_text(torvane_picture* picture, int page, int width, int height);
 
 // "page 1 is 320 x 200 pixels: a scaled size of 20000 x 20000 is over the

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -821,11 +822,11 @@ TEST(ApiIncremental, APageAfterThePageBeforeItIsDrawnAsFromMemory) {
 
 // ---- The pixel limit ------------------------------------------------------
 
-// The default limit weighs what the file holds of the page: a page held
-// whole is drawn, as before, enlarged too; one the file holds little of is
-// drawn only within 2^22 pixels and 8 for each byte held; a limit set to
-// another value is taken as it stands.
-TEST(ApiPixelLimit, TheDefaultWeighsWhatTheFileHoldsOfThePage) {
+// The limit weighs what the file holds of the page: a page held whole is
+// drawn, as before, enlarged too; one the file holds little of is drawn
+// only within 2^22 pixels and 8 for each byte held, under the default and
+// under a limit of the caller's alike; only no limit at all weighs nothing.
+TEST(ApiPixelLimit, TheLimitWeighsWhatTheFileHoldsOfThePage) {
   constexpr uint64_t kUnheld = uint64_t{1} << 22;
   // 8192 x 8192 pixels a page, of which 2 KB are in the file.
   const Bytes tiny = tiny_file_of_a_huge_page();
@@ -837,7 +838,7 @@ TEST(ApiPixelLimit, TheDefaultWeighsWhatTheFileHoldsOfThePage) {
   struct Case {
     const char* what;
     const Bytes* bytes;
-    uint64_t set;  // 0: left as it is
+    std::optional<uint64_t> set;  // none: left as it is
     torvane_draw_options options;
     torvane_status drawn;
     uint64_t limit;  // what torvane_pixel_limit tells
@@ -846,25 +847,25 @@ TEST(ApiPixelLimit, TheDefaultWeighsWhatTheFileHoldsOfThePage) {
   const Case cases[] = {
       {"a page held whole",
        &bars,
-       0,
+       std::nullopt,
        {0, 1, 1, TORVANE_PIXELS_RGB},
        TORVANE_OK,
        kUnheld + 8 * 200 * 4 * 40},
       {"a page held whole, enlarged 16 times",
        &bars,
-       0,
+       std::nullopt,
        {0, 16, 16, TORVANE_PIXELS_RGB},
        TORVANE_OK,
        kUnheld + 8 * 200 * 4 * 40},
       {"a page the file holds 2 KB of",
        &tiny,
-       0,
+       std::nullopt,
        {0, 1, 1, TORVANE_PIXELS_RGB},
        TORVANE_ERR_OVER_PIXEL_LIMIT,
        kUnheld + 8 * tiny_held},
       {"its thumbnail",
        &tiny,
-       0,
+       std::nullopt,
        {256, 1, 1, TORVANE_PIXELS_RGB},
        TORVANE_OK,
        kUnheld + 8 * tiny_held},
@@ -874,15 +875,22 @@ TEST(ApiPixelLimit, TheDefaultWeighsWhatTheFileHoldsOfThePage) {
        {0, 1, 1, TORVANE_PIXELS_RGB},
        TORVANE_ERR_OVER_PIXEL_LIMIT,
        kUnheld + 8 * tiny_held},
-      {"it, under a limit of the caller's",
+      {"it, under a higher limit of the caller's",
        &tiny,
-       TORVANE_DEFAULT_MAX_PIXELS + 1,
+       TORVANE_DEFAULT_MAX_PIXELS * 2,
        {0, 1, 1, TORVANE_PIXELS_RGB},
+       TORVANE_ERR_OVER_PIXEL_LIMIT,
+       kUnheld + 8 * tiny_held},
+      {"its thumbnail, under a lower one",
+       &tiny,
+       1000,
+       {16, 1, 1, TORVANE_PIXELS_RGB},
        TORVANE_OK,
-       TORVANE_DEFAULT_MAX_PIXELS + 1},
+       1000},
+      {"it, under no limit", &tiny, 0, {0, 1, 1, TORVANE_PIXELS_RGB}, TORVANE_OK, 0},
       {"a page of 2048 x 2048 the file holds one byte of",
        &square,
-       0,
+       std::nullopt,
        {0, 1, 1, TORVANE_PIXELS_RGB},
        TORVANE_OK,
        kUnheld + 8},
@@ -892,7 +900,7 @@ TEST(ApiPixelLimit, TheDefaultWeighsWhatTheFileHoldsOfThePage) {
     Opened opened = open_memory(*c.bytes);
     ASSERT_EQ(opened.status, TORVANE_OK);
     torvane_picture* picture = opened.picture.get();
-    if (c.set != 0) ASSERT_EQ(torvane_set_max_pixels(picture, c.set), TORVANE_OK);
+    if (c.set) ASSERT_EQ(torvane_set_max_pixels(picture, *c.set), TORVANE_OK);
     uint64_t limit = 0;
     ASSERT_EQ(torvane_pixel_limit(picture, 1, &limit), TORVANE_OK);
     EXPECT_EQ(limit, c.limit);
