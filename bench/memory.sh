@@ -7,7 +7,9 @@
 # page that the file holds whole (the 64 KB sample) for scale. Peak RSS
 # from /usr/bin/time, the median of RUNS runs; the Qt readers are the
 # build's plugins under QT_PLUGIN_PATH, gdk-pixbuf's a loaders.cache of
-# their own (as bench/loader.sh).
+# their own (as bench/loader.sh), glycin's the tests' conf.d (where
+# libglycin is, on Debian 13), its loader's sandboxed process counted as
+# the child it is.
 #   MEMORY_BOUND_KIB=65536   the most peak RSS that a front end may take
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -79,6 +81,13 @@ if [ -f "$module" ] && [ -x "$build/load_pixbuf" ] && [ -n "$query" ] &&
     row "gdk-pixbuf, gdk_pixbuf_new_from_file" "$file" \
       env GDK_PIXBUF_MODULE_FILE="$work/loaders.cache" XDG_DATA_DIRS="$work/share" \
       "$build/load_pixbuf" "$file"
+  done
+fi
+glycin_files=$build/glycin-test
+if [ -x "$build/load_glycin" ] && [ -d "$glycin_files/glycin-loaders" ]; then
+  for file in TINY.KRU BARS4.KRU; do
+    row "glycin, gly_loader_load" "$file" env GLYCIN_DATA_DIR="$glycin_files" \
+      XDG_DATA_DIRS="$glycin_files/share:/usr/local/share:/usr/share" "$build/load_glycin" "$file"
   done
 fi
 for file in TINY.KRU BARS4.KRU; do
