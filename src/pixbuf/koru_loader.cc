@@ -8,7 +8,11 @@
 //
 // Loading is incremental: begin_load makes a context, load_increment hands
 // it the file a piece at a time, and stop_load ends it, drawing the page
-// from what came where the file ended early. A viewer that asks only for
+// from what came where the file ended early. The size is told once the
+// header is in; the image is made once the page has come, within the
+// library's limit, which weighs what the file holds of the page. Bytes
+// that are no picture are refused from their first ones, so that
+// gdk-pixbuf reads no further. A viewer that asks only for
 // the size (gdk_pixbuf_get_file_info sets it to 0 x 0) gets it without any
 // image being made. Every failure sets a GError with a message (the
 // caller's GError** may be NULL); after one, the context only says so
