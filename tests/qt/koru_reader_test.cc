@@ -534,6 +534,11 @@ TEST(QtReader, AFailedReadSaysWhyInTheLibrarysWords) {
   write_file(dir.file("TINY.KRU"), tiny);
   write_file(dir.file("NOTES.KRU"),
              bytes_of("# KORU notes: pictures from the club's PC-98, scanned in 1994\n"));
+  // A .DAT of one page, one row, one byte in its header's low bytes and 257
+  // bytes of pages, alone: 1x257x1, 257x1x1 and 1x1x257 fit.
+  Bytes ambiguous = {1, 1, 1, 2, 0, 0, 0, 0, 0xFF, 0xFF};
+  ambiguous.resize(ambiguous.size() + 257, 0x55);
+  write_file(dir.file("ALONE.DAT"), ambiguous);
   const std::string limit = std::to_string((uint64_t{1} << 22) + 8 * kTinyFileHeldBytes);
   struct Case {
     const char* what;
@@ -548,6 +553,8 @@ TEST(QtReader, AFailedReadSaysWhyInTheLibrarysWords) {
        "page 1 is 320 x 200 pixels: a scaled size of 20000 x 20000 is over the limit of "
        "134217728"},
       {"a text that says KORU", dir.file("NOTES.KRU"), QSize(), "not a KORU or .DAT picture"},
+      {"a .DAT whose shape is not chosen", dir.file("ALONE.DAT"), QSize(),
+       "several shapes fit this .DAT: 1x257x1, 257x1x1, 1x1x257"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
