@@ -99,8 +99,8 @@ void colour_row(const PageDrawing& drawing, const uint8_t* exact, uint8_t* out) 
 }
 
 // The most pixels an image of page `page` may have, each of its pixels
-// repeated `repeats` times: the limit set, or the default weighed by what
-// the file holds of the page, once its rows are there to tell.
+// repeated `repeats` times: the limit set, weighed by what the file holds
+// of the page once its rows are there to tell.
 uint64_t pixel_budget(const torvane_picture& picture, int page, uint64_t repeats) {
   if (!picture.rows || page < 1 || page > picture.layout.layout.pages) return picture.max_pixels;
   return weighed_pixel_budget(picture.max_pixels, picture.rows->held_bytes(page), repeats);
