@@ -37,17 +37,31 @@ void check_same(const Drawn& whole, const Drawn& pieces) {
 }
 
 // The file handed over in chunks of 1 to 64 bytes and more, as the seed says.
+// Bytes are refused only where the whole file is no picture, and once
+// refused, every later piece is too.
 torvane_picture* open_in_pieces(const uint8_t* data, size_t size) {
   torvane_picture* picture = nullptr;
   if (torvane_open_incremental(1, &picture) != TORVANE_OK) fail("no incremental picture");
   uint32_t seed = size > 0 ? data[size - 1] : 0;
+  bool refused = false;
   for (size_t at = 0; at < size;) {
     seed = seed * 1103515245 + 12345;
     const size_t chunk = std::min<size_t>(size - at, 1 + (seed >> 16) % 300);
-    if (torvane_append_bytes(picture, data + at, chunk) != TORVANE_OK) fail("bytes refused");
+    const torvane_status taken = torvane_append_bytes(picture, data + at, chunk);
+    if (taken == TORVANE_ERR_NOT_A_PICTURE) {
+      refused = true;
+    } else if (taken != TORVANE_OK || refused) {
+      fail("bytes refused");
+    }
     at += chunk;
   }
   if (torvane_end_bytes(picture) != TORVANE_OK) fail("the end refused");
+  if (refused) {
+    torvane_picture* whole = nullptr;
+    if (torvane_open_memory(data, size, &whole) != TORVANE_ERR_NOT_A_PICTURE)
+      fail("bytes refused that make a picture");
+    torvane_close(whole);
+  }
   return picture;
 }
 

@@ -100,7 +100,10 @@ TORVANE_API torvane_status torvane_open_reader(uint64_t size, torvane_read_at re
    enough have come, calls return TORVANE_ERR_MORE_BYTES; once the file has
    ended (torvane_end_bytes), what came is all there is, and bytes that
    never came are zeros. Only page `page` can be drawn, and nothing
-   converted. */
+   converted. torvane_append_bytes gives TORVANE_OK, or
+   TORVANE_ERR_NOT_A_PICTURE once the first bytes say that no picture can
+   follow them: no byte more is kept, and the caller need hand over no
+   more. Every byte handed over is counted in file_size (torvane_info). */
 TORVANE_API torvane_status torvane_open_incremental(int page, torvane_picture **picture);
 TORVANE_API torvane_status torvane_append_bytes(torvane_picture *picture, const void *bytes,
                                                 size_t size);
@@ -182,9 +185,18 @@ TORVANE_API torvane_status torvane_set_koru_beside(torvane_picture *picture, con
 /* The most pixels that an image drawn may have: by default 2^27, about
    134 million, far above any real page; 0 is no limit. A scaled-down image
    is judged by its own size, so a thumbnail of a page that is huge at full
-   size costs what the file holds. */
+   size costs what the file holds. The limit also weighs what the file
+   holds of the page: at most 2^22 pixels and 8 for each byte of the page's
+   rows that the file holds (times scale_x * scale_y), so a page the file
+   holds whole is always within it, and a file of a few bytes that declares
+   a huge page costs a few MiB, not hundreds. */
 #define TORVANE_DEFAULT_MAX_PIXELS (UINT64_C(1) << 27)
 TORVANE_API torvane_status torvane_set_max_pixels(torvane_picture *picture, uint64_t max_pixels);
+/* The limit that page `page` drawn at full size is held to, as above, into
+   `*max_pixels` (the limit set, where the call fails), for the message
+   that tells why a page is over it. */
+TORVANE_API torvane_status torvane_pixel_limit(torvane_picture *picture, int page,
+                                               uint64_t *max_pixels);
 
 /* The size of page `page` (from 1) drawn with its longer side at most
    `longest_side` (0: full size), scaled down by area averaging. Where that

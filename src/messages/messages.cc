@@ -86,6 +86,27 @@ std::string over_pixel_limit_text(int page, int width, int height, uint64_t limi
                      static_cast<unsigned long long>(limit));
 }
 
+std::string over_pixel_limit_text(torvane_picture* picture, int page, int width, int height) {
+  uint64_t limit = TORVANE_DEFAULT_MAX_PIXELS;
+  torvane_pixel_limit(picture, page, &limit);
+  return over_pixel_limit_text(page, width, height, limit);
+}
+
+std::string scaled_over_pixel_limit_text(int page, int width, int height, int scaled_width,
+                                         int scaled_height, uint64_t limit) {
+  return format_text(_("page %d is %d x %d pixels: a scaled size of %d x %d is over the limit "
+                       "of %llu"),
+                     page, width, height, scaled_width, scaled_height,
+                     static_cast<unsigned long long>(limit));
+}
+
+std::string unchosen_shape_text(torvane_status status, const torvane_picture* picture) {
+  // TRANSLATORS: the first field is "several shapes fit this .DAT", the
+  // second a list of shapes such as "1x257x1, 257x1x1".
+  return format_text(_("%s: %s"), status_text(status).c_str(),
+                     shapes_text(listed_shapes(picture)).c_str());
+}
+
 std::string shapes_text(const std::vector<torvane_dat_shape>& shapes, size_t most) {
   std::string text;
   for (size_t i = 0; i < shapes.size() && i < most; ++i) {

@@ -44,6 +44,19 @@ std::string page_past_end_text(int page);
 // "page 1 is 262136 x 32767 pixels, over the limit of 134217728".
 std::string over_pixel_limit_text(int page, int width, int height, uint64_t limit);
 
+// The same, with the limit that `picture` holds page `page` to
+// (torvane_pixel_limit): the limit weighs what the file holds of it.
+std::string over_pixel_limit_text(torvane_picture* picture, int page, int width, int height);
+
+// "page 1 is 320 x 200 pixels: a scaled size of 20000 x 20000 is over the
+// limit of 134217728": the page's own size first, then the size asked for.
+std::string scaled_over_pixel_limit_text(int page, int width, int height, int scaled_width,
+                                         int scaled_height, uint64_t limit);
+
+// A .DAT whose shape is not chosen: "several shapes fit this .DAT: 1x257x1,
+// 257x1x1, 1x1x257", or the shape asked for fitting none, with every fit.
+std::string unchosen_shape_text(torvane_status status, const torvane_picture* picture);
+
 // "PAGESxROWSxROW_BYTES, ..." for the first `most` shapes, then "and N more".
 std::string shapes_text(const std::vector<torvane_dat_shape>& shapes, size_t most = 12);
 

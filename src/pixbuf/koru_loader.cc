@@ -8,7 +8,11 @@
 //
 // Loading is incremental: begin_load makes a context, load_increment hands
 // it the file a piece at a time, and stop_load ends it, drawing the page
-// from what came where the file ended early. A viewer that asks only for
+// from what came where the file ended early. The size is told once the
+// header is in; the image is made once the page has come, within the
+// library's limit, which weighs what the file holds of the page. Bytes
+// that are no picture are refused from their first ones, so that
+// gdk-pixbuf reads no further. A viewer that asks only for
 // the size (gdk_pixbuf_get_file_info sets it to 0 x 0) gets it without any
 // image being made. Every failure sets a GError with a message (the
 // caller's GError** may be NULL); after one, the context only says so
@@ -58,7 +62,7 @@ constexpr int kShownPage = 1;
 
 enum class Stage {
   kWaitingForHeader,
-  kWaitingForPage,  // the image is made and handed over, the page not yet drawn
+  kWaitingForPage,  // the size is told, the page not yet drawn
   kDone,            // drawn, or only the size was asked for
   kFailed,
 };
@@ -116,6 +120,19 @@ gboolean guarded(LoadContext& load, GError** error, Step&& step) {
   }
 }
 
+// Only KORU pictures are drawn here: a .DAT, a text or another format's
+// file is none.
+gboolean not_koru(LoadContext& load, GError** error) {
+  return fail(load, error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, status_text(TORVANE_ERR_NOT_KORU));
+}
+
+// The page is over the limit: the page's own size at full size, and the
+// limit it is held to.
+gboolean over_limit(LoadContext& load, GError** error, int drawn_width, int drawn_height) {
+  return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+              over_pixel_limit_text(load.picture, kShownPage, drawn_width, drawn_height));
+}
+
 gboolean no_load(GError** error) {
   g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED,
                       _("no KORU load in progress"));
@@ -128,8 +145,7 @@ gboolean make_image(LoadContext& load, GError** error) {
   torvane_info info;
   const torvane_status status = torvane_get_info(load.picture, &info);
   if (status == TORVANE_ERR_MORE_BYTES) return TRUE;
-  if (info.kind != TORVANE_KORU)
-    return fail(load, error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, status_text(TORVANE_ERR_NOT_KORU));
+  if (info.kind != TORVANE_KORU) return not_koru(load, error);
   if (status != TORVANE_OK) return fail(load, error, status, info);
   // Never 0 x 0: there are rows and row bytes.
   gint width = info.width;
@@ -144,28 +160,49 @@ gboolean make_image(LoadContext& load, GError** error) {
   const int longer = std::max(info.width, info.height);
   const int asked = info.width >= info.height ? width : height;
   load.longest_side = asked < longer ? asked : 0;
+  // A page over the limit by its header alone is refused at once; the
+  // limit that also weighs what the file holds of it is known once the page
+  // has come, and only then is the image made.
   int drawn_width = 0, drawn_height = 0;
   const torvane_status sized =
       torvane_page_size(load.picture, kShownPage, load.longest_side, &drawn_width, &drawn_height);
-  if (sized == TORVANE_ERR_OVER_PIXEL_LIMIT) {
-    return fail(
-        load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-        over_pixel_limit_text(kShownPage, drawn_width, drawn_height, TORVANE_DEFAULT_MAX_PIXELS));
-  }
+  if (sized == TORVANE_ERR_OVER_PIXEL_LIMIT)
+    return over_limit(load, error, drawn_width, drawn_height);
   if (sized != TORVANE_OK) return fail(load, error, sized, info);
+  load.stage = Stage::kWaitingForPage;
+  return TRUE;
+}
+
+// Once the page has come (or the file has ended), the image at the size
+// asked for, within the limit that weighs what the file holds of the page.
+gboolean make_pixbuf(LoadContext& load, GError** error) {
+  uint64_t limit = 0;
+  const torvane_status settled = torvane_pixel_limit(load.picture, kShownPage, &limit);
+  if (settled == TORVANE_ERR_MORE_BYTES) return TRUE;
+  int drawn_width = 0, drawn_height = 0;
+  const torvane_status sized =
+      torvane_page_size(load.picture, kShownPage, load.longest_side, &drawn_width, &drawn_height);
+  if (sized == TORVANE_ERR_OVER_PIXEL_LIMIT)
+    return over_limit(load, error, drawn_width, drawn_height);
+  if (sized != TORVANE_OK) {
+    torvane_info info;
+    torvane_get_info(load.picture, &info);
+    return fail(load, error, sized, info);
+  }
   load.pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, drawn_width, drawn_height);
   if (load.pixbuf == nullptr) {
     return fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                 format_text(_("not enough memory for an image of %d x %d pixels"), drawn_width,
                             drawn_height));
   }
-  load.stage = Stage::kWaitingForPage;
   if (load.prepared_func != nullptr) load.prepared_func(load.pixbuf, nullptr, load.user_data);
   return TRUE;
 }
 
 // Draws the page once all its bytes have come, or the file has ended.
 gboolean draw_page(LoadContext& load, GError** error) {
+  if (load.pixbuf == nullptr && !make_pixbuf(load, error)) return FALSE;
+  if (load.pixbuf == nullptr) return TRUE;  // more bytes are needed
   guint length = 0;
   guchar* pixels = gdk_pixbuf_get_pixels_with_length(load.pixbuf, &length);
   const torvane_status status =
@@ -220,7 +257,10 @@ gboolean load_increment(gpointer context, const guchar* bytes, guint size, GErro
         break;
     }
     if (bytes != nullptr) {
+      // Refused once its first bytes say it is none, however long the
+      // stream: a device or a pipe without end is never read to its end.
       const torvane_status taken = torvane_append_bytes(load.picture, bytes, size);
+      if (taken == TORVANE_ERR_NOT_A_PICTURE) return not_koru(load, error);
       if (taken != TORVANE_OK) return fail(load, error, taken, torvane_info{});
     }
     if (load.stage == Stage::kWaitingForHeader && !make_image(load, error)) return FALSE;

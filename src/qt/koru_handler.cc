@@ -1,10 +1,15 @@
 #include "koru_handler.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QImage>
+#include <QImageReader>
 #include <QLoggingCategory>
 #include <QStringList>
 #include <QVariant>
@@ -38,6 +43,47 @@ constexpr int kHighBytes[] = {15, 17, 23};
 // The header that a .DAT's KORU picture settles its shape with, and a
 // little over for a picture that is cut.
 constexpr qint64 kKoruBesideBytes = 48;
+
+// How long a sequential device may stay silent before what came is taken
+// as all there is: a writer that holds its pipe open gets an answer soon,
+// as Qt's own readers answer on a stream that is cut.
+constexpr int kQuietMilliseconds = 1000;
+// The first bytes that tell whether a picture can follow: a KORU header,
+// or a .DAT's and the longest table it may have.
+constexpr qint64 kProbedBytes = qint64{72} << 10;
+
+// Waits up to `milliseconds` for bytes to read, or for the end; false where
+// none came in that time.
+bool wait_for_bytes(QIODevice* device, int milliseconds) {
+  if (device->bytesAvailable() > 0) return true;
+  // A file that is a pipe or a device: QFile's reads would block until
+  // its buffer is full, so the descriptor is asked, and read, itself.
+  if (auto* file = qobject_cast<QFileDevice*>(device); file != nullptr && file->handle() >= 0) {
+    pollfd ready{file->handle(), POLLIN, 0};
+    int polled = 0;
+    do {
+      polled = ::poll(&ready, 1, milliseconds);
+    } while (polled < 0 && errno == EINTR);
+    return polled > 0;  // readable, or ended (POLLHUP): a read says which
+  }
+  // A process, a socket: false at once where it has ended.
+  return device->waitForReadyRead(milliseconds) || device->bytesAvailable() > 0;
+}
+
+// Reads what the device has now, up to `most` bytes, without waiting for
+// more: 0 at its end, -1 where it failed.
+qint64 read_available(QIODevice* device, char* into, qint64 most) {
+  if (auto* file = qobject_cast<QFileDevice*>(device); file != nullptr && file->handle() >= 0) {
+    // What QFile has buffered (the look at its first bytes) comes first.
+    if (file->bytesAvailable() > 0) return file->read(into, std::min(most, file->bytesAvailable()));
+    ssize_t got = 0;
+    do {
+      got = ::read(file->handle(), into, static_cast<size_t>(most));
+    } while (got < 0 && errno == EINTR);
+    return got;
+  }
+  return device->read(into, most);
+}
 
 std::string name_of(QIODevice* device) {
   if (auto* file = qobject_cast<QFile*>(device)) return file->fileName().toStdString();
@@ -80,6 +126,9 @@ bool KoruHandler::looks_like_koru(QIODevice* device) {
 
 bool KoruHandler::canRead() const {
   if (device() == nullptr) return false;
+  // Each read gives the next page, and none is left after the last, so
+  // that Qt's "while (reader.canRead()) reader.read()" ends.
+  if (opened_ && status_ == TORVANE_OK && next_page() >= info_.pages) return false;
   if (looks_like_koru(device())) {
     setFormat("koru");
     return true;
@@ -105,8 +154,7 @@ bool KoruHandler::fail_with_status(torvane_status status) const {
       return fail(QString::fromStdString(page_past_end_text(page_ + 1)));
     case TORVANE_ERR_SHAPE_AMBIGUOUS:
     case TORVANE_ERR_SHAPE_UNMATCHED:
-      return fail(QString::fromStdString(std::string(torvane_strerror(status)) + ": " +
-                                         shapes_text(listed_shapes(picture_))));
+      return fail(QString::fromStdString(unchosen_shape_text(status, picture_)));
     default:
       return fail(QString::fromStdString(
           picture_problem_text(status, info_, torvane_error_number(picture_))));
@@ -126,27 +174,48 @@ bool KoruHandler::open() const {
   return status_ == TORVANE_OK;
 }
 
+// Reads a sequential device's bytes into bytes_, as they come: to its end,
+// or until none has come for kQuietMilliseconds, or until its first bytes
+// say that no picture can follow them. A pipe whose writer keeps it open,
+// or a device without end, is thus never waited on for ever.
+bool KoruHandler::read_sequential(QIODevice* device) const {
+  // A probe of the library's, handed the first bytes only, says when they
+  // are no picture; it keeps none of those it refuses.
+  torvane_picture* probe = nullptr;
+  torvane_open_incremental(1, &probe);
+  qint64 probed = 0;
+  bool refused = false;
+  // A pipe may hand over a few bytes a read: each is read into one piece,
+  // and only what came is kept.
+  constexpr qint64 kPiece = qint64{1} << 20;
+  std::vector<char> piece(static_cast<size_t>(kPiece));
+  while (bytes_.size() <= kMostSequentialBytes && !refused) {
+    if (!wait_for_bytes(device, kQuietMilliseconds)) break;
+    const qint64 got = read_available(device, piece.data(), kPiece);
+    if (got <= 0) break;  // the end, or a failure: what came is all there is
+    bytes_.append(piece.data(), static_cast<decltype(bytes_.size())>(got));
+    if (probe != nullptr && probed < kProbedBytes) {
+      const qint64 part = std::min(got, kProbedBytes - probed);
+      refused = torvane_append_bytes(probe, piece.data(), static_cast<size_t>(part)) ==
+                TORVANE_ERR_NOT_A_PICTURE;
+      probed += part;
+    }
+  }
+  torvane_close(probe);
+  if (bytes_.size() > kMostSequentialBytes) {
+    return fail(QStringLiteral("over %1 bytes on a sequential device: read it from a file")
+                    .arg(kMostSequentialBytes));
+  }
+  return true;
+}
+
 bool KoruHandler::open_picture() const {
   QIODevice* device = this->device();
   if (device == nullptr || !device->isReadable()) return fail(QStringLiteral("nothing to read"));
   // Either open's status is the picture's, asked again below once the
   // KORU picture beside a .DAT has had its say.
   if (device->isSequential()) {
-    // Read into the bytes kept: a pipe may hand over a few bytes a read,
-    // and a new megabyte for each piece would cost more than the bytes.
-    constexpr qint64 kPiece = qint64{1} << 20;
-    using Length = decltype(bytes_.size());  // int in Qt 5
-    while (bytes_.size() <= kMostSequentialBytes) {
-      const qint64 had = bytes_.size();
-      bytes_.resize(static_cast<Length>(had + kPiece));
-      const qint64 got = device->read(bytes_.data() + had, kPiece);
-      bytes_.resize(static_cast<Length>(had + std::max<qint64>(got, 0)));
-      if (got < 0 || (got == 0 && !device->waitForReadyRead(-1))) break;
-    }
-    if (bytes_.size() > kMostSequentialBytes) {
-      return fail(QStringLiteral("over %1 bytes on a sequential device: read it from a file")
-                      .arg(kMostSequentialBytes));
-    }
+    if (!read_sequential(device)) return false;
     torvane_open_memory(bytes_.constData(), static_cast<size_t>(bytes_.size()), &picture_);
   } else {
     start_ = device->pos();
@@ -222,6 +291,19 @@ int KoruHandler::longest_side_for_scaled_size(QSize full, bool* exact) const {
 bool KoruHandler::read(QImage* image) {
   try {
     if (image == nullptr || !open()) return false;
+    // A page read already gives way to the next one.
+    const int page = next_page();
+    if (page >= info_.pages) return false;
+    page_ = page;
+    page_read_ = true;
+    return draw_page(image);
+  } catch (const std::exception& exception) {
+    return fail(QString::fromUtf8(exception.what()));
+  }
+}
+
+bool KoruHandler::draw_page(QImage* image) {
+  {
     const int page = page_ + 1;
     int full_width = 0, full_height = 0;
     const torvane_status full = torvane_page_size(picture_, page, 0, &full_width, &full_height);
@@ -232,24 +314,37 @@ bool KoruHandler::read(QImage* image) {
     const bool scaled =
         scaled_size_.isValid() && !scaled_size_.isEmpty() && scaled_size_ != full_size;
     if (scaled) longest_side = longest_side_for_scaled_size(full_size, &exact);
+    // Qt makes a size of another shape from the nearest the library
+    // draws, and that size too is held to the limit (the set one: its
+    // pixels are the caller's asking, as an enlargement's are), which is
+    // told with the page's own size.
     if (scaled && !exact &&
         uint64_t(scaled_size_.width()) * uint64_t(scaled_size_.height()) >
             TORVANE_DEFAULT_MAX_PIXELS) {
-      return fail(QString::fromStdString(over_pixel_limit_text(
-          page, scaled_size_.width(), scaled_size_.height(), TORVANE_DEFAULT_MAX_PIXELS)));
+      return fail(QString::fromStdString(
+          scaled_over_pixel_limit_text(page, full_width, full_height, scaled_size_.width(),
+                                       scaled_size_.height(), TORVANE_DEFAULT_MAX_PIXELS)));
     }
     int width = 0, height = 0;
     const torvane_status sized = torvane_page_size(picture_, page, longest_side, &width, &height);
     if (sized == TORVANE_ERR_OVER_PIXEL_LIMIT) {
+      uint64_t limit = TORVANE_DEFAULT_MAX_PIXELS;
+      torvane_pixel_limit(picture_, page, &limit);
       return fail(QString::fromStdString(
-          over_pixel_limit_text(page, width, height, TORVANE_DEFAULT_MAX_PIXELS)));
+          scaled ? scaled_over_pixel_limit_text(page, full_width, full_height, width, height, limit)
+                 : over_pixel_limit_text(page, width, height, limit)));
     }
     if (sized != TORVANE_OK) return fail_with_status(sized);
     QImage drawn;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     // Within the reader's allocation limit too.
-    if (!QImageIOHandler::allocateImage(QSize(width, height), QImage::Format_RGB888, &drawn))
-      drawn = QImage();
+    if (!QImageIOHandler::allocateImage(QSize(width, height), QImage::Format_RGB888, &drawn)) {
+      return fail(QStringLiteral("page %1 is %2 x %3 pixels, over Qt's allocation limit of %4 MB")
+                      .arg(page)
+                      .arg(width)
+                      .arg(height)
+                      .arg(QImageReader::allocationLimit()));
+    }
 #else
     drawn = QImage(width, height, QImage::Format_RGB888);
 #endif
@@ -268,8 +363,6 @@ bool KoruHandler::read(QImage* image) {
       drawn = drawn.scaled(scaled_size_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     *image = drawn;
     return true;
-  } catch (const std::exception& exception) {
-    return fail(QString::fromUtf8(exception.what()));
   }
 }
 
@@ -302,13 +395,21 @@ void KoruHandler::setOption(ImageOption option, const QVariant& value) {
 
 int KoruHandler::imageCount() const { return open() ? info_.pages : 0; }
 
+// The pages are a document's, not an animation's frames: no delay between
+// them, and no loop.
+int KoruHandler::nextImageDelay() const { return 0; }
+int KoruHandler::loopCount() const { return 0; }
+
 bool KoruHandler::jumpToImage(int number) {
   if (!open() || number < 0 || number >= info_.pages) return false;
   page_ = number;
+  page_read_ = false;
   return true;
 }
 
 bool KoruHandler::jumpToNextImage() { return jumpToImage(page_ + 1); }
+
+int KoruHandler::next_page() const { return page_read_ ? page_ + 1 : page_; }
 
 int KoruHandler::currentImageNumber() const { return page_; }
 

@@ -4,7 +4,9 @@
 // alone: one handler a device, as QImageReader makes it. Each page of a
 // picture is one image of the handler's (imageCount, jumpToImage); read()
 // draws the current one in torvane-png's colours, at full size or at the
-// scaled size asked for, by the library's area averaging.
+// scaled size asked for, by the library's area averaging, and moves on to
+// the next, as Qt's readers of several images do; canRead() is false after
+// the last.
 
 #include <torvane/torvane.h>
 
@@ -40,6 +42,8 @@ class KoruHandler : public QImageIOHandler {
   bool jumpToImage(int number) override;
   bool jumpToNextImage() override;
   int currentImageNumber() const override;
+  int nextImageDelay() const override;
+  int loopCount() const override;
 
   // The rule of the MIME type's magic (share/mime/packages/torvane.xml),
   // on the device's first bytes, which stay unread.
@@ -49,6 +53,11 @@ class KoruHandler : public QImageIOHandler {
   // Opens the picture on the first call; false where it cannot be drawn.
   bool open() const;
   bool open_picture() const;
+  bool read_sequential(QIODevice* device) const;
+  // Draws the current page into `image`.
+  bool draw_page(QImage* image);
+  // The page that the next read gives.
+  int next_page() const;
   void settle_by_koru_beside() const;
   bool fail(const QString& why) const;
   bool fail_with_status(torvane_status status) const;
@@ -64,7 +73,10 @@ class KoruHandler : public QImageIOHandler {
   mutable torvane_info info_{};
   mutable QByteArray bytes_;  // a sequential device's bytes, which the picture reads
   mutable qint64 start_ = 0;  // where the picture starts on a random-access device
-  int page_ = 0;              // the current page, from 0
+  // The current page, from 0: the one read last, or jumped to. A read
+  // gives it where it has not been read yet, else the next.
+  int page_ = 0;
+  bool page_read_ = false;
   QSize scaled_size_;
 };
 

@@ -352,8 +352,8 @@ bool draw_picture(const Drawing& drawing, const std::string& input) {
         complain(
             drawing.errors, input,
             format_text(_("%s; --max-pixels raises it"),
-                        over_pixel_limit_text(page, static_cast<int>(drawn.width),
-                                              static_cast<int>(drawn.height), options.max_pixels)
+                        over_pixel_limit_text(picture.get(), page, static_cast<int>(drawn.width),
+                                              static_cast<int>(drawn.height))
                             .c_str()));
         return false;
       default:

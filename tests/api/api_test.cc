@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -174,6 +175,10 @@ TEST(ApiStatuses, EveryIntHasATextAndANameNeverEmpty) {
   }
   EXPECT_STREQ(torvane_status_name(-1), "unknown");
   EXPECT_STREQ(torvane_status_name(TORVANE_ERR_OVER_PIXEL_LIMIT + 1), "unknown");
+  // The documented text for an int that is no status, on both sides.
+  EXPECT_STREQ(torvane_strerror(-1), "unknown status");
+  EXPECT_STREQ(torvane_strerror(TORVANE_ERR_OVER_PIXEL_LIMIT + 1), "unknown status");
+  EXPECT_STRNE(torvane_strerror(TORVANE_ERR_OVER_PIXEL_LIMIT), "unknown status");
 }
 
 TEST(ApiStatuses, EachStatusHasANameAndTextOfItsOwn) {
@@ -253,6 +258,16 @@ TEST(ApiArguments, NullPointersAndValuesOutOfRangeAreRefused) {
        [&] { return torvane_dat_shapes(picture, nullptr, 2, &count); }},
       {"set_dat_shape, negative", [&] { return torvane_set_dat_shape(picture, -1, 0, 0); }},
       {"set_dat_shape, over 32767", [&] { return torvane_set_dat_shape(picture, 0, 32768, 0); }},
+      {"set_dat_shape, pages over 32767",
+       [&] { return torvane_set_dat_shape(picture, 32768, 0, 0); }},
+      {"set_dat_shape, row bytes over 32767",
+       [&] { return torvane_set_dat_shape(picture, 0, 0, 32768); }},
+      {"pixel_limit, no picture",
+       [&] {
+         uint64_t limit;
+         return torvane_pixel_limit(nullptr, 1, &limit);
+       }},
+      {"pixel_limit, nowhere to tell", [&] { return torvane_pixel_limit(picture, 1, nullptr); }},
       {"set_koru_beside, no bytes", [&] { return torvane_set_koru_beside(picture, nullptr, 48); }},
       {"set_max_pixels, no picture", [&] { return torvane_set_max_pixels(nullptr, 0); }},
       {"page_size, no width", [&] { return torvane_page_size(picture, 1, 0, nullptr, &height); }},
@@ -288,6 +303,9 @@ TEST(ApiArguments, NullPointersAndValuesOutOfRangeAreRefused) {
   EXPECT_EQ(torvane_wants_koru_beside(nullptr), 0);
   EXPECT_EQ(torvane_pick_name(nullptr, nullptr, 0), -1);
   torvane_close(nullptr);
+  // 32767 is the largest field of a shape, in each of the three: asked of
+  // this KORU picture, it is no wrong argument.
+  EXPECT_EQ(torvane_set_dat_shape(picture, 32767, 32767, 32767), TORVANE_OK);
   // The picture refused nothing for good: it still draws.
   EXPECT_EQ(torvane_page_size(picture, 1, 0, &width, &height), TORVANE_OK);
   EXPECT_EQ(width, 320);
@@ -678,7 +696,223 @@ TEST(ApiIncremental, AFileThatEndsEarlyIsDrawnFromWhatCame) {
   }
 }
 
+// Bytes that can make no picture are refused as soon as their first bytes
+// say so, whatever follows, and every byte handed over is counted, also
+// once a picture's page has all come.
+TEST(ApiIncremental, FirstBytesThatAreNoPictureAreRefusedAndEveryByteIsCounted) {
+  Bytes dat_without_end(8, 0);
+  dat_without_end[0] = 40;
+  struct Case {
+    const char* what;
+    Bytes start;
+    uint8_t filler;        // what follows the start, to 256 KiB
+    size_t refused_after;  // bytes handed over when refused; 0: never
+  };
+  const Case cases[] = {
+      {"zeros, as /dev/zero gives", {}, 0x00, 8 + 65536},
+      {"a PNG", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, 0x00, 6},
+      {"a text that says KORU", bytes_of("# KORU notes: pictures from the club's PC-98\n"), 'a',
+       48},
+      {"a .DAT table that never ends", dat_without_end, 0x01, 8 + 65536},
+      {"a KORU picture with bytes after it", sample("BARS4.KRU"), 0x5A, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = c.start;
+    file.resize(size_t{256} << 10, c.filler);
+    torvane_picture* raw = nullptr;
+    ASSERT_EQ(torvane_open_incremental(1, &raw), TORVANE_OK);
+    Picture picture(raw);
+    size_t refused_at = 0;
+    for (size_t given = 0; given < file.size(); ++given) {
+      const torvane_status taken = torvane_append_bytes(picture.get(), &file[given], 1);
+      if (taken == TORVANE_ERR_NOT_A_PICTURE && refused_at == 0) refused_at = given + 1;
+      ASSERT_EQ(taken, refused_at != 0 ? TORVANE_ERR_NOT_A_PICTURE : TORVANE_OK) << given;
+      // Asked for its page as a loader asks after each piece, the picture
+      // settles once the page has come; the pieces after it still count.
+      int width, height;
+      if (given % 4096 == 0) torvane_page_size(picture.get(), 1, 0, &width, &height);
+    }
+    EXPECT_EQ(refused_at, c.refused_after);
+    torvane_info info;
+    const torvane_status told = torvane_get_info(picture.get(), &info);
+    EXPECT_EQ(info.file_size, file.size());
+    if (c.refused_after != 0) {
+      EXPECT_EQ(told, TORVANE_ERR_NOT_A_PICTURE);
+      EXPECT_EQ(info.kind, 0);
+    } else {
+      EXPECT_EQ(told, TORVANE_OK);
+      EXPECT_EQ(info.kind, TORVANE_KORU);
+    }
+    ASSERT_EQ(torvane_end_bytes(picture.get()), TORVANE_OK);
+    Bytes rgb(size_t{320} * 200 * 3);
+    EXPECT_EQ(torvane_draw_page_rgb(picture.get(), 1, 0, rgb.data(), 960),
+              c.refused_after != 0 ? TORVANE_ERR_NOT_A_PICTURE : TORVANE_OK);
+    ASSERT_EQ(torvane_get_info(picture.get(), &info),
+              c.refused_after != 0 ? TORVANE_ERR_NOT_A_PICTURE : TORVANE_OK);
+    EXPECT_EQ(info.file_size, file.size());
+  }
+}
+
+// A .DAT's table ends within 64 KiB of its header, the most that the
+// header's n can count: a terminator at the last entry within them makes a
+// .DAT, one entry further on none, from memory and a piece at a time alike.
+TEST(ApiIncremental, ADatTableEndsWithinItsFirst64KiB) {
+  struct Case {
+    size_t terminator_at;
+    torvane_status status;
+  };
+  const Case cases[] = {
+      {8 + 65536 - 2, TORVANE_OK},
+      {8 + 65536, TORVANE_ERR_NOT_A_PICTURE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminator_at);
+    Bytes dat = {1, 1, 1, 0, 0, 0, 0, 0};  // one page of one row of one byte
+    dat.resize(c.terminator_at, 0x01);     // entries of key 1
+    dat.insert(dat.end(), {0xFF, 0xFF, 0x80});
+    Opened whole = open_memory(dat);
+    EXPECT_EQ(whole.status, c.status);
+    torvane_picture* raw = nullptr;
+    ASSERT_EQ(torvane_open_incremental(1, &raw), TORVANE_OK);
+    Picture pieces(raw);
+    torvane_append_bytes(pieces.get(), dat.data(), dat.size());
+    ASSERT_EQ(torvane_end_bytes(pieces.get()), TORVANE_OK);
+    torvane_image image;
+    EXPECT_EQ(torvane_start_page(pieces.get(), 1, nullptr, &image), c.status);
+  }
+}
+
+// A page whose offset is negative starts where the page before it ends:
+// drawn from the bytes kept up to its own end, as from the whole file.
+TEST(ApiIncremental, APageAfterThePageBeforeItIsDrawnAsFromMemory) {
+  Bytes picture = koru_header({.row_bytes = 2,
+                               .rows = 3,
+                               .pages = 3,
+                               .page_stride = -30000,
+                               .table_start = 48,
+                               .table_end = -100});
+  picture.insert(picture.end(), {0xFF, 0xFF, 0, 0});  // the table: one terminator
+  for (int byte = 0; byte < 3 * 3 * 3 * 2; ++byte) picture.push_back(uint8_t(byte * 37 + 11));
+  Bytes with_more = picture;
+  with_more.resize(picture.size() + 4096, 0xC3);
+  Opened whole = open_memory(with_more);
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(page);
+    Bytes expected(size_t{16} * 3 * 3);
+    ASSERT_EQ(torvane_draw_page_rgb(whole.picture.get(), page, 0, expected.data(), 48), TORVANE_OK);
+    torvane_picture* raw = nullptr;
+    ASSERT_EQ(torvane_open_incremental(page, &raw), TORVANE_OK);
+    Picture pieces(raw);
+    // Its page is in once the bytes up to its end are: no end of the file
+    // is waited for.
+    const size_t page_end = 52 + size_t(page) * 18;
+    for (size_t given = 0; given < with_more.size(); ++given) {
+      ASSERT_EQ(torvane_append_bytes(pieces.get(), &with_more[given], 1), TORVANE_OK);
+      torvane_image image;
+      const torvane_status started = torvane_start_page(pieces.get(), page, nullptr, &image);
+      ASSERT_EQ(started, given + 1 < page_end ? TORVANE_ERR_MORE_BYTES : TORVANE_OK) << given;
+      if (started == TORVANE_OK) break;
+    }
+    Bytes rgb(expected.size());
+    ASSERT_EQ(torvane_draw_page_rgb(pieces.get(), page, 0, rgb.data(), 48), TORVANE_OK);
+    EXPECT_EQ(rgb, expected);
+  }
+}
+
 // ---- The pixel limit ------------------------------------------------------
+
+// The limit weighs what the file holds of the page: a page held whole is
+// drawn, as before, enlarged too; one the file holds little of is drawn
+// only within 2^22 pixels and 8 for each byte held, under the default and
+// under a limit of the caller's alike; only no limit at all weighs nothing.
+TEST(ApiPixelLimit, TheLimitWeighsWhatTheFileHoldsOfThePage) {
+  constexpr uint64_t kUnheld = uint64_t{1} << 22;
+  // 8192 x 8192 pixels a page, of which 2 KB are in the file.
+  const Bytes tiny = tiny_file_of_a_huge_page();
+  const uint64_t tiny_held = kTinyFileHeldBytes;
+  // 2048 x 2048 a page, none of it in the file: as large as a page the file
+  // holds nothing of may be.
+  Bytes square = koru_header({.row_bytes = 256, .rows = 2048, .pages = 1, .table_end = 48});
+  square.insert(square.end(), {0xFF, 0xFF, 0, 0, 0x01});
+  struct Case {
+    const char* what;
+    const Bytes* bytes;
+    std::optional<uint64_t> set;  // none: left as it is
+    torvane_draw_options options;
+    torvane_status drawn;
+    uint64_t limit;  // what torvane_pixel_limit tells
+  };
+  const Bytes bars = sample("BARS4.KRU");
+  const Case cases[] = {
+      {"a page held whole",
+       &bars,
+       std::nullopt,
+       {0, 1, 1, TORVANE_PIXELS_RGB},
+       TORVANE_OK,
+       kUnheld + 8 * 200 * 4 * 40},
+      {"a page held whole, enlarged 16 times",
+       &bars,
+       std::nullopt,
+       {0, 16, 16, TORVANE_PIXELS_RGB},
+       TORVANE_OK,
+       kUnheld + 8 * 200 * 4 * 40},
+      {"a page the file holds 2 KB of",
+       &tiny,
+       std::nullopt,
+       {0, 1, 1, TORVANE_PIXELS_RGB},
+       TORVANE_ERR_OVER_PIXEL_LIMIT,
+       kUnheld + 8 * tiny_held},
+      {"its thumbnail",
+       &tiny,
+       std::nullopt,
+       {256, 1, 1, TORVANE_PIXELS_RGB},
+       TORVANE_OK,
+       kUnheld + 8 * tiny_held},
+      {"it, with the default set again",
+       &tiny,
+       TORVANE_DEFAULT_MAX_PIXELS,
+       {0, 1, 1, TORVANE_PIXELS_RGB},
+       TORVANE_ERR_OVER_PIXEL_LIMIT,
+       kUnheld + 8 * tiny_held},
+      {"it, under a higher limit of the caller's",
+       &tiny,
+       TORVANE_DEFAULT_MAX_PIXELS * 2,
+       {0, 1, 1, TORVANE_PIXELS_RGB},
+       TORVANE_ERR_OVER_PIXEL_LIMIT,
+       kUnheld + 8 * tiny_held},
+      {"its thumbnail, under a lower one",
+       &tiny,
+       1000,
+       {16, 1, 1, TORVANE_PIXELS_RGB},
+       TORVANE_OK,
+       1000},
+      {"it, under no limit", &tiny, 0, {0, 1, 1, TORVANE_PIXELS_RGB}, TORVANE_OK, 0},
+      {"a page of 2048 x 2048 the file holds one byte of",
+       &square,
+       std::nullopt,
+       {0, 1, 1, TORVANE_PIXELS_RGB},
+       TORVANE_OK,
+       kUnheld + 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened opened = open_memory(*c.bytes);
+    ASSERT_EQ(opened.status, TORVANE_OK);
+    torvane_picture* picture = opened.picture.get();
+    if (c.set) ASSERT_EQ(torvane_set_max_pixels(picture, *c.set), TORVANE_OK);
+    uint64_t limit = 0;
+    ASSERT_EQ(torvane_pixel_limit(picture, 1, &limit), TORVANE_OK);
+    EXPECT_EQ(limit, c.limit);
+    torvane_image image;
+    ASSERT_EQ(torvane_start_page(picture, 1, &c.options, &image), c.drawn);
+    if (c.drawn == TORVANE_OK) EXPECT_EQ(draw(picture, 1, c.options).status, TORVANE_OK);
+  }
+  Opened bars_opened = open_memory(bars);
+  uint64_t limit = 0;
+  EXPECT_EQ(torvane_pixel_limit(bars_opened.picture.get(), 3, &limit), TORVANE_ERR_NO_SUCH_PAGE);
+  EXPECT_EQ(limit, TORVANE_DEFAULT_MAX_PIXELS);
+}
 
 // 48 bytes that declare a page of 262136 x 32767 pixels, its rows starting
 // inside the file: refused at full size, drawn as a thumbnail.
@@ -870,6 +1104,40 @@ TEST(ApiDatShapes, AKoruPictureBesideThatDisagreesOrIsNoneSettlesNothing) {
   EXPECT_EQ(torvane_set_koru_beside(opened.picture.get(), other.data(), 47), TORVANE_ERR_NOT_KORU);
 }
 
+// A KORU picture has no shape to choose: asking for one, or handing over a
+// KORU picture beside it, changes nothing, and a page being drawn goes on.
+TEST(ApiDatShapes, AKoruPicturesDrawingInProgressIsLeftAlone) {
+  const Bytes bars = sample("BARS4.KRU");
+  const torvane_draw_options options{0, 1, 1, TORVANE_PIXELS_RGB};
+  Opened whole = open_memory(bars);
+  const Drawn expected = draw(whole.picture.get(), 2, options);
+  ASSERT_EQ(expected.status, TORVANE_OK);
+  const Bytes beside = sample("BARS3.KRU");
+  const std::function<torvane_status(torvane_picture*)> calls[] = {
+      [](torvane_picture* picture) { return torvane_set_dat_shape(picture, 1, 200, 40); },
+      [](torvane_picture* picture) { return torvane_set_dat_shape(picture, 0, 0, 0); },
+      [&](torvane_picture* picture) {
+        return torvane_set_koru_beside(picture, beside.data(), beside.size());
+      },
+  };
+  for (const auto& call : calls) {
+    Opened opened = open_memory(bars);
+    torvane_picture* picture = opened.picture.get();
+    torvane_image image;
+    ASSERT_EQ(torvane_start_page(picture, 2, &options, &image), TORVANE_OK);
+    Bytes pixels, row(image.row_size);
+    uint32_t alike = 0;
+    ASSERT_EQ(torvane_read_rows(picture, row.data(), 1, &alike), TORVANE_OK);
+    pixels.insert(pixels.end(), row.begin(), row.end());
+    EXPECT_EQ(call(picture), TORVANE_OK);
+    for (uint32_t y = 1; y < image.height; ++y) {
+      ASSERT_EQ(torvane_read_rows(picture, row.data(), 1, &alike), TORVANE_OK) << y;
+      pixels.insert(pixels.end(), row.begin(), row.end());
+    }
+    EXPECT_EQ(pixels, expected.pixels);
+  }
+}
+
 // ---- Names ----------------------------------------------------------------
 
 TEST(ApiNames, TheConvertersNamesFitOrAreRefused) {
@@ -908,11 +1176,14 @@ TEST(ApiNames, PickNameFindsTheOneNameThatDiffersOnlyInCase) {
     int picked;
   };
   const Case cases[] = {
-      {"PIC.KRU", {"a", "pic.kru"}, 1},         {"PIC.KRU", {"PIC.KRU"}, 0},
+      {"PIC.KRU", {"a", "pic.kru"}, 1},
+      {"PIC.KRU", {"PIC.KRU"}, 0},
       {"PIC.KRU", {"pic.kru", "PIC.KRU"}, 1},   // the exact name, where it is there
       {"PIC.KRU", {"pic.kru", "Pic.Kru"}, -1},  // two that differ only in case
-      {"PIC.KRU", {"PIC.DAT", "PIC.KRUX"}, -1}, {"PIC.KRU", {}, -1},
+      {"PIC.KRU", {"PIC.DAT", "PIC.KRUX"}, -1},
+      {"PIC.KRU", {}, -1},
       {"PIC.KRU", {"pic.kru", nullptr}, -1},
+      {"PIC.KRU", {"PIC.KRU", nullptr}, -1},  // a NULL after the exact name is still wrong
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.names));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -130,6 +131,30 @@ TEST(DatShape, EachRuleAppliesFromItsBoundaryOn) {
 
 // The KORU picture beside is asked only where the fits leave a choice:
 // opening it for every .DAT would cost a file for nothing.
+// Each of the three fields runs from 1 to 32767: a shape with any one of
+// them at 32767 fits, and at 33023, the next value of the same low byte, it
+// does not, whichever field it is.
+TEST(DatShape, EachFieldFitsUpTo32767AndNoFurther) {
+  struct Case {
+    const char* what;
+    DatShapeBytes header;
+    DatShape largest;  // fits, with one field at 32767
+  };
+  const Case cases[] = {
+      {"pages", {0xFF, 1, 1}, {32767, 1, 1}},
+      {"rows", {1, 0xFF, 1}, {1, 32767, 1}},
+      {"row bytes, the columns", {1, 1, 0xFF}, {1, 1, 32767}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<DatShape> at_bound = fitting_shapes(c.header, c.largest.page_bytes());
+    EXPECT_NE(std::find(at_bound.begin(), at_bound.end(), c.largest), at_bound.end());
+    // One step of 256 past it: 33023 in that field, and no shape at all.
+    EXPECT_EQ(fitting_shapes(c.header, c.largest.page_bytes() / 32767 * 33023),
+              std::vector<DatShape>{});
+  }
+}
+
 TEST(DatShape, TheKoruPictureBesideIsAskedOnlyWhereAChoiceIsLeft) {
   struct Case {
     const char* what;

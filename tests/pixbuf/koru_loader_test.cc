@@ -132,10 +132,7 @@ Bytes picture_after_its_table(int table_start) {
 
 // The four-plane header of 48 bytes that declares a page of 262136 x 32767
 // pixels starting inside the file: a picture bomb.
-Bytes bomb() {
-  return koru_header({.kind = 0x25, .row_bytes = 32767, .rows = 32767, .pages = 1,
-                      .table_start = 48, .table_end = -4});
-}
+Bytes bomb() { return bomb_header(); }
 
 TEST(PixbufLoader, IsRegisteredAsAReaderOfKoruPictures) {
   GdkPixbufFormat* format = koru_format();
@@ -287,7 +284,8 @@ TEST(PixbufLoader, FileInfoTellsTheSizeWithoutDrawing) {
     TempDir dir;
     write_file(dir.file("PIC.KRU"), c.picture);
     int width = 0, height = 0;
-    GdkPixbufFormat* format = gdk_pixbuf_get_file_info(dir.file("PIC.KRU").c_str(), &width, &height);
+    GdkPixbufFormat* format =
+        gdk_pixbuf_get_file_info(dir.file("PIC.KRU").c_str(), &width, &height);
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(name_of(format), "koru");
     EXPECT_EQ(width, c.width);
@@ -306,9 +304,12 @@ std::vector<BadInput> bad_inputs() {
   padded_bomb.resize(1 << 20);
   Bytes header_cut = sample_picture(true);
   header_cut.resize(40);
-  Bytes endless_table = koru_header({.kind = 0x25, .row_bytes = 2, .rows = 2, .pages = 1,
-                                     .table_start = 48, .table_end = -100});
+  Bytes endless_table = koru_header(
+      {.kind = 0x25, .row_bytes = 2, .rows = 2, .pages = 1, .table_start = 48, .table_end = -100});
   endless_table.resize(4000, 0x01);  // records with positive keys to the end
+  // 8192 x 8192 pixels declared by 2052 bytes: over the default limit,
+  // which weighs the 2000 bytes the file holds of the page.
+  const Bytes tiny = tiny_file_of_a_huge_page();
   return {
       {"an empty file", {}, "not a KORU picture"},
       {"three bytes", {0x00, 0x00, 'K'}, "not a KORU picture"},
@@ -320,15 +321,19 @@ std::vector<BadInput> bad_inputs() {
        "its pages have no pixels: 3 rows of 0 bytes"},
       {"negative rows", koru_header({.row_bytes = 2, .rows = -5, .pages = 1}),
        "its pages have no pixels: -5 rows of 2 bytes"},
-      {"page 1 past the end", koru_header({.row_bytes = 2, .rows = 3, .pages = 1, .table_end = 30000}),
+      {"page 1 past the end",
+       koru_header({.row_bytes = 2, .rows = 3, .pages = 1, .table_end = 30000}),
        "page 1 lies past the end of the file"},
       {"page 1 after a table that runs to the end", endless_table,
        "page 1 lies past the end of the file"},
       {"a bomb", bomb(), "page 1 is 262136 x 32767 pixels, over the limit of 134217728"},
       {"a bomb padded to 1 MB", padded_bomb,
        "page 1 is 262136 x 32767 pixels, over the limit of 134217728"},
+      {"a tiny file of a huge page", tiny,
+       "page 1 is 8192 x 8192 pixels, over the limit of 4210304"},
+      // "KORU" at byte 2, but every byte of its header is text.
       {"a text file", bytes_of("# KORU notes: pictures from the club's PC-98, scanned in 1994\n"),
-       "page 1 is 215936 x 29795 pixels, over the limit of 134217728"},
+       "not a KORU picture"},
   };
 }
 
@@ -363,7 +368,8 @@ TEST(PixbufLoader, APngNamedKruIsNotTakenForKoru) {
   torvane_png_page_1(dir, "PIC.KRU");
   write_file(dir.file("picture.kru"), read_file(dir.file("drawn.png")));
   int width = 0, height = 0;
-  GdkPixbufFormat* format = gdk_pixbuf_get_file_info(dir.file("picture.kru").c_str(), &width, &height);
+  GdkPixbufFormat* format =
+      gdk_pixbuf_get_file_info(dir.file("picture.kru").c_str(), &width, &height);
   ASSERT_NE(format, nullptr);
   EXPECT_EQ(name_of(format), "png");
   GError* error = nullptr;
@@ -436,9 +442,9 @@ TEST(PixbufModule, FailsWithOrWithoutAGErrorPointerAndStopsCleanly) {
       GError** where = with_error ? &error : nullptr;
       gpointer context = module->begin_load(size_told, prepared, updated, &seen, where);
       ASSERT_NE(context, nullptr);
-      const gboolean taken =
-          input.bytes.empty() || module->load_increment(context, input.bytes.data(),
-                                                        static_cast<guint>(input.bytes.size()), where);
+      const gboolean taken = input.bytes.empty() ||
+                             module->load_increment(context, input.bytes.data(),
+                                                    static_cast<guint>(input.bytes.size()), where);
       if (!taken && with_error) {
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(std::string(error->message), input.message);
@@ -503,8 +509,8 @@ TEST(PixbufModule, ASizeOfNothingAsksOnlyForTheSize) {
     GError* error = nullptr;
     gpointer context = module->begin_load(size_told, prepared, updated, &seen, &error);
     ASSERT_NE(context, nullptr);
-    EXPECT_TRUE(module->load_increment(context, picture.data(),
-                                       static_cast<guint>(picture.size()), &error))
+    EXPECT_TRUE(
+        module->load_increment(context, picture.data(), static_cast<guint>(picture.size()), &error))
         << message_of(error);
     EXPECT_TRUE(module->stop_load(context, &error)) << message_of(error);
     EXPECT_EQ(seen.sizes_told.size(), 1u);
@@ -519,9 +525,10 @@ TEST(PixbufModule, ASizeOfNothingAsksOnlyForTheSize) {
 // its runtime preloaded into the plain program.
 BinaryRun thumbnail(const TempDir& dir, const std::string& input, const std::string& output,
                     int cpu_seconds) {
-  const std::string script = "ulimit -t " + std::to_string(cpu_seconds) +
-                             " && { [ -z \"$3\" ] || export LD_PRELOAD=\"$3\" ASAN_OPTIONS=detect_leaks=0; }"
-                             " && exec \"$0\" -s 128 \"$1\" \"$2\"";
+  const std::string script =
+      "ulimit -t " + std::to_string(cpu_seconds) +
+      " && { [ -z \"$3\" ] || export LD_PRELOAD=\"$3\" ASAN_OPTIONS=detect_leaks=0; }"
+      " && exec \"$0\" -s 128 \"$1\" \"$2\"";
   return run_binary(dir.path(), {"-c", script, kThumbnailer, input, output, kSanitizerRuntime},
                     {.binary = "/bin/sh", .capture_errors = true});
 }
@@ -544,6 +551,38 @@ TEST(PixbufThumbnailer, DrawsTheThumbnailThatTorvanePngDraws) {
     ASSERT_EQ(run.status, 0) << run.errors;  // nor killed for its CPU time
     EXPECT_EQ(decode_png_file(dir.file("thumbnail.png")),
               torvane_png_page_1(dir, name, {"--size", "128"}));
+  }
+}
+
+// A device or a FIFO named as a picture, whose bytes never end: refused
+// once its first bytes are no picture, so that gdk-pixbuf stops reading,
+// within seconds and with the loader's words. The writer into the FIFO is
+// the script's own child, ended by its PID.
+TEST(PixbufThumbnailer, ADeviceOrAFifoWithoutEndIsRefusedSoon) {
+  if (kThumbnailer.empty()) GTEST_SKIP() << "gdk-pixbuf-thumbnailer is not installed";
+  const struct {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"/dev/zero",
+       "ln -s /dev/zero ZERO.KRU && exec timeout 30 env $preload \"$0\" -s 128 "
+       "ZERO.KRU t.png"},
+      {"a FIFO of zeros",
+       "mkfifo FIFO.KRU && { cat /dev/zero >FIFO.KRU & writer=$!; } &&"
+       " timeout 30 env $preload \"$0\" -s 128 FIFO.KRU t.png; status=$?; kill $writer;"
+       " exit $status"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    // A sanitized loader needs its runtime preloaded into the thumbnailer.
+    const std::string script =
+        "preload=${1:+\"LD_PRELOAD=$1 ASAN_OPTIONS=detect_leaks=0\"}; " + c.script;
+    const BinaryRun run = run_binary(dir.path(), {"-c", script, kThumbnailer, kSanitizerRuntime},
+                                     {.binary = "/bin/sh", .capture_errors = true});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.status, 124) << "held until the timeout";
+    EXPECT_NE(run.errors.find("not a KORU picture"), std::string::npos) << run.errors;
   }
 }
 

@@ -13,12 +13,16 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMovie>
+#include <QProcess>
 #include <QSize>
 #include <QString>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -239,14 +243,7 @@ TEST(QtReader, SizeIsToldAndScaledReadsAreTorvanePngsSize) {
 
 // A header of 48 bytes declaring one page of 32767 rows of 32767 bytes a
 // plane: 262136 x 32767 pixels that the file does not hold.
-Bytes bomb() {
-  return koru_header({.kind = 0x25,
-                      .row_bytes = 32767,
-                      .rows = 32767,
-                      .pages = 1,
-                      .table_start = 48,
-                      .table_end = -4});
-}
+Bytes bomb() { return bomb_header(); }
 
 TEST(QtReader, ABombIsToldItsSizeRefusedAtFullSizeAndThumbnailedCheaply) {
   TempDir dir;
@@ -396,6 +393,240 @@ TEST(QtReader, ADatIsReadWhereItsShapeIsSettled) {
   // Never by content alone: under another name it is nobody's.
   write_file(dir.file("DATA.BIN"), read_file(dir.file("BARS3.DAT")));
   EXPECT_FALSE(QImageReader(qt_path(dir.file("DATA.BIN"))).canRead());
+}
+
+// The plugin's words, as it logs them for a read that fails: each warning
+// of its category while one of these lives.
+class PluginWords {
+ public:
+  PluginWords() {
+    words().clear();
+    previous_ = qInstallMessageHandler(&PluginWords::take);
+  }
+  ~PluginWords() { qInstallMessageHandler(previous_); }
+  PluginWords(const PluginWords&) = delete;
+  PluginWords& operator=(const PluginWords&) = delete;
+  std::string last() const { return words().empty() ? "" : words().back(); }
+
+ private:
+  static std::vector<std::string>& words() {
+    static std::vector<std::string> taken;
+    return taken;
+  }
+  static void take(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category != nullptr && std::string(context.category) == "torvane.koru")
+      words().push_back(message.toStdString());
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+// Qt's idiom for a file of several images, which QMovie and many programs
+// use: each read gives the next page, and canRead() turns false after the
+// last; the pages are no animation; and any page may be jumped to again.
+TEST(QtReader, EachReadGivesTheNextPageAndNoneAfterTheLast) {
+  TempDir dir;
+  for (const std::string& path : pictures_in(dir)) {
+    SCOPED_TRACE(path);
+    QImageReader reader(qt_path(path));
+    const int pages = reader.imageCount();
+    ASSERT_GE(pages, 1);
+    EXPECT_EQ(reader.loopCount(), 0);
+    EXPECT_EQ(reader.nextImageDelay(), 0);
+    std::vector<Rgb> read;
+    while (reader.canRead() && read.size() <= static_cast<size_t>(pages))
+      read.push_back(rgb_of(reader.read()));
+    ASSERT_EQ(read.size(), static_cast<size_t>(pages));
+    for (int page = 0; page < pages; ++page)
+      EXPECT_EQ(read[static_cast<size_t>(page)], torvane_png_page(path, page + 1)) << page + 1;
+    EXPECT_FALSE(reader.canRead());
+    EXPECT_TRUE(reader.read().isNull());
+    ASSERT_TRUE(reader.jumpToImage(pages - 1));
+    EXPECT_TRUE(reader.canRead());
+    EXPECT_EQ(rgb_of(reader.read()), torvane_png_page(path, pages));
+    EXPECT_FALSE(reader.canRead());
+  }
+}
+
+// QMovie counts the pages as frames and shows each once, in order, then
+// stops: no frame past the last, and no loop.
+TEST(QtReader, QMovieShowsEachPageOnceAndStops) {
+  const std::string path = kSamples + "/BARS4.KRU";
+  QMovie movie(qt_path(path));
+  ASSERT_TRUE(movie.isValid());
+  EXPECT_EQ(movie.frameCount(), 2);
+  EXPECT_EQ(movie.loopCount(), 0);
+  std::vector<int> shown;
+  std::vector<Rgb> images;
+  QObject::connect(&movie, &QMovie::frameChanged, [&](int frame) {
+    shown.push_back(frame);
+    images.push_back(rgb_of(movie.currentImage()));
+  });
+  movie.start();
+  const auto start = std::chrono::steady_clock::now();
+  while (movie.state() != QMovie::NotRunning &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(movie.state(), QMovie::NotRunning);
+  EXPECT_EQ(shown, (std::vector<int>{0, 1}));
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0], torvane_png_page(path, 1));
+  EXPECT_EQ(images[1], torvane_png_page(path, 2));
+  ASSERT_TRUE(movie.jumpToFrame(1));
+  EXPECT_EQ(rgb_of(movie.currentImage()), torvane_png_page(path, 2));
+}
+
+// A picture that starts further on in a device: read from where the device
+// stood when it was handed over, each page where it lies from there.
+TEST(QtReader, ADeviceIsReadFromWhereItStands) {
+  const std::string path = kSamples + "/BARS4.KRU";
+  QByteArray bytes(1000, 'x');
+  QFile file(qt_path(path));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  bytes += file.readAll();
+  QBuffer buffer(&bytes);
+  ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(buffer.seek(1000));
+  QImageReader reader(&buffer, "koru");
+  EXPECT_EQ(reader.imageCount(), 2);
+  EXPECT_EQ(reader.size(), QSize(320, 200));
+  EXPECT_EQ(rgb_of(reader.read()), torvane_png_page(path, 1));
+  ASSERT_TRUE(reader.jumpToImage(1));
+  EXPECT_EQ(rgb_of(reader.read()), torvane_png_page(path, 2));
+}
+
+// The MIME type's rule, by content alone: "KORU" at byte 2, row_bytes, rows
+// and pages none negative, and one of them under 2048 at least, that is
+// with a high byte (15, 17 or 23) below 8.
+TEST(QtReader, ClaimsByContentWhereOneFieldIsSmall) {
+  struct Case {
+    const char* what;
+    uint8_t row_bytes_high, rows_high, pages_high;
+    bool claimed;
+  };
+  const Case cases[] = {
+      {"all three small", 0x00, 0x00, 0x00, true},
+      {"row_bytes alone under 2048", 0x07, 0x7F, 0x7F, true},
+      {"pages alone under 2048", 0x40, 0x7F, 0x07, true},
+      {"none under 2048: 0x08", 0x08, 0x08, 0x08, false},
+      {"none under 2048: 0x0f, as tabs and line ends are", 0x0F, 0x0A, 0x09, false},
+      {"one negative", 0x00, 0x80, 0x00, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes header = koru_header({.row_bytes = 1, .rows = 1, .pages = 1});
+    header[15] = c.row_bytes_high;
+    header[17] = c.rows_high;
+    header[23] = c.pages_high;
+    QByteArray bytes(reinterpret_cast<const char*>(header.data()), static_cast<int>(header.size()));
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QImageReader::imageFormat(&buffer) == "koru", c.claimed);
+  }
+}
+
+// The words of a read that fails are the other front ends' words: the
+// page's own size and the limit it is held to, which weighs what the file
+// holds of the page; a text with "KORU" at byte 2 is no picture.
+TEST(QtReader, AFailedReadSaysWhyInTheLibrarysWords) {
+  TempDir dir;
+  // 8192 x 8192 pixels declared by 2052 bytes.
+  const Bytes tiny = tiny_file_of_a_huge_page();
+  write_file(dir.file("TINY.KRU"), tiny);
+  write_file(dir.file("NOTES.KRU"),
+             bytes_of("# KORU notes: pictures from the club's PC-98, scanned in 1994\n"));
+  // A .DAT of one page, one row, one byte in its header's low bytes and 257
+  // bytes of pages, alone: 1x257x1, 257x1x1 and 1x1x257 fit.
+  Bytes ambiguous = {1, 1, 1, 2, 0, 0, 0, 0, 0xFF, 0xFF};
+  ambiguous.resize(ambiguous.size() + 257, 0x55);
+  write_file(dir.file("ALONE.DAT"), ambiguous);
+  const std::string limit = std::to_string((uint64_t{1} << 22) + 8 * kTinyFileHeldBytes);
+  struct Case {
+    const char* what;
+    std::string path;
+    QSize scaled;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a tiny file of a huge page", dir.file("TINY.KRU"), QSize(),
+       "page 1 is 8192 x 8192 pixels, over the limit of " + limit},
+      {"a scaled size over the limit", kSamples + "/BARS4.KRU", QSize(20000, 20000),
+       "page 1 is 320 x 200 pixels: a scaled size of 20000 x 20000 is over the limit of "
+       "134217728"},
+      {"a text that says KORU", dir.file("NOTES.KRU"), QSize(), "not a KORU or .DAT picture"},
+      {"a .DAT whose shape is not chosen", dir.file("ALONE.DAT"), QSize(),
+       "several shapes fit this .DAT: 1x257x1, 257x1x1, 1x1x257"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PluginWords words;
+    QImageReader reader(qt_path(c.path), "koru");
+    if (c.scaled.isValid()) reader.setScaledSize(c.scaled);
+    EXPECT_TRUE(reader.read().isNull());
+    EXPECT_NE(words.last().find(": " + c.said), std::string::npos) << words.last();
+  }
+  // Its thumbnail costs what the file holds.
+  QImageReader thumbnail(qt_path(dir.file("TINY.KRU")));
+  thumbnail.setScaledSize(QSize(256, 256));
+  EXPECT_EQ(rgb_of(thumbnail.read()), torvane_png_page(dir.file("TINY.KRU"), 1, 256));
+}
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+// A page within the library's limit but over Qt 6's allocation limit for
+// one image is refused in words that name Qt's limit, not memory.
+TEST(QtReader, APageOverQtsAllocationLimitSaysSo) {
+  TempDir dir;
+  const int rows = QImageReader::allocationLimit() * (1 << 20) / (8192 * 3) + 1;
+  Bytes picture = koru_header({.row_bytes = 1024, .rows = rows, .pages = 1, .table_end = 48});
+  picture.insert(picture.end(), {0xFF, 0xFF, 0, 0});
+  picture.resize(picture.size() + size_t{3} * 1024 * static_cast<size_t>(rows), 0x5A);
+  write_file(dir.file("LARGE.KRU"), picture);
+  PluginWords words;
+  QImageReader reader(qt_path(dir.file("LARGE.KRU")));
+  EXPECT_TRUE(reader.read().isNull());
+  EXPECT_NE(words.last().find("page 1 is 8192 x " + std::to_string(rows) +
+                              " pixels, over Qt's allocation limit of " +
+                              std::to_string(QImageReader::allocationLimit()) + " MB"),
+            std::string::npos)
+      << words.last();
+}
+#endif
+
+// A process whose output stays open: what came is read once no more comes
+// for a moment, and a stream of what is no picture is refused once its
+// first bytes say so; neither waits for the writer to end. The bounds are
+// generous: the writers go on for a minute.
+TEST(QtReader, AStreamThatStaysOpenIsAnsweredSoon) {
+  TempDir dir;
+  const std::string path = kSamples + "/BARS4.KRU";
+  const Bytes whole = read_file(path);
+  write_file(dir.file("CUT.KRU"), Bytes(whole.begin(), whole.begin() + 3000));
+  struct Case {
+    const char* what;
+    QString command;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"3000 bytes, then a writer that sleeps",
+       QString("head -c 3000 '%1'; exec sleep 60").arg(qt_path(path)), true},
+      {"zeros without end", QStringLiteral("exec cat /dev/zero"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QProcess writer;
+    writer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), c.command});
+    ASSERT_TRUE(writer.waitForStarted());
+    const auto start = std::chrono::steady_clock::now();
+    QImageReader reader(&writer, "koru");
+    const QImage image = reader.read();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    if (c.drawn) {
+      EXPECT_EQ(rgb_of(image), torvane_png_page(dir.file("CUT.KRU"), 1));
+    } else {
+      EXPECT_TRUE(image.isNull());
+    }
+    writer.kill();  // the child this test started
+    writer.waitForFinished();
+  }
 }
 
 }  // namespace

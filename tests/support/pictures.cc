@@ -49,4 +49,20 @@ Bytes sample_picture(bool four_planes, int row_bytes, int rows, int pages) {
   return picture;
 }
 
+Bytes bomb_header() {
+  return koru_header({.kind = 0x25,
+                      .row_bytes = 32767,
+                      .rows = 32767,
+                      .pages = 1,
+                      .table_start = 48,
+                      .table_end = -4});
+}
+
+Bytes tiny_file_of_a_huge_page() {
+  Bytes tiny = koru_header({.row_bytes = 1024, .rows = 8192, .pages = 1, .table_end = 48});
+  tiny.insert(tiny.end(), {0xFF, 0xFF, 0, 0});
+  tiny.resize(52 + kTinyFileHeldBytes, 0x0F);
+  return tiny;
+}
+
 }  // namespace torvane

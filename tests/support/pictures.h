@@ -30,4 +30,14 @@ void put_le16(Bytes& bytes, size_t offset, int value);
 // A picture with a table, two pages and plane bytes that differ everywhere.
 Bytes sample_picture(bool four_planes, int row_bytes = 3, int rows = 7, int pages = 2);
 
+// A picture bomb: 48 bytes of a four-plane header that declares one page of
+// 32767 rows of 32767 bytes a plane, 262136 x 32767 pixels, starting inside
+// the file.
+Bytes bomb_header();
+
+// 2052 bytes that declare one page of 8192 x 8192 pixels, of which they
+// hold 2000: its rows start at byte 52, after a table of one terminator.
+Bytes tiny_file_of_a_huge_page();
+constexpr uint64_t kTinyFileHeldBytes = 2000;
+
 }  // namespace torvane

@@ -82,9 +82,11 @@ TEST(PngBounds, ABombsFullSizePagesAreRefusedAtOnce) {
     SCOPED_TRACE(testing::PrintToString(arguments));
     const BinaryRun run = run_png(dir.path(), arguments);
     EXPECT_EQ(run.status, 1);
+    // The limit weighs the 48 bytes the file holds of the page.
     EXPECT_EQ(run.errors,
               "torvane-png: bomb.kru: page 1 is 262136 x 32767 pixels, over the limit of " +
-                  std::to_string(kDefaultPixelBudget) + "; --max-pixels raises it\n");
+                  std::to_string(weighed_pixel_budget(kDefaultPixelBudget, 48, 1)) +
+                  "; --max-pixels raises it\n");
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"bomb.kru"});
   }

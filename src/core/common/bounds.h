@@ -18,6 +18,22 @@ namespace torvane {
 // as a thumbnail, is as small as it is asked to be and needs no budget.
 constexpr uint64_t kDefaultPixelBudget = uint64_t{1} << 27;
 
+// Every budget also weighs what the file holds of the page, so that a file
+// of a few bytes that declares a huge page costs little: a page of which
+// the file holds `held` bytes may have at most 2^22 pixels (a page of
+// 2048 x 2048, 12 MiB as RGB) and 8 for each byte held, times the pixels
+// each is repeated into. A page the file holds whole is always within it,
+// as a byte of a plane is 8 pixels; only no budget at all weighs nothing.
+constexpr uint64_t kUnheldPagePixels = uint64_t{1} << 22;
+constexpr uint64_t kPixelsPerHeldByte = 8;
+
+constexpr uint64_t weighed_pixel_budget(uint64_t budget, uint64_t held, uint64_t repeats) {
+  if (budget == 0) return budget;  // no budget
+  // Each factor is at most 2^32 or 2^12 and 2^3: no overflow before the cap.
+  const uint64_t weighed = kUnheldPagePixels + kPixelsPerHeldByte * held * repeats;
+  return weighed < budget ? weighed : budget;
+}
+
 // A budget of 0 is no budget at all.
 constexpr uint64_t kNoPixelBudget = 0;
 

@@ -9,6 +9,13 @@ namespace torvane {
 
 namespace {
 
+bool is_text_byte(uint8_t byte) {
+  constexpr uint8_t kTab = 0x09, kCarriageReturn = 0x0D, kEscape = 0x1B, kSpace = 0x20,
+                    kTilde = 0x7E, kHighFirst = 0x80, kHighLast = 0xFD;
+  return (byte >= kTab && byte <= kCarriageReturn) || byte == kEscape ||
+         (byte >= kSpace && byte <= kTilde) || (byte >= kHighFirst && byte <= kHighLast);
+}
+
 LayoutResult koru_layout(const SourceHeader& header, SourceReader& source, uint64_t size) {
   LayoutResult result;
   PictureLayout& layout = result.layout;
@@ -105,8 +112,10 @@ LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t si
   if (fits.empty()) {
     source.seek(static_cast<int64_t>(dat_offset::kTable));
     uint8_t scratch[kTargetEntrySize];
-    // To the size and no further, whatever the source would deliver past it.
-    while (source.position() + kTargetEntrySize <= size) {
+    // To the size and no further, whatever the source would deliver past
+    // it, and within the longest table.
+    const uint64_t table_limit = std::min(size, dat_offset::kTable + kLongestDatTable);
+    while (source.position() + kTargetEntrySize <= table_limit) {
       const SourceReader::Taken entry = source.take(kTargetEntrySize, scratch);
       if (entry.bytes == nullptr) return read_failed();
       if (entry.delivered < kTargetEntrySize) break;
@@ -164,10 +173,19 @@ LayoutResult dat_layout(SourceReader& source, const uint8_t* header, uint64_t si
 
 }  // namespace
 
+bool reads_as_text(const uint8_t* bytes, size_t size) {
+  return size > 0 && std::all_of(bytes, bytes + size, is_text_byte);
+}
+
 LayoutResult read_picture_layout(SourceReader& source, uint64_t size, const ShapeRequest& request,
                                  const KoruBeside& koru_beside) {
   LayoutResult result;
   const KoruHeaderRead header = read_koru_header(source);
+  // A whole header only: a cut one is told as cut, whatever its bytes.
+  if (header.status == Status::kOk && reads_as_text(header.bytes.data(), kSourceHeaderSize)) {
+    result.status = Status::kNotAPicture;
+    return result;
+  }
   if (header.status == Status::kOk) return koru_layout(header.header, source, size);
   if (header.status != Status::kNotKoru) {
     result.status = header.status;

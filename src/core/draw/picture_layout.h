@@ -9,8 +9,9 @@
 // solved from the size of its pages (dat_shape.h). The table's end is the
 // FF FF that header bytes 3 and 4 (n, the table's size when the source
 // table was whole) point at, where that gives a shape; else the first FF FF
-// that does, since an ordinary entry can be FF FF too. Anything else is not
-// a picture.
+// that does, since an ordinary entry can be FF FF too, within the first
+// kLongestDatTable bytes after the header. Anything else is not a picture,
+// nor is a KORU file whose header reads as text (reads_as_text).
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,20 @@
 namespace torvane {
 
 enum class PictureKind { kKoru, kDat };
+
+// The bytes after a .DAT's header within which its table ends: the most
+// that header bytes 3 and 4 can count, and a little over. A real table is
+// a few dozen entries; one that runs on is no .DAT, and a stream of zeros
+// is known to be none once these bytes have come.
+constexpr uint64_t kLongestDatTable = uint64_t{1} << 16;
+
+// True for header bytes every one of which could be text: printable ASCII,
+// tab, the line ends, escape, and 0x80 to 0xFD, of which UTF-8, Shift_JIS
+// and EUC-JP text is made. That is what a note that starts "# KORU notes"
+// gives; a real picture has a zero byte in its header at least, in the
+// high byte of a small field or in a field that is not interpreted. Such a
+// file still converts, since it has the magic, but it is not drawn.
+bool reads_as_text(const uint8_t* bytes, size_t size);
 
 struct PictureLayout {
   PictureKind kind = PictureKind::kKoru;

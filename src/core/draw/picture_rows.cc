@@ -83,6 +83,14 @@ void PageRows::start_page(int32_t page) {
 
 bool PageRows::lies_past_end(int32_t page) const { return page_start(page) >= layout_.file_size; }
 
+uint64_t PageRows::held_bytes(int32_t page) const {
+  const uint64_t start = page_start(page);
+  if (start >= layout_.file_size) return 0;
+  const uint64_t planes = layout_.kind == PictureKind::kKoru ? uint64_t(layout_.planes) : 1;
+  const uint64_t length = uint64_t(std::max<int32_t>(layout_.rows, 0)) * layout_.row_bytes * planes;
+  return std::min(length, layout_.file_size - start);
+}
+
 uint32_t PageRows::next_rows(uint8_t* out, uint32_t most) {
   const size_t row_size = spec_row_size();
   // Reading stops at the end of the file, so every row from there on is zero.

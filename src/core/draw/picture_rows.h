@@ -56,6 +56,10 @@ class PageRows {
   // none of its bytes are there.
   bool lies_past_end(int32_t page) const;
 
+  // The bytes of page `page`'s rows that the file holds, all of them for
+  // a page that lies wholly within it.
+  uint64_t held_bytes(int32_t page) const;
+
   // Fills `out` with the next row of the page and returns how many rows
   // from it on are that same row, at most `most`: 1 for a row read from
   // the file, the rest of the page for the zero rows past its end; 0 when
