@@ -26,7 +26,8 @@ const smallPages = Number(process.env.SMALL_PAGES || 2600);
 const stopAt = Number(process.env.STOP_AT_GB || 8) * 2 ** 30;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-visit-'));
 const at = (name) => path.join(work, name);
-fs.writeFileSync(at('LARGE.KRU'), manyPagesPicture({ width: 8192, height: 8192, pages: 32767 }));
+fs.writeFileSync(at('LARGE.KRU'),
+  manyPagesPicture({ width: 8192, height: 8192, pages: 32767, heldBytes: 8192 / 8 * 8192 * 3 }));
 fs.writeFileSync(at('SMALL.KRU'), manyPagesPicture({ width: 640, height: 400, pages: smallPages }));
 fs.writeFileSync(at('OTHER.KRU'), manyPagesPicture({ width: 640, height: 400, pages: 50 }));
 const mib = (bytes) => `${(bytes / 2 ** 20).toFixed(0)} MiB`;

@@ -57,7 +57,10 @@ export function makePictures(buildDir) {
   // Many pages in a few kilobytes: the large are each as large as the page
   // draws, and too many in all for one ZIP; the small are many pages of a
   // real picture's size.
-  fs.writeFileSync(at('LARGE.KRU'), manyPagesPicture({ width: 8192, height: 8192, pages: 32767 }));
+  // Its page is held whole, so that it is drawn at full size: a page that
+  // lies mostly past the end is held to a smaller pixel limit.
+  fs.writeFileSync(at('LARGE.KRU'),
+    manyPagesPicture({ width: 8192, height: 8192, pages: 32767, heldBytes: 8192 / 8 * 8192 * 3 }));
   fs.writeFileSync(at('SMALL.KRU'), manyPagesPicture({ width: 640, height: 400, pages: 2600 }));
   fs.writeFileSync(at('OTHER.KRU'), manyPagesPicture({ width: 640, height: 400, pages: 200 }));
   // A .DAT of 503 MB, near the most the page makes: a conversion long

@@ -27,13 +27,14 @@ export function pseudoRandom(size, seed) {
 }
 
 // A small file of many pages of `width` x `height` pixels, three planes:
-// every page starts at one offset (a page stride of 0), in 12 KB of noise,
-// and the rest of each page lies past the end, zeros.
-export function manyPagesPicture({ width, height, pages }) {
+// every page starts at one offset (a page stride of 0), in `heldBytes` of
+// noise (12 KB unless told), and the rest of each page lies past the end,
+// zeros.
+export function manyPagesPicture({ width, height, pages, heldBytes = 12 * 1024 }) {
   return Buffer.concat([
     koruHeader({ rowBytes: width / 8, rows: height, pages }),
     Buffer.from([0xFF, 0xFF, 0x00, 0x00]),  // the table: its terminator, key -1
     Buffer.alloc(4),                        // the four bytes before the pages
-    pseudoRandom(12 * 1024, 0x2545F491),
+    pseudoRandom(heldBytes, 0x2545F491),
   ]);
 }
