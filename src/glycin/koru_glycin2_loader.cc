@@ -13,12 +13,21 @@
 //   Done()               -> ()   the image is dropped
 //
 // Init's details must hold the image's "width", "height" and
-// "transformation_ignore_exif". One loader process serves one picture.
+// "transformation_ignore_exif". glycin 2 keeps a loader's process for
+// further pictures of its type, so each Init makes an image of its own, at
+// /org/gnome/glycin/image/N, until its Done.
+// glycin 2 names its end of the socket as `--dbus-fd N`, where glycin 1
+// handed it over as standard input.
 
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
 
 #include "answers.h"
 #include "dbus_peer.h"
@@ -29,7 +38,7 @@ namespace {
 
 constexpr char kLoaderPath[] = "/org/gnome/glycin";
 constexpr char kLoaderInterface[] = "org.gnome.glycin.Loader";
-constexpr char kImagePath[] = "/org/gnome/glycin/image/0";
+constexpr char kImagePathPrefix[] = "/org/gnome/glycin/image/";
 constexpr char kImageInterface[] = "org.gnome.glycin.Image";
 
 GVariant* image_details(const torvane_info& info, int width, int height) {
@@ -46,32 +55,47 @@ GVariant* image_details(const torvane_info& info, int width, int height) {
 }
 
 struct Loader {
-  Shown shown;
-  bool done = false;  // Done was called: the image is gone
+  std::map<std::string, std::unique_ptr<Shown>> images;  // by path, until Done
+  unsigned next_image = 1;
 };
 
 Answer answer_call(Loader& loader, GDBusMessage* call) {
   GVariant* body = g_dbus_message_get_body(call);
   return guarded([&] {
     if (is_call(call, kLoaderPath, kLoaderInterface, "Init", "((hsa{sv}))")) {
-      Answer answer = load_from_init(&loader.shown, body, g_dbus_message_get_unix_fd_list(call));
+      auto shown = std::make_unique<Shown>();
+      Answer answer = load_from_init(shown.get(), body, g_dbus_message_get_unix_fd_list(call));
       if (answer.error_name != nullptr) return answer;
       int width = 0, height = 0;
-      torvane_page_size(loader.shown.picture.picture(), 1, 0, &width, &height);
-      answer.body = g_variant_new("((o@a{sv}))", kImagePath,
-                                  image_details(loader.shown.picture.info(), width, height));
+      torvane_page_size(shown->picture.picture(), 1, 0, &width, &height);
+      const std::string path = kImagePathPrefix + std::to_string(loader.next_image++);
+      answer.body = g_variant_new("((o@a{sv}))", path.c_str(),
+                                  image_details(shown->picture.info(), width, height));
+      loader.images[path] = std::move(shown);
       return answer;
     }
-    const bool image_there = loader.shown.picture.loaded() && !loader.done;
-    if (image_there && is_call(call, kImagePath, kImageInterface, "Frame", "(a{sv})"))
-      return frame(loader.shown, body);
-    if (image_there && is_call(call, kImagePath, kImageInterface, "Done", "()")) {
-      loader.done = true;
-      loader.shown.picture.clear();
-      return Answer{};
+    const char* path = g_dbus_message_get_path(call);
+    const auto image = loader.images.find(path != nullptr ? path : "");
+    if (image != loader.images.end()) {
+      if (is_call(call, path, kImageInterface, "Frame", "(a{sv})"))
+        return frame(*image->second, body);
+      if (is_call(call, path, kImageInterface, "Done", "()")) {
+        loader.images.erase(image);
+        return Answer{};
+      }
     }
     return fail(kUnknownMethod, "no such method");
   });
+}
+
+// The socket that `--dbus-fd N` names, or standard input without it; -1
+// for arguments that are not that.
+int dbus_fd_of(int argc, char** argv) {
+  if (argc == 1) return STDIN_FILENO;
+  if (argc != 3 || std::strcmp(argv[1], "--dbus-fd") != 0) return -1;
+  char* end = nullptr;
+  const long fd = std::strtol(argv[2], &end, 10);
+  return end != argv[2] && *end == '\0' && fd >= 0 && fd <= 1 << 20 ? int(fd) : -1;
 }
 
 }  // namespace
@@ -80,11 +104,17 @@ Answer answer_call(Loader& loader, GDBusMessage* call) {
 
 // As the 1+ loader ends: with the system call exit alone, which every
 // glycin's seccomp filter allows.
-int main() {
+int main(int argc, char** argv) {
   using namespace torvane::glycin;
+  const int dbus_fd = dbus_fd_of(argc, argv);
+  if (dbus_fd < 0) {
+    std::fprintf(stderr, "usage: %s [--dbus-fd FD]  (glycin starts it)\n", argv[0]);
+    std::fflush(nullptr);
+    syscall(SYS_exit, 2);
+  }
   int status;
   {
-    Peer glycin(STDIN_FILENO);
+    Peer glycin(dbus_fd);
     Loader loader;
     status = serve(glycin, [&loader](GDBusMessage* call) { return answer_call(loader, call); });
   }

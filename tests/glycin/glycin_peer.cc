@@ -70,7 +70,7 @@ std::string Received::error_name() const {
   return name != nullptr ? name : "";
 }
 
-FakeGlycin::FakeGlycin(const std::string& loader) {
+FakeGlycin::FakeGlycin(const std::string& loader, bool dbus_fd_argument) {
   int ends[2], errors[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0 || pipe2(errors, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "no socket pair: " << std::strerror(errno);
@@ -81,9 +81,17 @@ FakeGlycin::FakeGlycin(const std::string& loader) {
   errors_fd_ = errors[0];
   pid_ = fork();
   if (pid_ == 0) {
-    dup2(ends[1], STDIN_FILENO);
     dup2(errors[1], STDERR_FILENO);
-    execl(loader.c_str(), loader.c_str(), static_cast<char*>(nullptr));
+    if (!dbus_fd_argument) {
+      dup2(ends[1], STDIN_FILENO);
+      execl(loader.c_str(), loader.c_str(), static_cast<char*>(nullptr));
+    } else {
+      const int nothing = open("/dev/null", O_RDONLY);
+      dup2(nothing, STDIN_FILENO);
+      if (ends[1] == 3) fcntl(3, F_SETFD, 0);  // dup2 onto itself keeps close-on-exec
+      else dup2(ends[1], 3);
+      execl(loader.c_str(), loader.c_str(), "--dbus-fd", "3", static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   close(errors[1]);

@@ -28,8 +28,10 @@ struct Received {
 
 class FakeGlycin {
  public:
-  // Starts `loader`, standard error captured.
-  explicit FakeGlycin(const std::string& loader);
+  // Starts `loader`, standard error captured, its end of the socket as
+  // standard input (glycin 1) or as descriptor 3 named by `--dbus-fd 3`
+  // (glycin 2).
+  FakeGlycin(const std::string& loader, bool dbus_fd_argument);
   ~FakeGlycin();
   FakeGlycin(const FakeGlycin&) = delete;
   FakeGlycin& operator=(const FakeGlycin&) = delete;

@@ -125,7 +125,8 @@ Frame frame_of(const Received& reply) {
 // does it: where its frames are asked for, once Init has answered.
 class Session {
  public:
-  Session(const Protocol& protocol) : protocol_(protocol), glycin_(protocol.loader) {
+  explicit Session(const Protocol& protocol)
+      : protocol_(protocol), glycin_(protocol.loader, protocol.image_object) {
     authenticated_ = glycin_.authenticate();
   }
   bool authenticated() const { return authenticated_; }
@@ -313,19 +314,38 @@ TEST_P(GlycinPeer, ScalesDownToTheLargestSizeWithinTheRequestedOne) {
   }
 }
 
-TEST_P(GlycinPeer, RefusesASecondInitAndKeepsTheFirstPicture) {
+// glycin 1 starts a loader for each picture: a second Init is refused.
+// glycin 2 keeps the loader for more pictures: each Init is an image of
+// its own, until its Done.
+TEST_P(GlycinPeer, ASecondInitIsRefusedOrMakesAnImageOfItsOwn) {
   const Bytes first = read_file(kSamples + "/BARS3.KRU");
+  const Bytes second = read_file(kSamples + "/BARS4.KRU");
   Session session(GetParam());
   ASSERT_TRUE(session.authenticated());
   ASSERT_FALSE(session.init(text_of(first)).is_error());
-  const std::string frame_path = session.frame_path();
-  session.send(init_call(kLoaderPath, stream_of(text_of(read_file(kSamples + "/BARS4.KRU")))));
-  const Received again = session.glycin().receive();
+  const std::string first_path = session.frame_path();
+  const Received again = session.init(text_of(second));
   ASSERT_NE(again.message, nullptr);
-  EXPECT_EQ(again.error_name(), "org.gnome.glycin.Error.InternalLoaderError");
-  const Frame frame = session.frame();
-  ASSERT_TRUE(frame.ok) << frame.error_name;
-  EXPECT_TRUE(frame.page.rgb == library_page(first, 1).rgb);
+  if (!GetParam().image_object) {
+    EXPECT_EQ(again.error_name(), "org.gnome.glycin.Error.InternalLoaderError");
+    const Frame frame = session.frame();
+    ASSERT_TRUE(frame.ok) << frame.error_name;
+    EXPECT_TRUE(frame.page.rgb == library_page(first, 1).rgb);
+    return;
+  }
+  ASSERT_FALSE(again.is_error()) << again.error_name();
+  const std::string second_path = session.frame_path();
+  EXPECT_NE(first_path, second_path);
+  EXPECT_TRUE(session.frame().page.rgb == library_page(second, 1).rgb);
+  session.send(call(first_path.c_str(), kImageInterface, "Done", nullptr));
+  const Received done = session.glycin().receive();
+  ASSERT_NE(done.message, nullptr);
+  EXPECT_FALSE(done.is_error()) << done.error_name();
+  session.send(frame_call(first_path.c_str(), kImageInterface));
+  EXPECT_EQ(frame_of(session.glycin().receive()).error_name, kUnknownMethod) << "a frame after Done";
+  session.send(frame_call(second_path.c_str(), kImageInterface));
+  const Frame still = frame_of(session.glycin().receive());
+  EXPECT_TRUE(still.ok) << still.error_name;
 }
 
 TEST_P(GlycinPeer, CallsAtOtherPathsOrInterfacesAreUnknownAndTheLoaderGoesOn) {
@@ -343,6 +363,8 @@ TEST_P(GlycinPeer, CallsAtOtherPathsOrInterfacesAreUnknownAndTheLoaderGoesOn) {
       {kLoaderPath, kLoaderInterface, "Initx"},
       {"/org/gnome/glycin/image/0", kImageInterface, "Frame"},
       {"/org/gnome/glycin/image/1", kImageInterface, "Frame"},
+      {"/org/gnome/glycin/image/1", kLoaderInterface, "Frame"},
+      {"/org/gnome/glycin/image/1", kImageInterface, "Framex"},
       {kLoaderPath, kImageInterface, "Frame"},
   };
   for (const Case& each : cases) {
@@ -366,11 +388,14 @@ TEST_P(GlycinPeer, CallsAtOtherPathsOrInterfacesAreUnknownAndTheLoaderGoesOn) {
       ASSERT_NE(reply.message, nullptr) << each.path << " " << each.member;
       // After Init, the 2+ loader's own image answers at its own path.
       const bool own_image = round == 1 && protocol.image_object &&
-                             std::strcmp(each.path, "/org/gnome/glycin/image/0") == 0 &&
-                             std::strcmp(each.interface, kImageInterface) == 0;
+                             each.path == session.frame_path() &&
+                             std::strcmp(each.interface, kImageInterface) == 0 &&
+                             std::strcmp(each.member, "Frame") == 0;
+      // And the 1+ loader's Init refuses a second picture.
       const bool own_loader = round == 1 && !protocol.image_object &&
                               std::strcmp(each.path, kLoaderPath) == 0 &&
-                              std::strcmp(each.interface, kLoaderInterface) == 0;
+                              std::strcmp(each.interface, kLoaderInterface) == 0 &&
+                              std::strcmp(each.member, "Init") == 0;
       if (!own_image && !own_loader) {
         EXPECT_EQ(reply.error_name(), kUnknownMethod)
             << each.path << " " << each.interface << " " << each.member;
