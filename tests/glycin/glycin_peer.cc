@@ -178,29 +178,34 @@ void FakeGlycin::send(const std::string& bytes, size_t piece, const std::vector<
   }
 }
 
-bool FakeGlycin::read_some(int wait_ms) {
-  if (!wait_readable(socket_, wait_ms)) return false;
-  char buffer[1 << 14];
+ssize_t receive_with_fds(int socket, size_t most, int flags, std::string* bytes,
+                         std::vector<int>* fds) {
+  std::string buffer(most, '\0');
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostFds)];
-  iovec vector = {buffer, sizeof buffer};
+  iovec vector = {buffer.data(), buffer.size()};
   msghdr header{};
   header.msg_iov = &vector;
   header.msg_iovlen = 1;
   header.msg_control = control;
   header.msg_controllen = sizeof control;
-  const ssize_t got = recvmsg(socket_, &header, MSG_CMSG_CLOEXEC);
-  if (got <= 0) return false;
+  const ssize_t got = recvmsg(socket, &header, MSG_CMSG_CLOEXEC | flags);
+  if (got <= 0) return got;
   for (cmsghdr* item = CMSG_FIRSTHDR(&header); item != nullptr; item = CMSG_NXTHDR(&header, item)) {
     if (item->cmsg_level != SOL_SOCKET || item->cmsg_type != SCM_RIGHTS) continue;
     const size_t count = (item->cmsg_len - CMSG_LEN(0)) / sizeof(int);
     for (size_t i = 0; i < count; ++i) {
       int fd;
       std::memcpy(&fd, CMSG_DATA(item) + i * sizeof(int), sizeof fd);
-      fds_.push_back(fd);
+      fds->push_back(fd);
     }
   }
-  bytes_.append(buffer, size_t(got));
-  return true;
+  bytes->append(buffer.data(), size_t(got));
+  return got;
+}
+
+bool FakeGlycin::read_some(int wait_ms) {
+  return wait_readable(socket_, wait_ms) &&
+         receive_with_fds(socket_, size_t(1) << 14, 0, &bytes_, &fds_) > 0;
 }
 
 Received FakeGlycin::receive(int wait_ms) {

@@ -82,6 +82,12 @@ GDBusMessage* init_call(const char* path, int picture_fd);
 GDBusMessage* frame_call(const char* path, const char* interface, GVariant* request = nullptr);
 GDBusMessage* call(const char* path, const char* interface, const char* member, GVariant* body);
 
+// One recvmsg of at most `most` bytes from `socket` with `flags`, its bytes
+// appended to `*bytes` and the descriptors that came with them to `*fds`;
+// what recvmsg returned.
+ssize_t receive_with_fds(int socket, size_t most, int flags, std::string* bytes,
+                         std::vector<int>* fds);
+
 // A descriptor from which the loader reads `bytes` to their end.
 int stream_of(const std::string& bytes);
 

@@ -578,26 +578,12 @@ TEST(GlycinTransport, APartialWriteSendsTheFileDescriptorsOnce) {
   std::thread reader([&] {
     // Slowly, so that the sender meets a full socket many times.
     for (;;) {
-      char buffer[4096];
-      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 16)];
-      iovec vector = {buffer, sizeof buffer};
-      msghdr header{};
-      header.msg_iov = &vector;
-      header.msg_iovlen = 1;
-      header.msg_control = control;
-      header.msg_controllen = sizeof control;
-      const ssize_t got = recvmsg(ends[1], &header, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-      if (got > 0) {
-        bytes += size_t(got);
-        for (cmsghdr* item = CMSG_FIRSTHDR(&header); item; item = CMSG_NXTHDR(&header, item)) {
-          const size_t count = (item->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-          for (size_t i = 0; i < count; ++i) {
-            int fd;
-            std::memcpy(&fd, CMSG_DATA(item) + i * sizeof(int), sizeof fd);
-            close(fd);
-          }
-          fds += count;
-        }
+      std::string got;
+      std::vector<int> came;
+      if (receive_with_fds(ends[1], 4096, MSG_DONTWAIT, &got, &came) > 0) {
+        bytes += got.size();
+        fds += came.size();
+        for (const int fd : came) close(fd);
       } else if (sent) {
         break;
       }
