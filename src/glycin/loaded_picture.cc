@@ -106,17 +106,21 @@ Outcome load_picture(int fd, LoadedPicture* loaded, uint64_t max_pixels, int wai
   torvane_status status = decider.open(1);
   while (status == TORVANE_OK) {
     const int ready = wait_for_bytes(fd, wait_ms);
-    if (ready == 0)
+    if (ready == 0) {
+      loaded->clear();
       return fail(Failure::kLoading, "the picture stopped coming: no byte came for " +
                                          std::to_string(wait_ms / 1000) + " s");
+    }
     const size_t had = bytes.size();
     bytes.resize(had + kReadPiece);
     const ssize_t got = ready < 0 ? -1 : read(fd, bytes.data() + had, kReadPiece);
     bytes.resize(had + size_t(std::max<ssize_t>(got, 0)));
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got < 0)
-      return fail(Failure::kLoading,
-                  std::string("reading the picture failed: ") + std::strerror(errno));
+    if (got < 0) {
+      const int error = errno;
+      loaded->clear();
+      return fail(Failure::kLoading, std::string("reading the picture failed: ") + std::strerror(error));
+    }
     if (got == 0) break;
     status = decider.take(bytes.data() + had, size_t(got));
     if (status != TORVANE_OK) break;
@@ -132,8 +136,10 @@ Outcome load_picture(int fd, LoadedPicture* loaded, uint64_t max_pixels, int wai
     }
     if (status == TORVANE_ERR_MORE_BYTES) status = TORVANE_OK;
   }
-  if (status == TORVANE_ERR_NOT_KORU || status == TORVANE_ERR_NO_MEMORY)
+  if (status == TORVANE_ERR_NOT_KORU || status == TORVANE_ERR_NO_MEMORY) {
+    loaded->clear();
     return failure_of(decider.picture(), status, decider.page());
+  }
   // What came decides: the whole file where it ended, else every byte of
   // every page. Read from memory, it tells as the whole file would.
   bytes.shrink_to_fit();
