@@ -317,6 +317,24 @@ TEST_P(GlycinPeer, ScalesDownToTheLargestSizeWithinTheRequestedOne) {
 // glycin 1 starts a loader for each picture: a second Init is refused.
 // glycin 2 keeps the loader for more pictures: each Init is an image of
 // its own, until its Done.
+// A page over the pixel limit at full size is refused at full size, and
+// drawn where the request's scale brings it within the limit: 48 bytes
+// that declare a page of 262136 x 32767 pixels.
+TEST_P(GlycinPeer, APageOverThePixelLimitIsDrawnOnlyScaledDown) {
+  const Bytes bomb = koru_header({.kind = 0x25, .row_bytes = 32767, .rows = 32767, .pages = 1,
+                                  .table_start = 48, .table_end = -4});
+  Session session(GetParam());
+  ASSERT_TRUE(session.authenticated());
+  const Received init = session.init(text_of(bomb));
+  ASSERT_FALSE(init.is_error()) << init.error_name();
+  EXPECT_EQ(session.init_size(), std::make_pair(262136, 32767));
+  EXPECT_EQ(session.frame().error_name, "org.gnome.glycin.Error.LoadingError");
+  const Frame scaled = session.frame(request({{"scale", g_variant_new("(uu)", 256u, 256u)}}));
+  ASSERT_TRUE(scaled.ok) << scaled.error_name;
+  EXPECT_EQ(scaled.page.width, 256);
+  EXPECT_TRUE(scaled.page.rgb == library_page(bomb, 1, 256).rgb);
+}
+
 TEST_P(GlycinPeer, ASecondInitIsRefusedOrMakesAnImageOfItsOwn) {
   const Bytes first = read_file(kSamples + "/BARS3.KRU");
   const Bytes second = read_file(kSamples + "/BARS4.KRU");
