@@ -107,12 +107,14 @@ fuzz: deps
 # DEB_BUILD_OPTIONS=nocheck builds them without the tests, under the
 # nocheck build profile too, so that their build dependencies are not asked for.
 DEB_DIR ?= build-deb
-# Where the release has no glycin (Debian 12), the build profile
-# pkg.torvane.noglycin leaves out the glycin loader's package and what it
-# is built with.
+# Where the release has no glycin 1 (Debian 12, unstable), the build
+# profile pkg.torvane.noglycin leaves out the 1+ loader's package and what
+# it is built with; where it has no glycin 2 (Debian 12 and 13),
+# pkg.torvane.noglycin2 the 2+ loader's.
 comma := ,
 DEB_PROFILE_LIST = $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),nocheck) \
-  $(if $(shell TORVANE_DEBIAN_RELEASE= tools/install-deps --list glycin_build),,pkg.torvane.noglycin)
+  $(if $(shell TORVANE_DEBIAN_RELEASE= tools/install-deps --list glycin_build),,pkg.torvane.noglycin) \
+  $(if $(shell TORVANE_DEBIAN_RELEASE= tools/install-deps --list glycin2_build),,pkg.torvane.noglycin2)
 DEB_PROFILES = $(if $(strip $(DEB_PROFILE_LIST)),-P$(subst $(eval) ,$(comma),$(strip $(DEB_PROFILE_LIST))))
 deb: DEPS = deb
 deb: deps

@@ -55,6 +55,15 @@ if ! command -v abidw >/dev/null || ! command -v abidiff >/dev/null; then
 fi
 current=$scratch/libtorvane.abi
 "$source/abi/dump.sh" "$source" "$scratch/build" "$current" "$compiler"
+# abidiff reads only its own format's major version: the unstable suite's
+# abigail-tools writes version 3, which cannot be compared with a baseline
+# of version 2 (Debian 12 and 13).
+format_of() { sed -n "1s/^<abi-corpus version='\([0-9]*\).*/\1/p" "$1"; }
+if [ "$(format_of "$baseline")" != "$(format_of "$current")" ]; then
+  echo "abidw here writes ABI format $(format_of "$current"), abi/libtorvane.abi is format" \
+    "$(format_of "$baseline"), which abidiff cannot compare: the ABI is not checked here"
+  exit 77
+fi
 status=0
 report=$(abidiff --no-added-syms "$baseline" "$current") || status=$?
 if [ "$status" -ne 0 ]; then

@@ -16,17 +16,22 @@ build_depends=$(awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); pri
                      on && /^[ \t]/ { print; next } { on = 0 }' debian/control |
                 tr ',' '\n' | sed 's/([^)]*)//; s/^[[:space:]]*//; s/[[:space:]]*$//; s/[[:space:]][[:space:]]*/ /g' |
                 grep -v -e '^$' -e '^debhelper-compat$')
-# Only Debian 13 has glycin: what the glycin loader's build needs carries
-# the build profile pkg.torvane.noglycin, which a build on Debian 12 sets,
-# and is tools/install-deps' glycin_build group of Debian 13.
-glycin_expected=$(TORVANE_DEBIAN_RELEASE=trixie tools/install-deps --list glycin_build | sort)
-glycin_marked=$(grep ' <!pkg.torvane.noglycin>$' <<<"$build_depends" | sed 's/ .*//' | sort || true)
-if [ "$glycin_expected" != "$glycin_marked" ]; then
-  echo "debian/control's <!pkg.torvane.noglycin> packages differ from Debian 13's glycin_build group:"
-  diff <(echo "$glycin_expected") <(echo "$glycin_marked") || true
-  exit 1
-fi
-build_depends=$(grep -v ' <!pkg.torvane.noglycin>$' <<<"$build_depends")
+# Only Debian 13 has glycin 1, and only unstable glycin 2: what each
+# loader's build needs carries its build profile, pkg.torvane.noglycin or
+# pkg.torvane.noglycin2, which a build without that glycin sets, and is
+# tools/install-deps' glycin_build group of Debian 13 or glycin2_build
+# group of unstable.
+for profile in "noglycin trixie glycin_build" "noglycin2 sid glycin2_build"; do
+  read -r name release group <<<"$profile"
+  expected_group=$(TORVANE_DEBIAN_RELEASE=$release tools/install-deps --list "$group" | sort)
+  marked_group=$(grep " <!pkg.torvane.$name>\$" <<<"$build_depends" | sed 's/ .*//' | sort || true)
+  if [ "$expected_group" != "$marked_group" ]; then
+    echo "debian/control's <!pkg.torvane.$name> packages differ from $release's $group group:"
+    diff <(echo "$expected_group") <(echo "$marked_group") || true
+    exit 1
+  fi
+  build_depends=$(grep -v " <!pkg.torvane.$name>\$" <<<"$build_depends")
+done
 declared=$(sed 's/ .*//' <<<"$build_depends" | sort)
 if [ "$expected" != "$declared" ]; then
   echo "debian/control's Build-Depends differ from tools/install-deps:"
