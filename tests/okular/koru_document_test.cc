@@ -23,7 +23,9 @@
 #include <QUrl>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -245,6 +247,40 @@ TEST(OkularDocument, ThePicturesFactsAreInTheDocumentsProperties) {
   }
 }
 
+// Japanese where the user's locale is, from the generator's own
+// catalogue (the build's, through TORVANE_LOCALEDIR): a Japanese UTF-8
+// locale is made for the test in a LOCPATH of its own.
+TEST(OkularDocument, ThePropertiesAndProblemsAreInTheUsersLanguage) {
+  TempDir dir;
+  const std::string locales = dir.file("locales");
+  const std::string make_locale =
+      "localedef -i ja_JP -f UTF-8 '" + locales + "/ja_JP.UTF-8' >/dev/null 2>&1";
+  mkdir(locales.c_str(), 0700);
+  if (std::system(make_locale.c_str()) != 0 && !std::ifstream(locales + "/ja_JP.UTF-8/LC_CTYPE"))
+    GTEST_SKIP() << "localedef cannot make ja_JP.UTF-8 (Debian package locales)";
+  setenv("LOCPATH", locales.c_str(), 1);
+  setenv("LANGUAGE", "ja", 1);
+  ASSERT_NE(setlocale(LC_ALL, "ja_JP.UTF-8"), nullptr);
+  write_file(dir.file("EMPTY.KRU"), koru_header({.kind = 0x25, .row_bytes = 4, .rows = 4}));
+  QString kind, colours, problem;
+  {
+    OpenedDocument opened(kSamples + "/BARS4.KRU");
+    EXPECT_TRUE(opened.opened());
+    kind = fact(opened, QStringLiteral("kind"));
+    colours = fact(opened, QStringLiteral("colours"));
+    OpenedDocument empty(dir.file("EMPTY.KRU"));
+    EXPECT_FALSE(empty.opened());
+    problem = empty.open_error();
+  }
+  setlocale(LC_ALL, "C");
+  unsetenv("LANGUAGE");
+  unsetenv("LOCPATH");
+  EXPECT_EQ(kind, QStringLiteral("KORU 画像"));
+  EXPECT_EQ(colours, QStringLiteral("4 プレーン（16 色）"));
+  EXPECT_FALSE(problem.isEmpty());
+  EXPECT_FALSE(problem.contains(QStringLiteral("no pages"))) << problem.toStdString();
+}
+
 TEST(OkularDocument, ADatOpensWhereItsShapeIsSettled) {
   TempDir dir;
   write_file(dir.file("BARS4.KRU"), read_file(kSamples + "/BARS4.KRU"));
@@ -403,6 +439,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the tests' MIME database could not be made\n");
     return 1;
   }
+  // The build's catalogues, which the generator binds its text domain to.
+  setenv("TORVANE_LOCALEDIR", TORVANE_BUILD_LOCALEDIR, 0);
   QApplication application(argc, argv);
   // The build's generators alone, once the platform plugin is loaded.
   const char* plugins = std::getenv("QT_PLUGIN_PATH");
