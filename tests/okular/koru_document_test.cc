@@ -140,7 +140,8 @@ TEST(OkularDocument, KoruPicturesAreOkularsDocumentsThroughThisGenerator) {
   OpenedDocument opened(kSamples + "/BARS4.KRU");
   EXPECT_TRUE(opened.document().supportedMimeTypes().contains(QStringLiteral("image/x-koru")));
   ASSERT_TRUE(opened.opened()) << opened.open_error().toStdString();
-  EXPECT_EQ(opened.document().generatorInfo().pluginId(), QStringLiteral("okular_koru"));
+  // The plugin is known by its file name, as Okular 25.04 (Frameworks 6) wants it.
+  EXPECT_EQ(opened.document().generatorInfo().pluginId(), QStringLiteral("okularGenerator_koru"));
 }
 
 TEST(OkularDocument, EveryPageIsAPageWithThePixelsOfTorvanePng) {
