@@ -2,6 +2,7 @@
 
 #include <okular/core/page.h>
 
+#include <KPluginFactory>
 #include <QBuffer>
 #include <QFile>
 #include <QIODevice>
@@ -19,8 +20,10 @@
 
 namespace torvane {
 
-// The plugin's factory, with the metadata that Okular picks it by.
-OKULAR_EXPORT_PLUGIN(KoruGenerator, "okularGenerator_koru.json")
+// The plugin's factory, with the metadata that Okular picks it by: the
+// Frameworks' own macro, which Okular's OKULAR_EXPORT_PLUGIN named until
+// Okular 26.08 dropped it.
+K_PLUGIN_CLASS_WITH_JSON(KoruGenerator, "okularGenerator_koru.json")
 
 namespace {
 
