@@ -383,6 +383,25 @@ TEST(OkularDocument, ABombIsRefusedAtFullSizeAndThumbnailedAtTheCostOfItsFile) {
   EXPECT_LT(took.elapsed(), 20000);
 }
 
+// The most pages a header can claim, 32767, all of them the same bytes
+// (a page stride of 0): every one a page of the document, at a small cost.
+TEST(OkularDocument, TheMostPagesAHeaderCanClaimAreAllPages) {
+  TempDir dir;
+  Bytes picture = koru_header({.kind = 0x20, .row_bytes = 1, .rows = 2, .pages = 32767,
+                               .page_stride = 0, .table_start = 48, .table_end = 48});
+  for (int at = 0; at < 4 + 3 * 2; ++at) picture.push_back(static_cast<uint8_t>(0x5A + at * 29));
+  write_file(dir.file("MANY.KRU"), picture);
+  QElapsedTimer took;
+  took.start();
+  OpenedDocument opened(dir.file("MANY.KRU"));
+  ASSERT_TRUE(opened.opened()) << opened.open_error().toStdString();
+  ASSERT_EQ(opened.document().pages(), 32767u);
+  const std::optional<QImage> last = opened.page_image(32766, 8, 2);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(rgb_of(*last), torvane_png_page(dir.file("MANY.KRU"), 32767));
+  EXPECT_LT(took.elapsed(), 20000);
+}
+
 TEST(OkularDocument, APagePastTheEndOfTheFileIsPlainPaperAndSaysSo) {
   TempDir dir;
   // Two pages of four rows of four bytes a plane, the second wholly past
