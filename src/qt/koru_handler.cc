@@ -141,6 +141,7 @@ bool KoruHandler::canRead() const {
 }
 
 bool KoruHandler::fail(const QString& why) const {
+  problem_ = why;
   qCWarning(koru_log, "%s: %s", name_of(device()).c_str(), qUtf8Printable(why));
   return false;
 }
@@ -392,6 +393,8 @@ QVariant KoruHandler::option(ImageOption option) const {
 void KoruHandler::setOption(ImageOption option, const QVariant& value) {
   if (option == ScaledSize) scaled_size_ = value.toSize();
 }
+
+const torvane_info* KoruHandler::picture_info() const { return open() ? &info_ : nullptr; }
 
 int KoruHandler::imageCount() const { return open() ? info_.pages : 0; }
 

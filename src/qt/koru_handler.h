@@ -45,6 +45,13 @@ class KoruHandler : public QImageIOHandler {
   int nextImageDelay() const override;
   int loopCount() const override;
 
+  // What the library tells of the picture, once it has been opened and
+  // its pages can be drawn; null where they cannot (problem() says why).
+  // For a program that shows the picture's facts beside its pages.
+  const torvane_info* picture_info() const;
+  // The last problem logged, in English; empty where there was none.
+  const QString& problem() const { return problem_; }
+
   // The rule of the MIME type's magic (share/mime/packages/torvane.xml),
   // on the device's first bytes, which stay unread.
   static bool looks_like_koru(QIODevice* device);
@@ -71,6 +78,7 @@ class KoruHandler : public QImageIOHandler {
   mutable torvane_status status_ = TORVANE_OK;
   mutable torvane_picture* picture_ = nullptr;
   mutable torvane_info info_{};
+  mutable QString problem_;
   mutable QByteArray bytes_;  // a sequential device's bytes, which the picture reads
   mutable qint64 start_ = 0;  // where the picture starts on a random-access device
   // The current page, from 0: the one read last, or jumped to. A read
