@@ -293,13 +293,16 @@ class Picture:
         green and blue for each, in index order; None for a .DAT."""
         if self._info.kind != _library.KORU:
             return None
+        if getattr(self, "_palette", None) is not None:
+            return self._palette
         facts = _library.ImageFacts()
         options = _library.DrawOptions(0, 1, 1, _library.PIXELS_INDEXED)
         # Starting a page tells its palette, whether or not it could be drawn.
         _lib.torvane_start_page(self._live(), 1, ctypes.byref(options), ctypes.byref(facts))
         if facts.colours <= 0:
             self._check(self._status)
-        return _palette_of(facts)
+        self._palette = _palette_of(facts)
+        return self._palette
 
 
     @property
@@ -344,19 +347,24 @@ class Picture:
         rows = (ctypes.c_char * (row_size * height))()
         base = ctypes.addressof(rows)
         told = ctypes.c_uint32()
+        # A call a row: what the loop itself does costs as much as the rows.
+        read_rows, handle, told_pointer = _lib.torvane_read_rows, self._handle, ctypes.byref(told)
         y = 0
         while y < height:
-            self._check(_lib.torvane_read_rows(self._handle, base + y * row_size, height - y,
-                                               ctypes.byref(told)))
-            # A run of equal rows comes once: copied down in doubling steps.
-            done, run = 1, told.value
-            while done < run:
-                step = min(done, run - done)
-                ctypes.memmove(base + (y + done) * row_size, base + y * row_size,
-                               step * row_size)
-                done += step
+            status = read_rows(handle, base + y * row_size, height - y, told_pointer)
+            if status != _library.OK:
+                raise self._error(status)
+            run = told.value
+            if run > 1:
+                # A run of equal rows comes once: copied down in doubling steps.
+                done = 1
+                while done < run:
+                    step = min(done, run - done)
+                    ctypes.memmove(base + (y + done) * row_size, base + y * row_size,
+                                   step * row_size)
+                    done += step
             y += run
-        palette = _palette_of(facts) if facts.pixels == _library.PIXELS_INDEXED else None
+        palette = self.palette if facts.pixels == _library.PIXELS_INDEXED else None
         return Drawing(facts.width, height, _FORM_NAMES[facts.pixels], row_size, palette,
                        rows.raw)
 
