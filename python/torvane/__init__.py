@@ -177,7 +177,11 @@ class Picture:
             raise Error(status, self.filename)
         self._status = status
         self._refresh()
-        if self._info.kind == 0 or status in (_library.ERR_READ, _library.ERR_NO_MEMORY):
+        # Nothing can be done with these: neither drawn, nor converted, nor
+        # given a shape.
+        if self._info.kind == 0 or status in (_library.ERR_READ, _library.ERR_NO_MEMORY,
+                                              _library.ERR_KORU_HEADER_CUT,
+                                              _library.ERR_DAT_TABLE_CUT):
             error = self._error(status)
             self.close()
             raise error
@@ -418,7 +422,8 @@ def open(source, koru_beside=True):  # pylint: disable=redefined-builtin
     """Opens a KORU picture or a .DAT: `source` is a path, bytes, or a
     binary file (read where the library asks, so it must stay open).
 
-    Raises Error where it is neither, or cannot be read. A .DAT opened by
+    Raises Error where it is neither, is cut short inside its KORU header
+    or its .DAT table, or cannot be read. A .DAT opened by
     its path whose shape is ambiguous is settled, where it can be, by the
     KORU picture beside it that torvane would have read (PIC.DAT: PIC.KRU,
     in any letter case), unless `koru_beside` is False."""
@@ -562,7 +567,9 @@ def convert(source, target):
     try:
         picture = Picture(source, koru_beside=False)
     except Error as error:
-        if error.code != _library.ERR_NOT_A_PICTURE:
+        # What the library's conversion takes is a KORU header, whole.
+        if error.code not in (_library.ERR_NOT_A_PICTURE, _library.ERR_KORU_HEADER_CUT,
+                              _library.ERR_DAT_TABLE_CUT):
             raise
         raise Error(_library.ERR_NOT_KORU, error.filename) from None
     with picture:

@@ -127,6 +127,8 @@ class ConvertWritesTorvanesBytes(ScratchTest):
         cases = [
             ("the source is no picture", text, "not_koru", None),
             ("the source is a .DAT", self.write("A.DAT", dat(1, 2, 3)), "not_koru", None),
+            ("the source is a KORU header cut short", self.write("CUT.KRU", koru()[:47]),
+             "not_koru", None),
             ("the target's directory is missing", SAMPLES[0], "write_failed", errno.ENOENT),
         ]
         for what, source, status, error_number in cases:
@@ -139,7 +141,8 @@ class ConvertWritesTorvanesBytes(ScratchTest):
                 self.assertEqual(raised.exception.status, status)
                 self.assertEqual(raised.exception.errno, error_number)
                 self.assertIsInstance(raised.exception, OSError)
-                self.assertEqual(self.listing(), sorted(["A.DAT", "KEEP.DAT", "NOTES.KRU"]))
+                self.assertEqual(self.listing(),
+                                 sorted(["A.DAT", "CUT.KRU", "KEEP.DAT", "NOTES.KRU"]))
                 with open(os.path.join(self.dir, "KEEP.DAT"), "rb") as file:
                     self.assertEqual(file.read(), b"kept")
 
@@ -163,16 +166,23 @@ class ConvertWritesTorvanesBytes(ScratchTest):
 class WhatIsRefused(ScratchTest):
     """Errors carry the library's status name, and a picture stays usable."""
 
-    def test_opening_what_is_no_picture(self):
+    def test_opening_what_cannot_be_used(self):
         cases = [
-            ("empty", b""),
-            ("text", b"Notes on the KORU pictures\n" * 8),
-            ("a .DAT header without its table's end", bytes(8) + b"\x01\x02" * 4),
+            ("empty", b"", "not_a_picture"),
+            ("text", b"Notes on the KORU pictures\n" * 8, "not_a_picture"),
+            ("a .DAT header without its table's end", bytes(8) + b"\x01\x02" * 4,
+             "not_a_picture"),
+            # The magic, as torvane reads it, but under 48 bytes.
+            ("a text that begins with the magic", b"# KORU notes\n", "koru_header_cut"),
+            ("a KORU header cut short", koru()[:47], "koru_header_cut"),
+            ("a .DAT whose table runs past its end",
+             bytes([1, 1, 1, 100, 0, 0, 0, 0]) + b"\x01\x02", "dat_table_cut"),
         ]
-        for what, data in cases:
-            with self.subTest(what), self.assertRaises(torvane.Error) as raised:
-                torvane.open(data)
-            self.assertEqual(raised.exception.status, "not_a_picture")
+        for what, data, status in cases:
+            with self.subTest(what):
+                with self.assertRaises(torvane.Error) as raised:
+                    torvane.open(data)
+                self.assertEqual(raised.exception.status, status)
 
     def test_pictures_that_open_but_do_not_draw(self):
         cases = [
