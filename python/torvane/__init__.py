@@ -155,23 +155,11 @@ class Picture:
         self._handle = ctypes.c_void_p()
         self._keep = []  # what the library reads from, while it is open
         self.filename = filename
-        owned_file = None
-        if isinstance(source, (bytes, bytearray, memoryview)):
-            status = self._open_bytes(bytes(source))
-        elif isinstance(source, (str, os.PathLike)):
-            self.filename = os.fspath(source)
-            owned_file = _builtin_open(source, "rb")
-            status = self._open_descriptor(owned_file)
-        elif hasattr(source, "read"):
-            if self.filename is None:
-                name = getattr(source, "name", None)
-                self.filename = name if isinstance(name, (str, bytes)) else None
-            status = self._open_file_object(source)
-        else:
-            raise TypeError("torvane.open takes a path, bytes or a binary file, not %s"
-                            % type(source).__name__)
-        if owned_file is not None:
-            self._keep.append(owned_file)
+        try:
+            status = self._open_source(source)
+        except BaseException:
+            self._release()
+            raise
         if not self._handle:
             self._release()
             raise Error(status, self.filename)
@@ -189,6 +177,22 @@ class Picture:
             self.use_koru_beside(self.filename)
 
     # -- Opening ------------------------------------------------------------
+
+    def _open_source(self, source):
+        if isinstance(source, (bytes, bytearray, memoryview)):
+            return self._open_bytes(bytes(source))
+        if isinstance(source, (str, os.PathLike)):
+            self.filename = os.fspath(source)
+            file = _builtin_open(source, "rb")
+            self._keep.append(file)  # closed with the picture
+            return self._open_descriptor(file)
+        if hasattr(source, "read"):
+            if self.filename is None:
+                name = getattr(source, "name", None)
+                self.filename = name if isinstance(name, (str, bytes)) else None
+            return self._open_file_object(source)
+        raise TypeError("torvane.open takes a path, bytes or a binary file, not %s"
+                        % type(source).__name__)
 
     def _open_bytes(self, data):
         self._keep.append(data)
