@@ -129,6 +129,15 @@ class ScratchTest(unittest.TestCase):
             file.write(data)
         return path
 
+    def sample_and_its_dat(self, sample):
+        """A copy of the sample picture at `sample` here, and the .DAT that
+        torvane makes of it: (its name without extension, the .DAT's path)."""
+        name = os.path.basename(sample)[:-4]
+        with open(sample, "rb") as file:
+            self.write(name + ".KRU", file.read())
+        torvane_dat(self.dir, name)
+        return name, os.path.join(self.dir, name + ".DAT")
+
     def listing(self):
         return sorted(os.listdir(self.dir))
 

@@ -46,11 +46,7 @@ class PagesAreTorvanePngs(ScratchTest):
 
     def test_a_dat_is_black_ink_on_white(self):
         for path in SAMPLES:
-            name = os.path.basename(path)[:-4]
-            with open(path, "rb") as file:
-                self.write(name + ".KRU", file.read())
-            torvane_dat(self.dir, name)
-            dat_path = os.path.join(self.dir, name + ".DAT")
+            name, dat_path = self.sample_and_its_dat(path)
             with self.subTest(name), torvane.open(dat_path) as picture:
                 self.assertEqual((picture.kind, picture.planes, picture.colours),
                                  (torvane.DAT, 1, 2))

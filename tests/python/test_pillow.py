@@ -12,8 +12,7 @@ from PIL import Image, UnidentifiedImageError
 import torvane
 import torvane.pillow
 
-from support import (GENERATED, SAMPLES, ScratchTest, dat, koru, rgb_of, torvane_dat,
-                     torvane_png_pages)
+from support import GENERATED, SAMPLES, ScratchTest, dat, koru, rgb_of, torvane_png_pages
 
 
 def pages_of(image):
@@ -72,11 +71,7 @@ class DatFiles(ScratchTest):
 
     def test_every_page_is_torvane_pngs(self):
         for path in SAMPLES:
-            name = os.path.basename(path)[:-4]
-            with open(path, "rb") as file:
-                self.write(name + ".KRU", file.read())
-            torvane_dat(self.dir, name)
-            dat_path = os.path.join(self.dir, name + ".DAT")
+            name, dat_path = self.sample_and_its_dat(path)
             expected = torvane_png_pages(dat_path)
             with self.subTest(name), Image.open(dat_path) as image:
                 self.assertEqual((image.format, image.mode, image.size, image.n_frames),
@@ -140,11 +135,8 @@ class DraftsAndThumbnails(ScratchTest):
     """draft() draws the page small, by the library's area averaging."""
 
     def test_draft_draws_what_torvane_png_size_draws(self):
-        with open(SAMPLES[1], "rb") as file:
-            self.write("B.KRU", file.read())
-        torvane_dat(self.dir, "B")
-        for path, mode in ((os.path.join(self.dir, "B.KRU"), "RGB"),
-                           (os.path.join(self.dir, "B.DAT"), "L")):
+        name, dat_path = self.sample_and_its_dat(SAMPLES[1])
+        for path, mode in ((os.path.join(self.dir, name + ".KRU"), "RGB"), (dat_path, "L")):
             # No side below what was asked: the longer side as long as that needs.
             for asked, longest_side in (((64, 40), 64), ((64, 64), 103), ((100, 10), 100),
                                         ((1, 40), 64)):
