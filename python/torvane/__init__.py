@@ -409,8 +409,12 @@ class Picture:
         self.close()
 
     def __del__(self):
-        if getattr(self, "_handle", None):
-            self.close()
+        # At the interpreter's exit the module's names may be gone already.
+        try:
+            if getattr(self, "_handle", None):
+                self.close()
+        except Exception:  # pylint: disable=broad-except
+            pass
 
     def __repr__(self):
         if not self._handle:
