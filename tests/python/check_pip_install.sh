@@ -15,7 +15,7 @@ rm -rf "$scratch" && mkdir -p "$scratch/tree" "$scratch/pictures"
 # A copy, since pip builds inside the folder it is given.
 cp -r "$source/python" "$scratch/tree/"
 (cd "$scratch/tree" && "$python" -m pip install --no-build-isolation --no-deps --no-index \
-   --disable-pip-version-check --target "$scratch/site" ./python)
+   --disable-pip-version-check --root-user-action=ignore --target "$scratch/site" ./python)
 cp "$source/examples/BARS4.KRU" "$scratch/pictures/"
 (cd "$scratch/pictures" && "$torvane" BARS4 >/dev/null)
 cd "$scratch/pictures"
