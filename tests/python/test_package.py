@@ -142,6 +142,25 @@ class ConvertWritesTorvanesBytes(ScratchTest):
                 with open(os.path.join(self.dir, "KEEP.DAT"), "rb") as file:
                     self.assertEqual(file.read(), b"kept")
 
+    def test_a_write_that_fails_leaves_no_temporary_and_the_old_target(self):
+        # Past the file-size limit every write fails with EFBIG; the signal
+        # it would send is ignored, as a program that handles it would.
+        target = self.write("FULL.DAT", b"kept")
+        script = (
+            "import resource, signal, sys, torvane\n"
+            "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+            "resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))\n"
+            "try:\n"
+            "    torvane.convert(sys.argv[1], sys.argv[2])\n"
+            "except torvane.Error as error:\n"
+            "    print(error.status, error.errno)\n")
+        run = subprocess.run([sys.executable, "-c", script, SAMPLES[1], target],
+                             stdout=subprocess.PIPE, check=True)
+        self.assertEqual(run.stdout.decode().split(), ["write_failed", str(errno.EFBIG)])
+        self.assertEqual(self.listing(), ["FULL.DAT"])
+        with open(target, "rb") as file:
+            self.assertEqual(file.read(), b"kept")
+
     @unittest.skipIf(os.geteuid() == 0, "root writes read-only files")
     def test_a_read_only_target_is_not_replaced(self):
         target = self.write("RO.DAT", b"kept")
@@ -209,6 +228,25 @@ class WhatIsRefused(ScratchTest):
                 picture.draw(1)
             picture.max_pixels = 32 * 4
             self.assertEqual(len(picture.draw(1)), 32 * 4 * 3)
+
+    def test_a_read_that_fails_is_the_pictures_failure_from_then_on(self):
+        class FailingFile(io.BytesIO):
+            """Reads from page 2 on fail, as a bad disk's would; the open
+            reads the first 32 KiB, which hold the header and page 1."""
+
+            def read(self, size=-1):
+                if self.tell() >= 48 + 16 + 4 + 32000 + 4:
+                    raise OSError(errno.EIO, "Input/output error")
+                return super().read(size)
+
+        with open(SAMPLES[1], "rb") as file:
+            picture = torvane.open(FailingFile(file.read()))
+        with picture:
+            for page in (2, 1):
+                with self.assertRaises(torvane.Error) as raised:
+                    picture.draw(page)
+                self.assertEqual((raised.exception.status, raised.exception.errno),
+                                 ("read_failed", errno.EIO))
 
     def test_a_closed_picture(self):
         picture = torvane.open(SAMPLES[0])
