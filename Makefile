@@ -116,12 +116,17 @@ DEB_PROFILE_LIST = $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),nocheck) \
   $(if $(shell TORVANE_DEBIAN_RELEASE= tools/install-deps --list glycin_build),,pkg.torvane.noglycin) \
   $(if $(shell TORVANE_DEBIAN_RELEASE= tools/install-deps --list glycin2_build),,pkg.torvane.noglycin2)
 DEB_PROFILES = $(if $(strip $(DEB_PROFILE_LIST)),-P$(subst $(eval) ,$(comma),$(strip $(DEB_PROFILE_LIST))))
+# The packages are built with Debian's own tools alone: a python3, a
+# compiler or a CMake from elsewhere on PATH (pyenv's shims, /usr/local)
+# would build them with what the packages never depend on, and pybuild
+# would look for its modules in a Python that lacks them.
+DEB_PATH = /usr/sbin:/usr/bin:/sbin:/bin
 deb: DEPS = deb
 deb: deps
 	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/torvane
 	if git rev-parse --git-dir >/dev/null 2>&1; then git archive HEAD | tar -x -C $(DEB_DIR)/torvane; \
 	else tar -c --exclude='./build*' . | tar -x -C $(DEB_DIR)/torvane; fi
-	cd $(DEB_DIR)/torvane && dpkg-buildpackage -us -uc -b $(DEB_PROFILES)
+	cd $(DEB_DIR)/torvane && env PATH=$(DEB_PATH) dpkg-buildpackage -us -uc -b $(DEB_PROFILES)
 	lintian --fail-on error,warning $(DEB_DIR)/*.deb
 	@ls $(DEB_DIR)/*.deb
 

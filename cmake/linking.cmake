@@ -3,11 +3,23 @@
 # TORVANE_LINK_SHARED_LIBRARY of the root.
 include_guard(GLOBAL)
 
+# A checked build: TORVANE_SANITIZE or TORVANE_FUZZ, or a sanitizer asked
+# for in the usual CMake way (-DCMAKE_CXX_FLAGS=-fsanitize=address,...),
+# whose programs link the sanitizers' runtimes as shared libraries.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" torvane_build_type)
+string(FIND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${torvane_build_type}} ${CMAKE_C_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}"
+       "-fsanitize=" torvane_flags_sanitize)
+if(TORVANE_SANITIZE OR TORVANE_FUZZ OR NOT torvane_flags_sanitize EQUAL -1)
+  set(TORVANE_SANITIZED ON)
+else()
+  set(TORVANE_SANITIZED OFF)
+endif()
+
 # One process runs per picture, so start-up counts: relocating a shared
 # libstdc++ cost more than converting a small picture. The checked builds keep the sanitizers' own way,
 # and the Debian package links libstdc++ as shared, as Debian asks.
 function(torvane_link_runtime program)
-  if(TORVANE_STATIC_RUNTIME AND NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ)
+  if(TORVANE_STATIC_RUNTIME AND NOT TORVANE_SANITIZED)
     target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()
@@ -26,7 +38,7 @@ unset(CMAKE_REQUIRED_LINK_OPTIONS)
 check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" TORVANE_HAS_PACKED_RELOCATIONS)
 function(torvane_link_whole program)
   if(TORVANE_STATIC_CONVERTER AND TORVANE_STATIC_RUNTIME AND TORVANE_HAS_STATIC_PIE AND
-     NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ AND NOT WIN32)
+     NOT TORVANE_SANITIZED AND NOT WIN32)
     target_link_options(${program} PRIVATE -static-pie)
     if(TORVANE_HAS_PACKED_RELOCATIONS)
       target_link_options(${program} PRIVATE -Wl,-z,pack-relative-relocs)

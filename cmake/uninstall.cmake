@@ -10,8 +10,12 @@
 # Where the gdk-pixbuf loader leaves gdk-pixbuf's own module directory
 # (PIXBUF_MODULE_DIR), gdk-pixbuf's cache of loaders is brought up to date
 # (PIXBUF_QUERY --update-cache), as the install did. Directories left empty
-# go too, up to the prefix, but for its bin, lib, lib/* (the multiarch
+# go too, up to the prefix, but for those that were there before the
+# install, which it listed in DIRECTORIES (cmake/install_directories.cmake);
+# without that list, but for the prefix's bin, lib, lib/* (the multiarch
 # directory), share, share/man and share/man/man1, which other programs use.
+# A script run with -P sets no policies of its own.
+cmake_policy(VERSION 3.20)
 if(NOT MANIFEST)
   set(MANIFEST install_manifest.txt)
 endif()
@@ -70,6 +74,16 @@ if(NOT prefix)
 endif()
 string(REGEX REPLACE "([][+.*^$()|?\\\\])" "\\\\\\1" quoted_prefix "${prefix}")
 set(kept "^${quoted_prefix}(/bin|/lib|/lib/[^/]+|/share|/share/man|/share/man/man1)?$")
+set(there_before "")
+if(DIRECTORIES AND EXISTS "${DIRECTORIES}")
+  file(STRINGS "${DIRECTORIES}" there_before)
+  list(POP_FRONT there_before recorded)
+  if(recorded STREQUAL "prefix ${prefix}")
+    set(kept "^${quoted_prefix}$")
+  else()
+    set(there_before "")
+  endif()
+endif()
 list(REMOVE_DUPLICATES directories)
 set(candidates "")
 foreach(directory IN LISTS directories)
@@ -86,8 +100,12 @@ list(REMOVE_DUPLICATES candidates)
 list(SORT candidates ORDER DESCENDING)
 foreach(directory IN LISTS candidates)
   file(GLOB left LIST_DIRECTORIES true "${directory}/*" "${directory}/.*")
-  if(IS_DIRECTORY "${directory}" AND NOT left)
+  if(IS_DIRECTORY "${directory}" AND NOT left AND NOT directory IN_LIST there_before)
     message(STATUS "Removing: ${directory}/")
     file(REMOVE_RECURSE "${directory}")
   endif()
 endforeach()
+# The next install into this prefix lists what is there again.
+if(DIRECTORIES)
+  file(REMOVE "${DIRECTORIES}")
+endif()

@@ -12,17 +12,25 @@ set -euo pipefail
 build=$1
 source=$2
 prefix=$(mktemp -d)
-# The scratch installs write the build's install_manifest.txt; the one of a
-# real install from this build is put back, for its uninstall.
+# The scratch installs write the build's install_manifest.txt and its list
+# of the directories there before; those of a real install from this build
+# are put back, for its uninstall.
 manifest=$build/install_manifest.txt
-kept_manifest=$(mktemp)
-had_manifest=false
-if [ -f "$manifest" ]; then cp "$manifest" "$kept_manifest"; had_manifest=true; fi
+directories=$build/install_directories.txt
+kept=$(mktemp -d)
+for file in "$manifest" "$directories"; do
+  if [ -f "$file" ]; then cp "$file" "$kept/"; fi
+done
 restore() {
-  if $had_manifest; then cp "$kept_manifest" "$manifest"; else rm -f "$manifest"; fi
-  rm -rf "$prefix" "$kept_manifest"
+  for file in "$manifest" "$directories"; do
+    if [ -f "$kept/${file##*/}" ]; then cp "$kept/${file##*/}" "$file"; else rm -f "$file"; fi
+  done
+  rm -rf "$prefix" "$kept"
 }
 trap restore EXIT
+# Directories that were there before the install, empty, as Debian's
+# /usr/local has them: the uninstall keeps them.
+mkdir -p "$prefix/include" "$prefix/libexec" "$prefix/share/man"
 
 log=$(cmake --install "$build" --prefix "$prefix" 2>&1) || { echo "$log"; exit 1; }
 # Where the front ends link libtorvane.so.1, as the Debian package has
@@ -117,10 +125,11 @@ uninstall() {
   log=$(cmake --build "$build" --target uninstall 2>&1) || { echo "$log"; exit 1; }
 }
 uninstall
-# Nothing but the prefix's directories that other programs use too.
-left=$(cd "$prefix" && find . -mindepth 1 |
-       grep -v -x -E '\./(bin|lib|lib/[^/]+|share|share/man|share/man/man1)' || true)
-[ -z "$left" ] || { echo "the uninstall left: $left"; exit 1; }
+# Nothing but the directories that were there before, every one of them.
+left=$(cd "$prefix" && find . -mindepth 1 | sort | tr '\n' ' ')
+[ "$left" = "./include ./libexec ./share ./share/man " ] ||
+  { echo "the uninstall left: $left, not ./include ./libexec ./share ./share/man"; exit 1; }
+[ ! -e "$directories" ] || { echo "the uninstall kept $directories"; exit 1; }
 
 # A prefix whose MIME database holds another program's type keeps it.
 if command -v update-mime-database >/dev/null; then

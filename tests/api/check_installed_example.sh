@@ -15,13 +15,18 @@ extra_flags=("$@")
 rm -rf "$scratch"
 mkdir -p "$scratch/run"
 prefix=$scratch/prefix
-# The scratch install writes the build's install_manifest.txt; the one of a
-# real install from this build is put back, for its uninstall.
-manifest=$build/install_manifest.txt
-if [ -f "$manifest" ]; then cp "$manifest" "$scratch/kept_manifest"; fi
+# The scratch install writes the build's install_manifest.txt and its list
+# of the directories there before; those of a real install from this build
+# are put back, for its uninstall.
+mkdir -p "$scratch/kept"
+for file in "$build/install_manifest.txt" "$build/install_directories.txt"; do
+  if [ -f "$file" ]; then cp "$file" "$scratch/kept/"; fi
+done
 restore() {
-  if [ -f "$scratch/kept_manifest" ]; then cp "$scratch/kept_manifest" "$manifest"
-  else rm -f "$manifest"; fi
+  for file in "$build/install_manifest.txt" "$build/install_directories.txt"; do
+    if [ -f "$scratch/kept/${file##*/}" ]; then cp "$scratch/kept/${file##*/}" "$file"
+    else rm -f "$file"; fi
+  done
 }
 trap restore EXIT
 "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
