@@ -197,7 +197,7 @@ Outcome frame_size(const LoadedPicture& loaded, int page, uint32_t most_width,
   }
   if (status == TORVANE_OK) return {};
   if (status == TORVANE_ERR_OVER_PIXEL_LIMIT)
-    return fail(Failure::kLoading, over_pixel_limit_text(page, *width, *height, loaded.max_pixels()));
+    return fail(Failure::kLoading, over_pixel_limit_text(picture, page, *width, *height));
   return failure_of(picture, status, page);
 }
 

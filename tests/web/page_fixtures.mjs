@@ -58,14 +58,16 @@ export function makePictures(buildDir) {
   // draws, and too many in all for one ZIP; the small are many pages of a
   // real picture's size.
   // Its page is held whole, so that it is drawn at full size: a page that
-  // lies mostly past the end is held to a smaller pixel limit.
+  // lies mostly past the end is held to a smaller pixel limit. TALL.KRU's
+  // too.
   fs.writeFileSync(at('LARGE.KRU'),
     manyPagesPicture({ width: 8192, height: 8192, pages: 32767, heldBytes: 8192 / 8 * 8192 * 3 }));
   fs.writeFileSync(at('SMALL.KRU'), manyPagesPicture({ width: 640, height: 400, pages: 2600 }));
   fs.writeFileSync(at('OTHER.KRU'), manyPagesPicture({ width: 640, height: 400, pages: 200 }));
   // A .DAT of 503 MB, near the most the page makes: a conversion long
   // enough to be stopped.
-  fs.writeFileSync(at('TALL.KRU'), manyPagesPicture({ width: 8192, height: 8192, pages: 60 }));
+  fs.writeFileSync(at('TALL.KRU'),
+    manyPagesPicture({ width: 8192, height: 8192, pages: 60, heldBytes: 8192 / 8 * 8192 * 3 }));
   // Four pages of 64 x 16 pixels, three planes, that use 1, 2, 4 and 8
   // colours: none of the planes set, plane 0 alone, planes 0 and 1, all
   // three. A row is plane 0, 1 and 2, 8 bytes each.
