@@ -15,10 +15,10 @@
 #include "common/bounds.h"
 #include "common/target_writer.h"
 #include "messages/messages.h"
-#include "page_image.h"
+#include "png/page_image.h"
+#include "png/png_writer.h"
 #include "png_options.h"
 #include "png_texts.h"
-#include "png_writer.h"
 #include "pnm_writer.h"
 #include "version.h"
 

@@ -2,7 +2,7 @@
 // through, decodes to its own pixels, in the form its colours need, and
 // so does every image whatever compression it is given.
 
-#include "torvane-png/png_writer.h"
+#include "png/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
