@@ -28,6 +28,8 @@ function(torvane_link_whole program)
   if(TORVANE_STATIC_CONVERTER AND TORVANE_STATIC_RUNTIME AND TORVANE_HAS_STATIC_PIE AND
      NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ AND NOT WIN32)
     target_link_options(${program} PRIVATE -static-pie)
+    # Read by the libraries it links, which then give their static forms.
+    set_target_properties(${program} PROPERTIES TORVANE_LINKED_WHOLE ON)
     if(TORVANE_HAS_PACKED_RELOCATIONS)
       target_link_options(${program} PRIVATE -Wl,-z,pack-relative-relocs)
     endif()

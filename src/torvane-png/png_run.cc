@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -266,10 +267,32 @@ int print_information(OutputSink& output, OutputSink& errors, const std::string&
   return kPngExitFailure;
 }
 
+// The locale that the environment names for messages, as setlocale reads
+// it: LC_ALL, else LC_MESSAGES, else LANG; empty for none.
+std::string locale_of_messages() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* locale = std::getenv(variable);
+    if (locale != nullptr && *locale != '\0') return locale;
+  }
+  return "";
+}
+
+// Whether `locale` is the C locale under any of its names, none included.
+bool names_the_c_locale(const std::string& locale) {
+  return locale.empty() || locale == "C" || locale == "POSIX" || locale.starts_with("C.");
+}
+
 }  // namespace
 
 void use_the_users_language() {
-  std::setlocale(LC_ALL, "");
+  // In the C locale, C.UTF-8 and POSIX among its names, every text is
+  // English and no code set is read: loading it would cost more than
+  // drawing a small page.
+  if (names_the_c_locale(locale_of_messages())) return;
+  // The two categories that the texts need, their code set and their
+  // language: the others would open a file each and are never read.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
 #if TORVANE_NLS
   bind_text_domain(kPngTextDomain, TORVANE_INSTALLED_LOCALEDIR, false);
   textdomain(kPngTextDomain);
