@@ -4,7 +4,8 @@
 #   cat SOURCE > COPY   what users compare a converter with;
 #   the read() floor    bench/floor_copy.c: reads the source in 1 MiB blocks
 #                       and writes a plane's share of it to a new file;
-#   the mapped floor    bench/floor_mapped.c: maps 2 MiB windows, folds the
+#   the mapped floor    bench/floor_mapped.c: maps windows from each 2 MiB
+#                       of the file at one 2 MiB-aligned address, folds the
 #                       rows with the machine's widest vectors, reserves the
 #                       target with fallocate, writes it nameless (O_TMPFILE)
 #                       and names it with linkat: the least a converter of
