@@ -4,11 +4,17 @@
 include_guard(GLOBAL)
 
 # One process runs per picture, so start-up counts: relocating a shared
-# libstdc++ cost more than converting a small picture. The checked builds keep the sanitizers' own way,
-# and the Debian package links libstdc++ as shared, as Debian asks.
+# libstdc++ cost more than converting a small picture. The checked builds
+# keep the sanitizers' own way. The Debian package links the runtime in
+# too, with glibc and every other library shared (debian/rules says why).
 function(torvane_link_runtime program)
   if(TORVANE_STATIC_RUNTIME AND NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ)
     target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+    # The relocations that libstdc++ brings, packed (DT_RELR), as
+    # torvane_link_whole packs them.
+    if(TORVANE_HAS_PACKED_RELOCATIONS AND NOT WIN32)
+      target_link_options(${program} PRIVATE -Wl,-z,pack-relative-relocs)
+    endif()
   endif()
 endfunction()
 
