@@ -1,7 +1,5 @@
 #include "png_encoding.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -19,7 +17,6 @@ namespace {
 struct Sample {
   bool repeats = false;  // 3% of its bytes, or 256, in runs of 4 or more seen before
   size_t size = 0;
-  size_t entropy_bytes = 0;  // the least that coding each byte alone gives
 };
 
 uint32_t read_32(const uint8_t* bytes) {
@@ -67,23 +64,11 @@ Sample sample_of(const uint8_t* rows, size_t size) {
       }
     }
   }
-  uint32_t counts[256] = {};
-  for (size_t k = 0; k < stretches; ++k) {
-    const uint8_t* start = rows + size / stretches * k;
-    for (size_t i = 0; i < stretch; ++i) ++counts[start[i]];
-  }
-  double bits = 0;
-  for (uint32_t count : counts) {
-    if (count > 0) bits -= count * std::log2(count / static_cast<double>(sample.size));
-  }
-  sample.entropy_bytes = static_cast<size_t>(bits / 8);
   return sample;
 }
 
 }  // namespace
 
-// The encoding of an image whose rows, `size` bytes as they go into the
-// PNG, are not all known before they are written.
 Encoding encoding_for_size(size_t size, PageImage::Pixels pixels) {
   Encoding encoding;
   if (size >= kLargeImage) {
@@ -95,22 +80,23 @@ Encoding encoding_for_size(size_t size, PageImage::Pixels pixels) {
   return encoding;
 }
 
-// The encoding of an image whose rows, `size` bytes as they go into the
-// PNG, are all known, of `pixels`; `indexed` where they went in as palette
-// indices.
 Encoding encoding_for(const uint8_t* rows, size_t size, PageImage::Pixels pixels, bool indexed) {
-  Encoding encoding = encoding_for_size(size, pixels);
-  encoding.row_filters = indexed && size >= kLargeImage;
+  Encoding encoding;
+  encoding.deflater = Encoding::Deflater::kLibdeflate;
+  const bool large = size >= kLargeImage;
+  const bool ink = pixels == PageImage::Pixels::kInk;
+  encoding.level = ink && size >= kLargeInk ? kLargeInkLibdeflateLevel
+                   : large                  ? kLargeLibdeflateLevel
+                                            : kSmallLibdeflateLevel;
+  encoding.row_filters = indexed && large;
   const Sample sample = sample_of(rows, size);
-  // Where under 3% of the bytes repeat, deflate's matches save no more.
+  // Where under 3% of the bytes repeat, deflate's matches save no more:
+  // short codes alone, which zlib stores instead where they save nothing.
   if (sample.size > 0 && !sample.repeats) {
-    if (sample.entropy_bytes * 100 >= sample.size * 97) {
-      // Noise: deflate would spend its time to save nothing.
-      encoding.level = 0;
-    } else {
-      // Noise of few values: only short codes for them.
-      encoding.strategy = Z_HUFFMAN_ONLY;
-    }
+    encoding.deflater = Encoding::Deflater::kZlib;
+    encoding.level = kSmallCompressionLevel;
+    encoding.memory_level = kSmallCompressionMemoryLevel;
+    encoding.strategy = Z_HUFFMAN_ONLY;
     encoding.row_filters = false;
   }
   return encoding;
@@ -123,13 +109,12 @@ RowFilters::RowFilters(size_t row_size)
     weights_[count] = static_cast<float>(n * std::log2(n));
   }
 }
+
 int RowFilters::choose(const uint8_t* row, const uint8_t* above) {
-  static constexpr int kFilters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP,
-                                     PNG_FILTER_AVG, PNG_FILTER_PAETH};
-  int best = PNG_FILTER_NONE;
+  int best = 0;
   float best_order = 0;
   for (int type = 0; type < 5; ++type) {
-    filter(type, row, above);
+    filter(type, row, above, row_size_, filtered_.data());
     uint32_t counts[256] = {};
     for (size_t i = 0; i < row_size_; ++i) ++counts[filtered_[i]];
     // The row's bits are n log n less this sum: the larger, the fewer.
@@ -137,15 +122,17 @@ int RowFilters::choose(const uint8_t* row, const uint8_t* above) {
     for (uint32_t count : counts) order += weights_[count];
     if (type == 0 || order > best_order) {
       best_order = order;
-      best = kFilters[type];
+      best = type;
     }
   }
   return best;
 }
-void RowFilters::filter(int type, const uint8_t* row, const uint8_t* above) {
-  uint8_t* out = filtered_.data();
-  for (size_t i = 0; i < row_size_; ++i) {
-    const int a = i > 0 ? row[i - 1] : 0, b = above[i], c = i > 0 ? above[i - 1] : 0;
+
+void RowFilters::filter(int type, const uint8_t* row, const uint8_t* above, size_t size,
+                        uint8_t* out) {
+  for (size_t i = 0; i < size; ++i) {
+    const int a = i > 0 ? row[i - 1] : 0, b = above != nullptr ? above[i] : 0,
+              c = i > 0 && above != nullptr ? above[i - 1] : 0;
     int predicted = 0;
     if (type == 1) {
       predicted = a;
@@ -160,4 +147,5 @@ void RowFilters::filter(int type, const uint8_t* row, const uint8_t* above) {
     out[i] = static_cast<uint8_t>(row[i] - predicted);
   }
 }
+
 }  // namespace torvane

@@ -60,13 +60,42 @@ inline constexpr int kLargeCompressionLevel = 8;
 inline constexpr int kLargeInkMemoryLevel = 3;
 inline constexpr int kLargeCompressionMemoryLevel = 4;
 inline constexpr size_t kLargeImage = 64 * 1024;  // bytes of rows as they go in
+// libdeflate's levels for images held whole, measured on bench/make_scene's
+// six kinds (scenes, error-diffused and ordered dithers, line art, text and
+// noise) of 640 x 400 and 2040 x 2000 pixels, three and four planes, and
+// their .DAT pages, against the smallest of optipng -o7 and zopflipng -m:
+//   - Level 9 took a third of the instructions of zlib's level 6 on a
+//     small page, for files as small or smaller (BARS4: 305 and 236 B,
+//     1.12 and 1.06 times the smallest). Levels 11 and 12 took ten times
+//     as long there for 2 bytes.
+//   - On the large pages levels 9 to 12 came out at 1.10, 1.06, 1.04 and
+//     1.03 times the smallest (geometric means; the worst 1.37, 1.34, 1.19
+//     and 1.19), in 0.2, 0.6, 1.0 and 1.5 times the time of the zlib level
+//     8 with row filters that they replace (24 pages together).
+//   - .DAT pages, one bit a pixel, take level 12 at little cost: 0.1 s for
+//     2040 x 2000, 1.00 to 1.07 times the smallest.
+//   - Row filters, chosen by entropy, took 4 to 15% off the scenes, line
+//     art and diffused KORU pages, and made the ordered dithers 15% larger;
+//     so each large indexed page is compressed both ways at a fast level
+//     first, and keeps the smaller way.
+inline constexpr int kSmallLibdeflateLevel = 9;
+inline constexpr int kLargeLibdeflateLevel = 11;
+inline constexpr int kLargeInkLibdeflateLevel = 12;
+inline constexpr size_t kLargeInk = 16 * 1024;  // bytes of ink rows
+// The level of the trial that picks filters or none.
+inline constexpr int kTrialLibdeflateLevel = 6;
 
-// How the rows are compressed, chosen for each image.
+// How the rows are compressed, chosen for each image: by libdeflate where
+// the image is held whole, by zlib where its rows go straight through or
+// where only short codes are wanted.
 struct Encoding {
-  int level = kSmallCompressionLevel;
-  int memory_level = kSmallCompressionMemoryLevel;
-  int strategy = Z_DEFAULT_STRATEGY;
-  bool row_filters = false;  // each row's filter chosen, else none
+  enum class Deflater { kLibdeflate, kZlib };
+  Deflater deflater = Deflater::kZlib;
+  int level = kSmallCompressionLevel;  // libdeflate's 0 to 12, or zlib's 0 to 9
+  int memory_level = kSmallCompressionMemoryLevel;  // zlib's
+  int strategy = Z_DEFAULT_STRATEGY;                 // zlib's
+  // Each row's filter chosen, tried against none; else none.
+  bool row_filters = false;
 };
 
 // The encoding of an image whose rows, `size` bytes as they go into the
@@ -84,13 +113,16 @@ class RowFilters {
  public:
   explicit RowFilters(size_t row_size);
 
-  // The filter for `row`, below `above`; rows of one byte a pixel or
+  // The filter type for `row`, below `above` (null for the first row):
+  // 0 none, 1 Sub, 2 Up, 3 Average, 4 Paeth. Rows of one byte a pixel or
   // less, so the pixel to the left is a byte back.
   int choose(const uint8_t* row, const uint8_t* above);
 
- private:
-  void filter(int type, const uint8_t* row, const uint8_t* above);
+  // `row` filtered by `type` below `above`, into `out`.
+  static void filter(int type, const uint8_t* row, const uint8_t* above, size_t size,
+                     uint8_t* out);
 
+ private:
   size_t row_size_;
   std::vector<uint8_t> filtered_;
   std::vector<float> weights_;  // count log2 count, for each count a row can hold

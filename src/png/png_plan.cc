@@ -9,12 +9,8 @@ namespace {
 // The most colours that an indexed PNG below 8 bits holds.
 constexpr size_t kFewColours = 16;
 
-bool same_colour(const png_color& a, const png_color& b) {
+bool same_colour(const Colour& a, const Colour& b) {
   return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
-
-png_color png_colour(const Colour& colour) {
-  return png_color{colour.red, colour.green, colour.blue};
 }
 
 int depth_for(size_t colours) {
@@ -24,7 +20,7 @@ int depth_for(size_t colours) {
 
 // The code of `colour` in `palette`, added where it is not there yet;
 // false where the palette already holds `most` colours.
-bool code_of(std::vector<png_color>& palette, const png_color& colour, size_t most, uint8_t* code) {
+bool code_of(std::vector<Colour>& palette, const Colour& colour, size_t most, uint8_t* code) {
   for (size_t i = 0; i < palette.size(); ++i) {
     if (same_colour(palette[i], colour)) {
       *code = static_cast<uint8_t>(i);
@@ -54,7 +50,7 @@ void mark_values(const uint8_t* bytes, size_t count, bool* used) {
 void code_rgb_row(const PngPlan& plan, const uint8_t* row, uint32_t width, uint8_t* codes) {
   uint8_t code = 0;
   for (uint32_t x = 0; x < width; ++x) {
-    const png_color colour{row[x * 3], row[x * 3 + 1], row[x * 3 + 2]};
+    const Colour colour{row[x * 3], row[x * 3 + 1], row[x * 3 + 2]};
     if (!same_colour(colour, plan.rgb_codes[code])) {
       code = 0;
       while (!same_colour(colour, plan.rgb_codes[code])) ++code;
@@ -112,24 +108,24 @@ PngPlan plan_for(const PageImage& spec, const uint8_t* pixels) {
   if (pixels == nullptr) {
     // Not counted: a palette as it is, black for an index past it.
     if (spec.pixels == Pixels::kIndexed) {
-      plan.colour_type = PNG_COLOR_TYPE_PALETTE;
+      plan.colour_type = kPngIndexed;
       plan.coded = true;
       for (size_t i = 0; i < spec.palette.size() && i < 256; ++i)
-        plan.palette.push_back(png_colour(spec.palette[i]));
+        plan.palette.push_back(spec.palette[i]);
       uint8_t black = 0;
-      code_of(plan.palette, png_color{0, 0, 0}, 256, &black);
+      code_of(plan.palette, Colour{0, 0, 0}, 256, &black);
       for (size_t index = 0; index < 256; ++index)
         plan.code_of_index[index] =
             index < spec.palette.size() ? static_cast<uint8_t>(index) : black;
       plan.depth = depth_for(plan.palette.size());
     } else {
-      plan.colour_type = spec.pixels == Pixels::kGrey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+      plan.colour_type = spec.pixels == Pixels::kGrey ? kPngGrey : kPngTruecolour;
     }
     return plan;
   }
   // The colours the image uses, in the order of their indices or levels,
   // or for truecolour of their first pixels.
-  std::vector<png_color> colours;
+  std::vector<Colour> colours;
   bool few = true;
   if (spec.pixels == Pixels::kIndexed || spec.pixels == Pixels::kGrey) {
     bool used[256] = {};
@@ -137,8 +133,8 @@ PngPlan plan_for(const PageImage& spec, const uint8_t* pixels) {
     for (int value = 0; value < 256 && few; ++value) {
       if (!used[value]) continue;
       const uint8_t level = static_cast<uint8_t>(value);
-      const png_color colour = spec.pixels == Pixels::kGrey ? png_color{level, level, level}
-                                                            : png_colour(spec.colour(level));
+      const Colour colour = spec.pixels == Pixels::kGrey ? Colour{level, level, level}
+                                                            : spec.colour(level);
       few = code_of(colours, colour, kFewColours, &plan.code_of_index[value]);
     }
     // An 8-bit palette still lists only the colours used.
@@ -146,7 +142,7 @@ PngPlan plan_for(const PageImage& spec, const uint8_t* pixels) {
       colours.clear();
       for (int value = 0; value < 256; ++value) {
         if (used[value])
-          code_of(colours, png_colour(spec.colour(static_cast<uint8_t>(value))), 256,
+          code_of(colours, spec.colour(static_cast<uint8_t>(value)), 256,
                   &plan.code_of_index[value]);
       }
       few = true;
@@ -157,17 +153,17 @@ PngPlan plan_for(const PageImage& spec, const uint8_t* pixels) {
   } else {
     uint8_t code = 0;
     for (size_t i = 0; i < count && few; ++i) {
-      const png_color colour{pixels[i * 3], pixels[i * 3 + 1], pixels[i * 3 + 2]};
+      const Colour colour{pixels[i * 3], pixels[i * 3 + 1], pixels[i * 3 + 2]};
       if (i > 0 && same_colour(colour, colours[code])) continue;
       few = code_of(colours, colour, kFewColours, &code);
     }
     plan.rgb_codes = colours;
   }
   if (!few) {
-    plan.colour_type = spec.pixels == Pixels::kGrey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+    plan.colour_type = spec.pixels == Pixels::kGrey ? kPngGrey : kPngTruecolour;
     return plan;
   }
-  plan.colour_type = PNG_COLOR_TYPE_PALETTE;
+  plan.colour_type = kPngIndexed;
   plan.coded = true;
   plan.palette = std::move(colours);
   plan.depth = depth_for(plan.palette.size());

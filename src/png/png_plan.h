@@ -4,8 +4,6 @@
 // colour type and depth its colours need, the palette of those it uses,
 // and each row packed as it goes in.
 
-#include <png.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,15 +12,20 @@
 
 namespace torvane {
 
+// The colour types of a PNG's header that the writer uses.
+inline constexpr int kPngGrey = 0;
+inline constexpr int kPngTruecolour = 2;
+inline constexpr int kPngIndexed = 3;
+
 // How an image's rows go into the PNG.
 struct PngPlan {
-  int colour_type = PNG_COLOR_TYPE_GRAY;
+  int colour_type = kPngGrey;
   int depth = 8;
   bool coded = false;                // rows go in as codes into `palette`
-  std::vector<png_color> palette;    // the PNG's palette, when coded
+  std::vector<Colour> palette;       // the PNG's palette, when coded
   uint8_t code_of_index[256] = {};   // the code of each palette index or grey level
   bool same_codes = false;           // every index or level the image holds is its code
-  std::vector<png_color> rgb_codes;  // truecolour: the colour of each code
+  std::vector<Colour> rgb_codes;     // truecolour: the colour of each code
 };
 
 // The plan for an image of `spec` whose rows, if known, are `pixels`.
