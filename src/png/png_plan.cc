@@ -1,5 +1,7 @@
 #include "png_plan.h"
 
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace torvane {
@@ -33,14 +35,18 @@ bool code_of(std::vector<Colour>& palette, const Colour& colour, size_t most, ui
   return true;
 }
 
-// Marks in `used` every value among `count` bytes, four at a time.
+// Marks in `used` every value among `count` bytes, eight at a time; eight
+// bytes the same as the eight before, as flat areas have them, are passed
+// over.
 void mark_values(const uint8_t* bytes, size_t count, bool* used) {
   size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    used[bytes[i]] = true;
-    used[bytes[i + 1]] = true;
-    used[bytes[i + 2]] = true;
-    used[bytes[i + 3]] = true;
+  uint64_t last = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (i > 0 && word == last) continue;
+    last = word;
+    for (int k = 0; k < 8; ++k) used[bytes[i + k]] = true;
   }
   for (; i < count; ++i) used[bytes[i]] = true;
 }
@@ -66,7 +72,22 @@ void pack_codes(const uint8_t* values, const uint8_t* code_of, uint32_t width, u
   constexpr uint32_t kPerByte = 8 / kDepth;
   auto code = [code_of](uint8_t value) { return kSame ? value : code_of[value]; };
   const uint32_t whole = width / kPerByte;
-  for (uint32_t i = 0; i < whole; ++i) {
+  uint32_t i = 0;
+  if constexpr (kSame && kDepth == 4 && std::endian::native == std::endian::little) {
+    // Eight values below 16 at a time, in one word, byte k holding value
+    // k: each pair made one byte, the first value high, and the four
+    // bytes drawn together. Read before written, so in place too.
+    for (; i + 4 <= whole; i += 4) {
+      uint64_t word;
+      std::memcpy(&word, values, sizeof word);
+      uint64_t pairs = (word << 4 | word >> 8) & 0x00FF00FF00FF00FFu;
+      pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFFu;
+      const auto four = static_cast<uint32_t>(pairs | pairs >> 16);
+      std::memcpy(out + i, &four, sizeof four);
+      values += 8;
+    }
+  }
+  for (; i < whole; ++i) {
     unsigned byte = 0;
     for (uint32_t k = 0; k < kPerByte; ++k) byte = byte << kDepth | code(values[k]);
     out[i] = static_cast<uint8_t>(byte);
