@@ -21,7 +21,11 @@ namespace {
 // read as zeros through the SIGBUS guard, which lent_error() then reports.
 class PosixSource : public ByteSource {
  public:
-  PosixSource(int fd, uint64_t size, SystemCalls& calls) : fd_(fd), size_(size), calls_(calls) {}
+  PosixSource(int fd, uint64_t size, SystemCalls& calls) : fd_(fd), size_(size), calls_(calls) {
+    // Read from start to end, as the kernel is told where it matters: a
+    // file of more than a large page is read ahead further from the disk.
+    if (size_ > kLargePage) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
   ~PosixSource() override {
     unmap();
     if (page_table_ >= 0) ::close(page_table_);
