@@ -71,16 +71,20 @@ inline constexpr size_t kLargeImage = 64 * 1024;  // bytes of rows as they go in
 //   - On the large pages levels 9 to 12 came out at 1.10, 1.06, 1.04 and
 //     1.03 times the smallest (geometric means; the worst 1.37, 1.34, 1.19
 //     and 1.19), in 0.2, 0.6, 1.0 and 1.5 times the time of the zlib level
-//     8 with row filters that they replace (24 pages together).
-//   - .DAT pages, one bit a pixel, take level 12 at little cost: 0.1 s for
-//     2040 x 2000, 1.00 to 1.07 times the smallest.
+//     8 with row filters that they replace (24 pages together): level 11
+//     is the knee, smaller files than optipng's on most pages at about
+//     the old time.
+//   - The twelve large .DAT pages, one bit a pixel, came out at 1.00 to
+//     1.16 times the smallest at level 11, in 0.92 of the old time; level
+//     9 left them at 1.01 to 1.16 and over pnmtopng -compression 9's on
+//     five, in 0.19 of it.
 //   - Row filters, chosen by entropy, took 4 to 15% off the scenes, line
 //     art and diffused KORU pages, and made the ordered dithers 15% larger;
 //     so each large indexed page is compressed both ways at a fast level
 //     first, and keeps the smaller way.
 inline constexpr int kSmallLibdeflateLevel = 9;
 inline constexpr int kLargeLibdeflateLevel = 11;
-inline constexpr int kLargeInkLibdeflateLevel = 12;
+inline constexpr int kLargeInkLibdeflateLevel = 11;
 inline constexpr size_t kLargeInk = 16 * 1024;  // bytes of ink rows
 // The level of the trial that picks filters or none.
 inline constexpr int kTrialLibdeflateLevel = 6;
