@@ -267,6 +267,7 @@ int print_information(OutputSink& output, OutputSink& errors, const std::string&
   return kPngExitFailure;
 }
 
+#if defined(LC_MESSAGES)
 // The locale that the environment names for messages, as setlocale reads
 // it: LC_ALL, else LC_MESSAGES, else LANG; empty for none.
 std::string locale_of_messages() {
@@ -281,10 +282,12 @@ std::string locale_of_messages() {
 bool names_the_c_locale(const std::string& locale) {
   return locale.empty() || locale == "C" || locale == "POSIX" || locale.starts_with("C.");
 }
+#endif
 
 }  // namespace
 
 void use_the_users_language() {
+#if defined(LC_MESSAGES)
   // In the C locale, C.UTF-8 and POSIX among its names, every text is
   // English and no code set is read: loading it would cost more than
   // drawing a small page.
@@ -293,6 +296,10 @@ void use_the_users_language() {
   // language: the others would open a file each and are never read.
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
+#else
+  // Windows names its locales otherwise, and has no LC_MESSAGES.
+  std::setlocale(LC_ALL, "");
+#endif
 #if TORVANE_NLS
   bind_text_domain(kPngTextDomain, TORVANE_INSTALLED_LOCALEDIR, false);
   textdomain(kPngTextDomain);
