@@ -79,8 +79,13 @@ programs_of() {
     rm -rf "$dir" && mkdir -p "$dir/src"
     git -C "$source_dir" archive "$ref" | tar -x -C "$dir/src"
     (
-      # A package's build takes Debian's compiler and linker flags.
-      case $name in package*) eval "$(dpkg-buildflags --export=sh)" ;; esac
+      # A package's build takes Debian's compiler and linker flags, and
+      # this tree's debian/rules adds -O3 to them (the control's did not).
+      case $name in
+        package-control-*) eval "$(dpkg-buildflags --export=sh)" ;;
+        package*)
+          eval "$(DEB_CFLAGS_MAINT_APPEND=-O3 DEB_CXXFLAGS_MAINT_APPEND=-O3 dpkg-buildflags --export=sh)" ;;
+      esac
       cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@"
       cmake --build "$dir/build" --target torvane torvane-png --parallel "${JOBS:-$(nproc)}"
     ) >/dev/null 2>&1

@@ -11,9 +11,10 @@ function(torvane_link_runtime program)
   if(TORVANE_STATIC_RUNTIME AND NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ)
     target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
     # The relocations that libstdc++ brings, packed (DT_RELR), as
-    # torvane_link_whole packs them.
+    # torvane_link_whole packs them; and no shared library that nothing
+    # calls, such as the libm that g++ names for every program.
     if(TORVANE_HAS_PACKED_RELOCATIONS AND NOT WIN32)
-      target_link_options(${program} PRIVATE -Wl,-z,pack-relative-relocs)
+      target_link_options(${program} PRIVATE -Wl,-z,pack-relative-relocs -Wl,--as-needed)
     endif()
   endif()
 endfunction()

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -102,12 +102,22 @@ Encoding encoding_for(const uint8_t* rows, size_t size, PageImage::Pixels pixels
   return encoding;
 }
 
+// The base-2 logarithm of `n`, at least 1, to within two millionths: its
+// whole part from its highest bit, the rest from the series of atanh.
+// Computed here, so that torvane-png needs no libm, which costs its
+// start-up more than these few lines.
+double log2_of(size_t n) {
+  const int whole = static_cast<int>(std::bit_width(n)) - 1;
+  const double m = static_cast<double>(n) / static_cast<double>(size_t{1} << whole);  // [1, 2)
+  const double t = (m - 1) / (m + 1), t2 = t * t;
+  const double ln = 2 * t * (1 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 / 9))));
+  return whole + ln * 1.4426950408889634;  // 1 / ln 2
+}
+
 RowFilters::RowFilters(size_t row_size)
     : row_size_(row_size), filtered_(row_size), weights_(row_size + 1) {
-  for (size_t count = 1; count <= row_size; ++count) {
-    const double n = static_cast<double>(count);
-    weights_[count] = static_cast<float>(n * std::log2(n));
-  }
+  for (size_t count = 1; count <= row_size; ++count)
+    weights_[count] = static_cast<float>(static_cast<double>(count) * log2_of(count));
 }
 
 int RowFilters::choose(const uint8_t* row, const uint8_t* above) {
