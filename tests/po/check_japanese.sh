@@ -99,3 +99,58 @@ LC_ALL=C.UTF-8 LC_MESSAGES=ja_JP.UTF-8|english
 LC_ALL=POSIX LANG=ja_JP.UTF-8|english
 LANG=C|english
 ENVIRONMENTS
+
+# No paragraph of --help is left in English: each line but the options'
+# own names holds Japanese.
+"${japanese[@]}" "$torvane_png" --help | sed -e 's/^ *-[^ ]*\(, --[^ ]*\)\? *//' |
+  LC_ALL=C grep -v -e '^$' -e '[^ -~]' -e '^Copyright' >english-left.txt || true
+[ ! -s english-left.txt ] || fail "--help lines left in English: $(cat english-left.txt)"
+
+# The loader, as an image viewer loads it, in gdk-pixbuf's own process.
+# Its own MIME database tells it KORU pictures (share/CMakeLists.txt).
+if [ -n "$load_error" ]; then
+  pixbuf_share=$(dirname "$loaders_cache")/share
+  while IFS='|' read -r picture japanese_words english_words; do
+    said=$(GDK_PIXBUF_MODULE_FILE=$loaders_cache XDG_DATA_DIRS=$pixbuf_share "${japanese[@]}" "$load_error" "$picture" 2>&1) ||
+      fail "the loader took $picture"
+    # gdk-pixbuf puts its own words about the file before the loader's.
+    [[ $said == *": $japanese_words" ]] || fail "loader, $picture in Japanese: $said"
+    said=$(GDK_PIXBUF_MODULE_FILE=$loaders_cache XDG_DATA_DIRS=$pixbuf_share "${english[@]}" "$load_error" "$picture" 2>&1) ||
+      true
+    [[ $said == *": $english_words" ]] || fail "loader, $picture under LC_ALL=C: $said"
+  done <<'CASES'
+cut.KRU|KORU のヘッダーが途中で切れています（48 バイト未満）|KORU header cut short: under 48 bytes
+rowless.KRU|ページに画素がありません: 1 バイトの行が 0 行|its pages have no pixels: 0 rows of 1 bytes
+CASES
+fi
+
+# The desktop's own files, and a Japanese manual page for each English one.
+cd "$source_dir"
+for key in 'Name[ja]=' 'GenericName[ja]=' 'Comment[ja]='; do
+  grep -q -F "$key" share/applications/org.example.torvane.View.desktop ||
+    fail "the desktop file has no $key"
+done
+for element in name summary p; do
+  grep -q "<$element xml:lang=\"ja\">" share/metainfo/org.example.torvane.View.metainfo.xml ||
+    fail "the metainfo has no Japanese <$element>"
+done
+grep -q '<comment xml:lang="ja">' share/mime/packages/torvane.xml ||
+  fail "the MIME type has no Japanese comment"
+# Every English page has its Japanese one, and every Japanese page its
+# English one.
+for page in man/*.1; do
+  [ -f "man/ja/${page#man/}" ] || fail "$page has no Japanese page in man/ja"
+done
+for translated in man/ja/*.1; do
+  page=man/${translated#man/ja/}
+  [ -f "$page" ] || { fail "$translated has no English page"; continue; }
+  iconv -f UTF-8 -t UTF-8 "$translated" >/dev/null || fail "$translated is not UTF-8"
+  [ "$(grep -c '^\.SH' "$page")" = "$(grep -c '^\.SH' "$translated")" ] ||
+    fail "$translated has not the sections of $page"
+  warnings=$(LOCPATH=$work/locales LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 MANWIDTH=80 \
+             man --warnings -l "$translated" 2>&1 >/dev/null) || fail "man cannot format $translated"
+  [ -z "$warnings" ] || fail "$translated: $warnings"
+done
+
+[ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }
+echo "Japanese throughout"
