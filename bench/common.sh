@@ -61,3 +61,48 @@ median_ratio() {
     echo "${round_times[$1,$round]} ${round_times[$2,$round]}"
   done | awk '{ print $1 / $2 }' | median | awk '{ printf "%.2f", $1 }'
 }
+
+# The control that the sections time in the same rounds: the programs of
+# CONTROL_REF, by default the last release build's commit, built from this
+# repository's own history.
+control_ref=${CONTROL_REF:-ac342f4}
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# NAME REF [CMAKE_OPTION ...] -> the directory holding torvane, torvane-png
+# and libtorvane.so.1 of commit REF, built once with those options into
+# the data directory under NAME and kept; nothing where REF is not there
+# (not a git checkout).
+programs_of() {
+  local name=$1 ref=$2 dir=$data/programs-$1
+  shift 2
+  if [ ! -x "$dir/torvane-png" ] && git -C "$source_dir" cat-file -e "$ref^{commit}" 2>/dev/null; then
+    rm -rf "$dir" && mkdir -p "$dir/src"
+    git -C "$source_dir" archive "$ref" | tar -x -C "$dir/src"
+    (
+      # A package's build takes Debian's compiler and linker flags, and
+      # this tree's debian/rules adds -O3 to them (the control's did not).
+      case $name in
+        package-control-*) eval "$(dpkg-buildflags --export=sh)" ;;
+        package*)
+          eval "$(DEB_CFLAGS_MAINT_APPEND=-O3 DEB_CXXFLAGS_MAINT_APPEND=-O3 dpkg-buildflags --export=sh)" ;;
+      esac
+      cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@"
+      cmake --build "$dir/build" --target torvane torvane-png --parallel "${JOBS:-$(nproc)}"
+    ) >/dev/null 2>&1
+    cp "$dir/build/torvane" "$dir/build/torvane-png" "$dir/"
+    find "$dir/build" -name 'libtorvane.so*' -exec cp -P {} "$dir/" \;
+    rm -rf "$dir/src" "$dir/build"
+  fi
+  [ -x "$dir/torvane-png" ] && echo "$dir"
+  return 0
+}
+
+# The options of the Debian package's build (debian/rules), for the
+# programs as the package has them; the control's own were those of its
+# debian/rules.
+package_options=(-DCMAKE_BUILD_TYPE=None -DTORVANE_STATIC_CONVERTER=OFF
+                 -DTORVANE_LINK_SHARED_LIBRARY=ON)
+control_package_options=(-DCMAKE_BUILD_TYPE=None -DTORVANE_STATIC_RUNTIME=OFF
+                         -DTORVANE_LINK_SHARED_LIBRARY=ON)
+# The commit of this tree, for the package's build of it.
+head_ref=$(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null || echo none)

@@ -1,11 +1,23 @@
-/* A stronger yardstick than floor_copy.c: the least a converter of KORU
- * pictures can do on this machine in one thread. It maps the source in
- * 2 MiB windows, folds each row of PLANES planes of ROW_BYTES bytes into one
- * (each plane ANDed with a mask, the results ORed) with the widest vector
- * instructions the machine has, into a 2 MiB buffer, and writes that into
- * a nameless file (O_TMPFILE) made as large as it will be with fallocate,
- * which takes TARGET's name with linkat at the end. No header is parsed:
- * the whole file is taken as rows, the masks as fixed.
+/* The floor: the least a converter of KORU pictures can do on this machine
+ * in one thread, done the plain fast way, that torvane is measured against.
+ *
+ *   - The source is mapped a window at a time, each window starting at a
+ *     multiple of 2 MiB of the file, all of them at one address that is a
+ *     multiple of 2 MiB (each mapped over the last with MAP_FIXED): where
+ *     the page cache holds the file in 2 MiB folios, the kernel then maps
+ *     each with one entry of the page table. A window reaches one row past
+ *     its 2 MiB, for the row that crosses into the next one. The kernel is
+ *     told the file is read in order (POSIX_FADV_SEQUENTIAL), for a larger
+ *     read-ahead from the disk.
+ *   - Each row of PLANES planes of ROW_BYTES bytes is folded into one (each
+ *     plane ANDed with a mask, the results ORed) with the widest vectors of
+ *     the machine, the last block of a row moved back to end at the row's
+ *     end, into a buffer that takes one window's rows.
+ *   - The target is a nameless file (O_TMPFILE) made as large as it will be
+ *     with fallocate, written with one write() a window, and given TARGET's
+ *     name with linkat at the end; no fsync, as for a new target.
+ *
+ * No header is parsed: the whole file is taken as rows, the masks as fixed.
  *
  * usage: floor_mapped SOURCE TARGET PLANES [ROW_BYTES]
  * ROW_BYTES is 40 by default, as bench/make_koru writes them. The target
@@ -22,8 +34,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { kWindow = 2 << 20 };
-static uint8_t out_block[kWindow];
+enum { kLargePage = 2 << 20 };
 
 static int fail(const char *what, const char *name) {
   fprintf(stderr, "floor_mapped: %s: %s: %s\n", name, what, strerror(errno));
@@ -81,33 +92,43 @@ int main(int argc, char **argv) {
   if (source < 0) return fail("cannot open", argv[1]);
   struct stat status;
   if (fstat(source, &status) != 0) return fail("cannot stat", argv[1]);
+  posix_fadvise(source, 0, 0, POSIX_FADV_SEQUENTIAL);
   char *target_name = strdup(argv[2]);
   const char *directory = dirname(strdup(argv[2]));
   const int target = open(directory, O_TMPFILE | O_WRONLY, 0666);
   if (target < 0) return fail("cannot create", argv[2]);
 
   const size_t row_length = (size_t)planes * (size_t)row_bytes;
-  const uint64_t rows_total = (uint64_t)status.st_size / row_length;
+  const uint64_t size = (uint64_t)status.st_size;
+  const uint64_t rows_total = size / row_length;
   if (rows_total > 0 && fallocate(target, 0, 0, (off_t)(rows_total * row_bytes)) != 0)
     return fail("cannot reserve", argv[2]);
-  /* Windows of whole rows, about 2 MiB, that start on a page. */
-  const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-  const size_t rows_per_window = (kWindow / row_length) / 4 * 4;
+
+  /* The address that every window is mapped at: a multiple of 2 MiB within
+   * a reservation of two large pages and a row. */
+  const size_t reach = kLargePage + row_length;
+  uint8_t *reserved =
+      mmap(NULL, reach + kLargePage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserved == MAP_FAILED) return fail("cannot reserve address space for", argv[1]);
+  uint8_t *const at =
+      (uint8_t *)(((uintptr_t)reserved + kLargePage - 1) & ~(uintptr_t)(kLargePage - 1));
+  uint8_t *const out = malloc(kLargePage / planes + row_bytes);
+  if (out == NULL) return fail("cannot allocate", argv[1]);
+
+  /* The rows that start in each window are folded from it. */
   uint64_t row = 0;
-  while (row < rows_total) {
-    const uint64_t start = row * row_length;
-    const uint64_t mapped_from = start - start % page;
-    size_t count = rows_per_window;
-    if (count > rows_total - row) count = (size_t)(rows_total - row);
-    const size_t length = (size_t)(start - mapped_from) + count * row_length;
-    const uint8_t *window =
-        mmap(NULL, length, PROT_READ, MAP_PRIVATE, source, (off_t)mapped_from);
+  for (uint64_t from = 0; from < size && row < rows_total; from += kLargePage) {
+    const uint64_t left = size - from;
+    const size_t length = left < reach ? (size_t)left : reach;
+    const uint8_t *window = mmap(at, length, PROT_READ, MAP_PRIVATE | MAP_FIXED, source, (off_t)from);
     if (window == MAP_FAILED) return fail("cannot map", argv[1]);
-    fold_rows(window + (start - mapped_from), count, (int)planes, (size_t)row_bytes, out_block);
-    munmap((void *)window, length);
-    if (write_all(target, out_block, count * (size_t)row_bytes) != 0)
-      return fail("cannot write", argv[2]);
-    row += count;
+    const uint64_t window_end = from + kLargePage;
+    uint64_t last = (window_end + row_length - 1) / row_length; /* rows starting before it */
+    if (last > rows_total) last = rows_total;
+    const size_t count = (size_t)(last - row);
+    fold_rows(window + (row * row_length - from), count, (int)planes, (size_t)row_bytes, out);
+    if (write_all(target, out, count * (size_t)row_bytes) != 0) return fail("cannot write", argv[2]);
+    row = last;
   }
   char descriptor_path[64];
   snprintf(descriptor_path, sizeof descriptor_path, "/proc/self/fd/%d", target);

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # torvane-png against its anchors, whole processes, each pair on the same
 # pixels: netpbm's pnmtopng on the page as netpbm, gdk-pixbuf-thumbnailer
-# on the page as PNG, and over a 1000-page picture torvane-png as it was
-# before its rows went through tables (built from BASELINE_REF). The small
-# pages run in pairs, A B A B ..., each run writing a new file, and each
-# ratio is the median of the pairs' (bench/time_pairs.cc, which reads the
-# processor time too); the 1000-page runs go in rounds.
-# Then the file sizes against the smallest that optipng -o7 and
-# zopflipng make of the same PNG, on the samples and on drawn pages of
-# 2040 x 2000 (bench/make_scene.cc), and one small page against the
-# torvane-png of BEFORE_REF.
+# on the page as PNG, by this build's torvane-png and the Debian package's
+# (its build options), each beside the control's (common.sh, CONTROL_REF);
+# and over a 1000-page picture torvane-png as it was before its rows went
+# through tables (built from BASELINE_REF). The small pages run in pairs,
+# A B A B ..., each run writing a new file, and each ratio is the median
+# of the pairs' (bench/time_pairs.cc, which reads the processor time too);
+# the 1000-page runs go in rounds. Then the file sizes on a varied set of
+# pages (bench/make_scene.cc) against the smallest that optipng -o7 and
+# zopflipng -m make of the same PNG and against pnmtopng -compression 9,
+# beside the control's, and one small page against the torvane-png of
+# BEFORE_REF.
 #   ROUNDS=21              pairs of runs for each small page
 #   BASELINE_REF=f47527c   the commit whose torvane-png is the one before
 #   BEFORE_REF=08186a9     the commit before the large pages' encoding
-#   JOBS=$(nproc)          the jobs that build those two
+#   JOBS=$(nproc)          the jobs that build those and the control
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -49,30 +51,49 @@ row() {  # WHAT TARGET FIGURES A_BYTES B_BYTES
            f[3], b_bytes, f[5], verdict, f[6], target == "" ? "" : "<= " target }'
 }
 
+# WHAT PNG LIBRARY_DIR: the rows of the torvane-png PNG against the
+# anchors, with libtorvane.so.1 from LIBRARY_DIR where it is a package's.
+anchor_rows() {
+  local what=$1 png=$2 figures kind name target
+  export LD_LIBRARY_PATH=$3
+  if command -v pnmtopng >/dev/null; then
+    figures=$("$time_pairs" "$pairs" a.png "$png" --page 1 -o - BARS4.KRU -- b.png pnmtopng BARS4.KRU-1.ppm)
+    row "$what: KORU page to PNG, against pnmtopng" 0.5 "$figures" "$(bytes a.png)" "$(bytes b.png)"
+    figures=$("$time_pairs" "$pairs" a.png "$png" --page 1 -o - BARS4.DAT -- b.png pnmtopng BARS4.DAT-1.pbm)
+    row "$what: .DAT page to PNG, against pnmtopng" 0.7 "$figures" "$(bytes a.png)" "$(bytes b.png)"
+  else
+    echo "| pages to PNG | pnmtopng is not installed (Debian package netpbm) | | | | |"
+  fi
+  if command -v gdk-pixbuf-thumbnailer >/dev/null; then
+    for kind in KRU DAT; do
+      name=KORU target=0.4
+      [ "$kind" = DAT ] && name=.DAT target=""
+      figures=$("$time_pairs" "$pairs" +a.png "$png" --page 1 --size 128 -o a.png BARS4.$kind \
+                  -- +b.png gdk-pixbuf-thumbnailer -s 128 BARS4.$kind-1.png b.png)
+      row "$what: $name page, 128-pixel thumbnail, against gdk-pixbuf-thumbnailer" "$target" \
+          "$figures" "$(bytes a.png)" "$(bytes b.png)"
+    done
+  else
+    echo "| thumbnails | gdk-pixbuf-thumbnailer is not installed (Debian package libgdk-pixbuf2.0-bin) | | | | |"
+  fi
+  unset LD_LIBRARY_PATH
+}
+
+# This build's torvane-png and the Debian package's (its build options),
+# each beside the control's (common.sh), in the same run.
+package=$(programs_of "package-$head_ref" HEAD "${package_options[@]}")
+control=$(programs_of "control-$control_ref" "$control_ref")
+control_package=$(programs_of "package-control-$control_ref" "$control_ref" \
+                  "${control_package_options[@]}")
 echo "page 1 of BARS4, $pairs pairs in turn, medians"
 echo
 echo "| what | torvane-png | anchor | ratio, wall | ratio, cpu | target |"
 echo "|---|---:|---:|---:|---:|---:|"
-if command -v pnmtopng >/dev/null; then
-  figures=$("$time_pairs" "$pairs" a.png "$png" --page 1 -o - BARS4.KRU -- b.png pnmtopng BARS4.KRU-1.ppm)
-  row "KORU page to PNG, against pnmtopng" 0.5 "$figures" "$(bytes a.png)" "$(bytes b.png)"
-  figures=$("$time_pairs" "$pairs" a.png "$png" --page 1 -o - BARS4.DAT -- b.png pnmtopng BARS4.DAT-1.pbm)
-  row ".DAT page to PNG, against pnmtopng" 0.7 "$figures" "$(bytes a.png)" "$(bytes b.png)"
-else
-  echo "| pages to PNG | pnmtopng is not installed (Debian package netpbm) | | | | |"
-fi
-if command -v gdk-pixbuf-thumbnailer >/dev/null; then
-  for kind in KRU DAT; do
-    name=KORU target=0.4
-    [ "$kind" = DAT ] && name=.DAT target=""
-    figures=$("$time_pairs" "$pairs" +a.png "$png" --page 1 --size 128 -o a.png BARS4.$kind \
-                -- +b.png gdk-pixbuf-thumbnailer -s 128 BARS4.$kind-1.png b.png)
-    row "$name page, 128-pixel thumbnail, against gdk-pixbuf-thumbnailer" "$target" "$figures" \
-        "$(bytes a.png)" "$(bytes b.png)"
-  done
-else
-  echo "| thumbnails | gdk-pixbuf-thumbnailer is not installed (Debian package libgdk-pixbuf2.0-bin) | | | | |"
-fi
+anchor_rows "plain build" "$png" ""
+[ -z "$control" ] || anchor_rows "plain build of $control_ref" "$control/torvane-png" ""
+[ -z "$package" ] || anchor_rows "package" "$package/torvane-png" "$package"
+[ -z "$control_package" ] ||
+  anchor_rows "package of $control_ref" "$control_package/torvane-png" "$control_package"
 rm -f a.png b.png
 
 # REF -> the torvane-png of commit REF, built once from the repository's
@@ -125,36 +146,73 @@ else
   echo "1000 pages: no torvane-png of $baseline_ref to compare with (not a git checkout)"
 fi
 
-# File sizes: torvane-png's PNG against the smaller of what optipng -o7
-# and zopflipng make of it, which try every filter, level and strategy.
-if command -v optipng >/dev/null && command -v zopflipng >/dev/null; then
-  for planes in 3 4; do
-    [ -f "scene$planes.KRU" ] || "$build/make_scene" $planes 2040 2000 "scene$planes.KRU"
-    [ -f "scene$planes.DAT" ] || "$build/torvane" "scene$planes" >/dev/null
+# File sizes on a varied set of the project's own (bench/make_scene): six
+# kinds of page (scene, diffused, ordered, lines, text, noise), 640 x 400
+# and 2040 x 2000, three and four planes, each also as its .DAT, and the
+# bundled sample's pages: torvane-png's PNG and the control's against the
+# smaller of what optipng -o7 and zopflipng -m make of it, which try every
+# filter, level and strategy, and against pnmtopng -compression 9; the
+# time, 5 pairs in turn, against the control's. The anchors' files are
+# made once, in parallel, and kept with the pictures.
+if command -v optipng >/dev/null && command -v zopflipng >/dev/null && command -v pnmtopng >/dev/null; then
+  set_dir=$work/set
+  mkdir -p "$set_dir"
+  images=(BARS4.KRU:1 BARS4.KRU:2 BARS4.DAT:1 BARS4.DAT:2)
+  for kind in scene diffused ordered lines text noise; do
+    for size in 640x400 2040x2000; do
+      for planes in 3 4; do
+        name=$kind$planes-$size
+        [ -f "$set_dir/$name.KRU" ] ||
+          "$build/make_scene" "$planes" "${size%x*}" "${size#*x}" "$set_dir/$name.KRU" "$kind"
+        [ -f "$set_dir/$name.DAT" ] || "$build/torvane" "$set_dir/$name" >/dev/null
+        images+=("set/$name.KRU:1" "set/$name.DAT:1")
+      done
+    done
   done
+  # The anchors' files of each image, from its pixels as torvane-png draws them.
+  for image in "${images[@]}"; do
+    name=${image%:*} page=${image#*:} base=$work/${image/:/-}
+    [ -f "$base.opt.png" ] && [ -f "$base.zop.png" ] && [ -f "$base.p9.png" ] && continue
+    "$png" --page "$page" -o "$base.png" "$name"
+    "$png" --page "$page" -f pnm -o "$base.pnm" "$name"
+    pnmtopng -compression 9 "$base.pnm" >"$base.p9.png" 2>/dev/null
+    echo "$base"
+  done | xargs -r -P "${JOBS:-$(nproc)}" -I{} sh -c \
+    'optipng -quiet -o7 -out {}.opt.png {}.png && zopflipng -m -y {}.png {}.zop.png >/dev/null'
   echo
-  echo "| PNG file | torvane-png | optipng -o7 | zopflipng | torvane-png / smallest | target | torvane-png ms |"
-  echo "|---|---:|---:|---:|---:|---:|---:|"
-  for image in BARS4.KRU:1 BARS4.KRU:2 BARS4.DAT:1 BARS4.DAT:2 scene3.KRU:1 scene3.DAT:1 \
-               scene4.KRU:1 scene4.DAT:1; do
-    name=${image%:*} page=${image#*:}
+  echo "| PNG file | torvane-png | torvane-png of $control_ref | optipng -o7 | zopflipng -m | pnmtopng -compression 9 | torvane-png / smallest | of $control_ref / smallest | torvane-png / pnmtopng -9 | torvane-png ms | torvane-png / of $control_ref, time |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  summary=()
+  for image in "${images[@]}"; do
+    name=${image%:*} page=${image#*:} base=$work/${image/:/-}
     "$png" --page "$page" -o mine.png "$name"
-    rm -f optipng.png
-    optipng -quiet -o7 -out optipng.png mine.png &
-    zopflipng -y mine.png zopflipng.png >/dev/null
-    wait
-    figures=$("$time_pairs" 5 a.png "$png" --page "$page" -o - "$name" -- b.png cat mine.png)
-    what="page $page of $name"
-    case $name in scene*) what="$what, 2040 x 2000";; esac
-    awk -v what="$what" -v mine="$(bytes mine.png)" -v opt="$(bytes optipng.png)" \
-        -v zop="$(bytes zopflipng.png)" -v figures="$figures" 'BEGIN {
-      split(figures, f, " ")
+    theirs=$(bytes mine.png) timing="-1 0 -1 0 1 1"
+    if [ -n "$control" ]; then
+      "$control/torvane-png" --page "$page" -o control.png "$name"
+      theirs=$(bytes control.png)
+      timing=$("$time_pairs" 5 a.png "$png" --page "$page" -o - "$name" \
+                 -- b.png "$control/torvane-png" --page "$page" -o - "$name")
+    fi
+    line=$(awk -v what="page $page of ${name#set/}" -v mine="$(bytes mine.png)" -v theirs="$theirs" \
+               -v opt="$(bytes "$base.opt.png")" -v zop="$(bytes "$base.zop.png")" \
+               -v p9="$(bytes "$base.p9.png")" -v timing="$timing" 'BEGIN {
+      split(timing, f, " ")
       least = opt < zop ? opt : zop
-      ratio = mine / least
-      printf "| %s | %d B | %d B | %d B | %.2f%s | <= 1.15 | %.1f |\n", what, mine, opt, zop, ratio,
-             ratio <= 1.15 ? " (met)" : " (missed)", f[1] }'
+      printf "| %s | %d B | %d B | %d B | %d B | %d B | %.3f | %.3f | %.3f | %.1f | %.2f |\n", what,
+             mine, theirs, opt, zop, p9, mine / least, theirs / least, mine / p9, f[1], f[5] }')
+    echo "$line"
+    summary+=("$line")
   done
-  rm -f mine.png optipng.png zopflipng.png a.png b.png
+  printf '%s\n' "${summary[@]}" | awk -F'|' '{
+      n++; a = $8 + 0; b = $9 + 0; p = $10 + 0; t = $12 + 0
+      la += log(a); lb += log(b); lt += log(t)
+      if (a > wa) wa = a; if (b > wb) wb = b; if (a > 1.15) ma++; if (b > 1.15) mb++
+      if (p > 1) mp++; if (p > wp) wp = p }
+    END {
+      printf "\nover %d PNG files: torvane-png / smallest %.3f (geometric mean), %.3f at worst, %d over 1.15;", n, exp(la / n), wa, ma
+      printf " the control %.3f, %.3f at worst, %d over 1.15; torvane-png larger than pnmtopng -compression 9 on %d (at worst %.3f);", exp(lb / n), wb, mb, mp, wp
+      printf " time against the control %.2f (geometric mean)\n", exp(lt / n) }'
+  rm -f mine.png control.png a.png b.png
 else
   echo "file sizes: optipng and zopflipng are not installed (Debian packages optipng, zopfli)"
 fi

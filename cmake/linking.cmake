@@ -16,11 +16,18 @@ else()
 endif()
 
 # One process runs per picture, so start-up counts: relocating a shared
-# libstdc++ cost more than converting a small picture. The checked builds keep the sanitizers' own way,
-# and the Debian package links libstdc++ as shared, as Debian asks.
+# libstdc++ cost more than converting a small picture. The checked builds
+# keep the sanitizers' own way. The Debian package links the runtime in
+# too, with glibc and every other library shared (debian/rules says why).
 function(torvane_link_runtime program)
   if(TORVANE_STATIC_RUNTIME AND NOT TORVANE_SANITIZED)
     target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+    # The relocations that libstdc++ brings, packed (DT_RELR), as
+    # torvane_link_whole packs them; and no shared library that nothing
+    # calls, such as the libm that g++ names for every program.
+    if(TORVANE_HAS_PACKED_RELOCATIONS AND NOT WIN32)
+      target_link_options(${program} PRIVATE -Wl,-z,pack-relative-relocs -Wl,--as-needed)
+    endif()
   endif()
 endfunction()
 
@@ -40,6 +47,8 @@ function(torvane_link_whole program)
   if(TORVANE_STATIC_CONVERTER AND TORVANE_STATIC_RUNTIME AND TORVANE_HAS_STATIC_PIE AND
      NOT TORVANE_SANITIZED AND NOT WIN32)
     target_link_options(${program} PRIVATE -static-pie)
+    # Read by the libraries it links, which then give their static forms.
+    set_target_properties(${program} PROPERTIES TORVANE_LINKED_WHOLE ON)
     if(TORVANE_HAS_PACKED_RELOCATIONS)
       target_link_options(${program} PRIVATE -Wl,-z,pack-relative-relocs)
     endif()

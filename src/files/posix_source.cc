@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "bus_error_guard.h"
 
@@ -20,7 +21,11 @@ namespace {
 // read as zeros through the SIGBUS guard, which lent_error() then reports.
 class PosixSource : public ByteSource {
  public:
-  PosixSource(int fd, uint64_t size, SystemCalls& calls) : fd_(fd), size_(size), calls_(calls) {}
+  PosixSource(int fd, uint64_t size, SystemCalls& calls) : fd_(fd), size_(size), calls_(calls) {
+    // Read from start to end, as the kernel is told where it matters: a
+    // file of more than a large page is read ahead further from the disk.
+    if (size_ > kLargePage) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
   ~PosixSource() override {
     unmap();
     if (page_table_ >= 0) ::close(page_table_);
@@ -66,7 +71,10 @@ class PosixSource : public ByteSource {
     const uint64_t end = size < file_end - offset ? offset + size : file_end;
     if (mapping_ == nullptr || offset < mapped_from_ || end > mapped_from_ + mapped_length_) {
       unmap();
-      if (!map(offset, end)) {
+      // A little past the block, where the file goes on: the rows that
+      // reach over its end are then read from this mapping, not from the
+      // same block mapped again a few bytes longer.
+      if (!map(offset, std::min(file_end, end + kMappedPastBlock))) {
         // A file that cannot be mapped, or no more: it is read instead.
         lends_ = false;
         return LentBytes{};
@@ -95,9 +103,14 @@ class PosixSource : public ByteSource {
   bool map(uint64_t from, uint64_t to) {
     const uint64_t first = from - from % page_size();
     const size_t length = static_cast<size_t>(to - first);
-    void* mapping =
-        calls_.mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(first));
-    if (mapping == MAP_FAILED) return false;
+    void* const place = place_for(first, length);
+    void* mapping = calls_.mmap(place, length, PROT_READ,
+                                MAP_PRIVATE | (place != nullptr ? MAP_FIXED : 0), fd_,
+                                static_cast<off_t>(first));
+    if (mapping == MAP_FAILED) {
+      if (place != nullptr) munmap(place, length);
+      return false;
+    }
     // A block not yet in the page cache is then read from the disk into one
     // large page, where the file system has them, and mapped by one fault.
 #ifdef MADV_HUGEPAGE
@@ -114,6 +127,26 @@ class PosixSource : public ByteSource {
     return true;
   }
 
+  // Address space for `length` bytes of the file from `offset`, at an
+  // address that lies as far into a large page as the offset does, so
+  // that each large page of the page cache is mapped by one entry of the
+  // page table rather than 512 (the kernel maps it so only when both
+  // line up); null where none could be reserved, for mmap to choose.
+  static void* place_for(uint64_t offset, size_t length) {
+    const size_t span = (length + page_size() - 1) / page_size() * page_size();
+    const size_t reach = span + kLargePage;
+    void* reserved =
+        ::mmap(nullptr, reach, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(reserved);
+    const uintptr_t skip = (offset % kLargePage + kLargePage - start % kLargePage) % kLargePage;
+    // The reservation's ends are given back; the file is mapped over the rest.
+    if (skip > 0) munmap(reserved, skip);
+    if (const size_t tail = reach - skip - span; tail > 0)
+      munmap(reinterpret_cast<void*>(start + skip + span), tail);
+    return reinterpret_cast<void*>(start + skip);
+  }
+
   // Whether the block just mapped is worth converting in place. A block
   // that the page cache holds in one large page is mapped whole by its
   // first fault; one held in small pages takes a fault every few pages,
@@ -124,7 +157,6 @@ class PosixSource : public ByteSource {
   // pictures, a file's tail) are kept without asking.
   bool in_large_pages() {
 #if defined(__linux__)
-    constexpr size_t kLargePage = 2 * 1024 * 1024;
     if (mapped_length_ < kLargePage || page_table_ == kNoPageTable) return true;
     if (page_table_ == kPageTableUnopened) {
       page_table_ = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
@@ -154,6 +186,12 @@ class PosixSource : public ByteSource {
     munmap(const_cast<uint8_t*>(mapping_), mapped_length_);
     mapping_ = nullptr;
   }
+
+  // Enough for the rows that reach over a block's end: a row of four
+  // planes is at most 4 x 255 bytes.
+  static constexpr size_t kMappedPastBlock = 64 * 1024;
+  // A large page of x86-64, and of ARM64 with 4 KiB pages.
+  static constexpr size_t kLargePage = 2 * 1024 * 1024;
 
   int fd_;
   uint64_t size_;

@@ -4,21 +4,20 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "common/bounds.h"
 #include "common/target_writer.h"
 #include "messages/messages.h"
-#include "page_image.h"
+#include "png/page_image.h"
+#include "png/png_writer.h"
 #include "png_options.h"
+#include "png_picture.h"
 #include "png_texts.h"
-#include "png_writer.h"
 #include "pnm_writer.h"
 #include "version.h"
 
@@ -29,12 +28,7 @@ namespace {
 constexpr char kProgram[] = "torvane-png";
 // libpng hands over its output a few kilobytes at a time.
 constexpr size_t kImageWriteBuffer = 64 * 1024;
-// Named in messages and in the images' names, for input read from "-".
-constexpr char kStandardInputName[] = "-";
 constexpr char kStandardInputStem[] = "stdin";
-// The bytes of a KORU picture's header, which settle a .DAT's shape.
-constexpr size_t kKoruHeaderSize = 48;
-
 IoResult say(OutputSink& sink, const std::string& text) {
   return sink.write(text.data(), text.size());
 }
@@ -43,62 +37,10 @@ void complain(OutputSink& errors, const std::string& input, const std::string& r
   static_cast<void>(say(errors, std::string(kProgram) + ": " + input + ": " + reason + "\n"));
 }
 
-// "what failed: cause", the cause as the system words errno.
-std::string failure(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
-
-// What a run that ran out of memory says, as where C++ below it threw.
-std::string out_of_memory() { return failure(_("cannot draw"), ENOMEM); }
-
 // The last component of `path`, as "PIC.KRU" of "../pics/PIC.KRU".
 std::string last_component(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-struct PictureCloser {
-  void operator()(torvane_picture* picture) const { torvane_close(picture); }
-};
-using Picture = std::unique_ptr<torvane_picture, PictureCloser>;
-
-// The C library's reads, from a source of the file seam.
-int read_source(void* user, uint64_t offset, void* into, size_t count, size_t* got) {
-  const int64_t read =
-      static_cast<ByteSource*>(user)->read_at(offset, static_cast<uint8_t*>(into), count);
-  *got = read > 0 ? static_cast<size_t>(read) : 0;
-  return read < 0 ? static_cast<int>(-read) : 0;
-}
-
-std::string request_text(const DatShapeOptions& request) {
-  std::string text;
-  auto add = [&](const char* option, const std::optional<int32_t>& value) {
-    if (value) text += std::string(text.empty() ? "" : " ") + option + " " + std::to_string(*value);
-  };
-  add("--pages", request.pages);
-  add("--rows", request.rows);
-  add("--row-bytes", request.row_bytes);
-  return text;
-}
-
-// Why the picture, opened with `status`, cannot be drawn; a choice among
-// a .DAT's shapes is worded with the options that make it.
-std::string layout_problem_text(const torvane_picture* picture, torvane_status status,
-                                const torvane_info& info, const DatShapeOptions& request) {
-  switch (status) {
-    case TORVANE_ERR_SHAPE_AMBIGUOUS:
-      return format_text(_("several shapes fit (pages x rows x row bytes): %s; "
-                           "choose one with --pages, --rows or --row-bytes"),
-                         shapes_text(listed_shapes(picture)).c_str());
-    case TORVANE_ERR_SHAPE_UNMATCHED:
-      return format_text(
-          _("no shape fits %s; the shapes that fit are (pages x rows x row bytes): %s"),
-          request_text(request).c_str(), shapes_text(listed_shapes(picture)).c_str());
-    case TORVANE_ERR_NO_MEMORY:
-      return out_of_memory();
-    default:
-      return picture_problem_text(status, info, torvane_error_number(picture));
-  }
 }
 
 // "3" or "3 to 5, 9".
@@ -113,26 +55,6 @@ std::string page_ranges_text(const std::vector<int32_t>& pages) {
     i = last + 1;
   }
   return text;
-}
-
-// The first bytes of the KORU picture that torvane would have read to
-// write the .DAT `input`, where it lies beside it (ignoring ASCII case
-// where no file has that name exactly); nothing where it cannot be read.
-std::optional<std::vector<uint8_t>> koru_header_beside(const std::string& input,
-                                                       FileSystem& files) {
-  // The name is the input's, its last component cut at its first "." and
-  // ".KRU" put after it.
-  std::string koru(input.size() + 8, '\0');
-  if (torvane_names(input.c_str(), koru.data(), koru.size(), nullptr, 0) != TORVANE_OK)
-    return std::nullopt;
-  koru.resize(std::strlen(koru.c_str()));
-  const OpenedSource opened = open_source_any_case(files, koru);
-  if (!opened.source) return std::nullopt;
-  std::vector<uint8_t> header(kKoruHeaderSize);
-  const int64_t read = opened.source->read_at(0, header.data(), header.size());
-  if (read < 0) return std::nullopt;
-  header.resize(static_cast<size_t>(read));
-  return header;
 }
 
 struct Drawing {
@@ -164,70 +86,6 @@ PageTarget page_target(const Drawing& drawing, const std::string& input, int32_t
   }
   const std::string name = page_png_name(input, page, pages, extension);
   return {drawing.files.create_target(name), name};
-}
-
-// An input opened, with the size it had when it was opened.
-struct OpenedPicture {
-  OpenedSource opened;
-  uint64_t size = 0;
-};
-
-// Opens `input`, or standard input for "-"; on failure says why.
-std::optional<OpenedPicture> open_picture(const Drawing& drawing, const std::string& input) {
-  OpenedPicture picture;
-  picture.opened = input == kStandardInputName ? drawing.files.standard_input()
-                                               : drawing.files.open_source(input);
-  if (!picture.opened.source) {
-    complain(drawing.errors, input,
-             picture.opened.error == EFBIG
-                 ? format_text(_("more than %llu MiB, the most read from standard input, a "
-                                 "pipe or a device"),
-                               static_cast<unsigned long long>(kHeldSourceLimit >> 20))
-                 : failure(_("cannot open"), picture.opened.error));
-    return std::nullopt;
-  }
-  const int64_t size = picture.opened.source->size();
-  if (size < 0) {
-    complain(drawing.errors, input, failure(_("cannot read"), static_cast<int>(-size)));
-    return std::nullopt;
-  }
-  picture.size = static_cast<uint64_t>(size);
-  return picture;
-}
-
-// The picture, read through the C library as far as its pages' shape,
-// settled as the options ask; on failure says why and gives nothing.
-Picture lay_out_picture(const Drawing& drawing, const std::string& input, ByteSource& source,
-                        uint64_t size, torvane_info& info) {
-  torvane_picture* opened = nullptr;
-  torvane_status status = torvane_open_reader(size, read_source, &source, &opened);
-  Picture picture(opened);
-  bool memory_failed = status == TORVANE_ERR_NO_MEMORY;
-  const DatShapeOptions& shape = drawing.options.shape;
-  if (picture && !shape.empty()) {
-    status = torvane_set_dat_shape(picture.get(), shape.pages.value_or(0), shape.rows.value_or(0),
-                                   shape.row_bytes.value_or(0));
-    memory_failed = memory_failed || status == TORVANE_ERR_NO_MEMORY;
-  }
-  // Asked only where a .DAT's header and size leave a choice, or to say
-  // what its pages really were.
-  if (picture && input != kStandardInputName && torvane_wants_koru_beside(picture.get())) {
-    if (const auto header = koru_header_beside(input, drawing.files)) {
-      // A file that is no KORU picture leaves the shape as it was.
-      status = torvane_set_koru_beside(picture.get(), header->data(), header->size());
-      memory_failed = memory_failed || status == TORVANE_ERR_NO_MEMORY;
-    }
-  }
-  if (memory_failed || !picture) {
-    complain(drawing.errors, input, out_of_memory());
-    return nullptr;
-  }
-  status = torvane_get_info(picture.get(), &info);
-  if (status != TORVANE_OK) {
-    complain(drawing.errors, input, layout_problem_text(picture.get(), status, info, shape));
-    return nullptr;
-  }
-  return picture;
 }
 
 // What is wrong with drawing this picture as the options ask, or empty.
@@ -312,12 +170,19 @@ bool draw_page(const Drawing& drawing, const std::string& input, torvane_picture
 // Draws the pages of `input` that the options ask for; on failure says why
 // and returns false.
 bool draw_picture(const Drawing& drawing, const std::string& input) {
-  std::optional<OpenedPicture> opened = open_picture(drawing, input);
-  if (!opened) return false;
+  std::string problem;
+  std::optional<OpenedPicture> opened = open_picture(drawing.files, input, problem);
+  if (!opened) {
+    complain(drawing.errors, input, problem);
+    return false;
+  }
   torvane_info info{};
-  const Picture picture =
-      lay_out_picture(drawing, input, *opened->opened.source, opened->size, info);
-  if (!picture) return false;
+  const Picture picture = lay_out_picture(drawing.files, drawing.options.shape, input,
+                                          *opened->opened.source, opened->size, info, problem);
+  if (!picture) {
+    complain(drawing.errors, input, problem);
+    return false;
+  }
   if (const std::string what = unfit_request(drawing, input, info); !what.empty()) {
     complain(drawing.errors, input, what);
     return false;
@@ -402,10 +267,39 @@ int print_information(OutputSink& output, OutputSink& errors, const std::string&
   return kPngExitFailure;
 }
 
+#if defined(LC_MESSAGES)
+// The locale that the environment names for messages, as setlocale reads
+// it: LC_ALL, else LC_MESSAGES, else LANG; empty for none.
+std::string locale_of_messages() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* locale = std::getenv(variable);
+    if (locale != nullptr && *locale != '\0') return locale;
+  }
+  return "";
+}
+
+// Whether `locale` is the C locale under any of its names, none included.
+bool names_the_c_locale(const std::string& locale) {
+  return locale.empty() || locale == "C" || locale == "POSIX" || locale.starts_with("C.");
+}
+#endif
+
 }  // namespace
 
 void use_the_users_language() {
+#if defined(LC_MESSAGES)
+  // In the C locale, C.UTF-8 and POSIX among its names, every text is
+  // English and no code set is read: loading it would cost more than
+  // drawing a small page.
+  if (names_the_c_locale(locale_of_messages())) return;
+  // The two categories that the texts need, their code set and their
+  // language: the others would open a file each and are never read.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
+#else
+  // Windows names its locales otherwise, and has no LC_MESSAGES.
   std::setlocale(LC_ALL, "");
+#endif
 #if TORVANE_NLS
   bind_text_domain(kPngTextDomain, TORVANE_INSTALLED_LOCALEDIR, false);
   textdomain(kPngTextDomain);

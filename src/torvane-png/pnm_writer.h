@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/target_writer.h"
-#include "page_image.h"
+#include "png/page_image.h"
 
 namespace torvane {
 

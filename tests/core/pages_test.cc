@@ -149,6 +149,40 @@ TEST(CombineRow, TheWidestAndTheBaselineFoldGiveTheSameBytes) {
   }
 }
 
+TEST(CombineRow, RunsOfRowsGiveEachRowsOwnBytes) {
+  // Runs of up to 8 rows of every length up to past four 32-byte blocks,
+  // from every phase of the masks, as the conversion hands them over: each
+  // row gets its own masks, as the cycle turns from row to row, and its
+  // own bytes (buffers of the run's own size show a block read or written
+  // past the run under the sanitizers).
+  uint32_t state = 6789;
+  for (int planes = 3; planes <= 4; ++planes) {
+    for (size_t row_bytes = 0; row_bytes <= 140; ++row_bytes) {
+      for (size_t count = 1; count <= 8; ++count) {
+        for (int32_t first_row = 1; first_row <= 6; ++first_row) {
+          std::vector<uint8_t> source(planes * row_bytes * count);
+          for (uint8_t& byte : source) {
+            state = state * 1103515245u + 12345u;
+            byte = static_cast<uint8_t>(state >> 24);
+          }
+          std::vector<uint8_t> expected(row_bytes * count);
+          for (size_t k = 0; k < count; ++k) {
+            const RowMasks masks = row_masks(planes == 4, first_row + static_cast<int32_t>(k));
+            for (size_t i = 0; i < row_bytes; ++i)
+              for (int plane = 0; plane < planes; ++plane)
+                expected[k * row_bytes + i] |= static_cast<uint8_t>(
+                    source[(k * planes + plane) * row_bytes + i] & masks.plane[plane]);
+          }
+          std::vector<uint8_t> out(row_bytes * count);
+          combine_run(planes, source.data(), row_bytes, count, first_row, out.data());
+          ASSERT_EQ(out, expected) << planes << " planes, " << row_bytes << " bytes, " << count
+                                   << " rows from row " << first_row;
+        }
+      }
+    }
+  }
+}
+
 TEST(ConvertPages, RowCountRestartsOnEveryPage) {
   // Two pages of three rows of one byte; plane 0 of every row is FF.
   Bytes file(48, 0);

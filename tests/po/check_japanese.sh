@@ -79,6 +79,27 @@ missing.KRU|torvane-png: missing.KRU: 開けません: |torvane-png: missing.KRU
 --help|終了ステータス: 指定したページをすべて描けたときは 0|Exit status: 0 when every page asked for was drawn
 --version|これはフリーソフトウェアです。|This is free software
 CASES
+
+# torvane-png takes its language from LC_ALL, else LC_MESSAGES, else LANG,
+# and loads no locale for the C locale's names: each environment and
+# whether it speaks Japanese.
+while IFS='|' read -r environment speaks; do
+  # shellcheck disable=SC2086
+  said=$(env -u LC_ALL -u LC_MESSAGES -u LANG LOCPATH="$work/locales" LANGUAGE=ja \
+           TORVANE_LOCALEDIR="$build/locale" $environment "$torvane_png" missing.KRU 2>&1 || true)
+  if [ "$speaks" = japanese ]; then
+    [[ $said == *"開けません"* ]] || fail "torvane-png under $environment: wanted Japanese, said: $said"
+  else
+    [[ $said == *"cannot open"* ]] || fail "torvane-png under $environment: wanted English, said: $said"
+  fi
+done <<'ENVIRONMENTS'
+LANG=ja_JP.UTF-8|japanese
+LANG=C.UTF-8 LC_MESSAGES=ja_JP.UTF-8|japanese
+LC_ALL=C.UTF-8 LC_MESSAGES=ja_JP.UTF-8|english
+LC_ALL=POSIX LANG=ja_JP.UTF-8|english
+LANG=C|english
+ENVIRONMENTS
+
 # No paragraph of --help is left in English: each line but the options'
 # own names holds Japanese.
 "${japanese[@]}" "$torvane_png" --help | sed -e 's/^ *-[^ ]*\(, --[^ ]*\)\? *//' |

@@ -2,7 +2,7 @@
 // through, decodes to its own pixels, in the form its colours need, and
 // so does every image whatever compression it is given.
 
-#include "torvane-png/png_writer.h"
+#include "png/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -167,8 +167,9 @@ Bytes image_data(const Bytes& file) {
   return data;
 }
 
-// How hard zlib was asked to work, from the FLEVEL bits of its header:
-// 0 for a level of 0 or 1 or codes alone, 2 for level 6, 3 for 7 to 9.
+// How hard the compressor was asked to work, from the FLEVEL bits of the
+// zlib header: 0 for zlib's codes alone or stored, 3 for libdeflate's
+// levels 7 to 12, which every page that repeats is given.
 int zlib_effort(const Bytes& data) { return data.size() >= 2 ? data[1] >> 6 : -1; }
 // The type of the first deflate block: 0 stored, 1 fixed codes, 2 codes
 // of its own.
@@ -250,13 +251,13 @@ TEST(PngWriter, EveryCompressionDecodesToItsPixels) {
       {"a small noise image is stored", spec_of(Kind::kIndexed, 24, 3, sixteen), noise(72, 15), 0,
        0, 3.0, 0},
       {"a noise row repeated is deflated", spec_of(Kind::kIndexed, 320, 200, sixteen),
-       repeated_row(320, 200), 2, -1, 0.05, 0},
+       repeated_row(320, 200), 3, -1, 0.05, 0},
       {"a large page of a noise row repeated is filtered",
        spec_of(Kind::kIndexed, 1024, 400, sixteen), repeated_row(1024, 400), 3, -1, 0.01, 1},
       {"noise at the top alone is deflated", spec_of(Kind::kIndexed, 320, 200, sixteen), noisy_top,
-       2, -1, 0.3, 0},
-      {"a small drawn page at level 6", spec_of(Kind::kIndexed, 320, 200, sixteen), drawn(320, 200),
-       2, -1, 0.1, 0},
+       3, -1, 0.3, 0},
+      {"a small drawn page is deflated unfiltered", spec_of(Kind::kIndexed, 320, 200, sixteen),
+       drawn(320, 200), 3, -1, 0.1, 0},
       {"a large drawn page harder", spec_of(Kind::kIndexed, 1024, 400, sixteen), drawn(1024, 400),
        3, -1, 0.1, -1},
       {"a large .DAT page harder", spec_of(Kind::kInk, 2048, 300), texture, 3, -1, 0.1, 0},

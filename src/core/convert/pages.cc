@@ -155,6 +155,7 @@ __attribute__((target("avx2"))) void combine_rows_avx2(
     if (++phase == kMaskCycle) phase = 0;
   }
 }
+
 #endif
 
 void combine_rows(int planes, const uint8_t* rows, size_t row_bytes, size_t count,
@@ -206,14 +207,26 @@ void combine_row(int planes, const uint8_t* row, size_t row_bytes, const RowMask
   combine_rows(planes, row, row_bytes, 1, cycle, 0, out, instructions);
 }
 
+// The masks of each phase of the cycle.
+std::array<BlockMasks, kMaskCycle> mask_cycle(bool four_planes) {
+  std::array<BlockMasks, kMaskCycle> cycle;
+  for (int phase = 0; phase < kMaskCycle; ++phase)
+    cycle[phase] = block_masks(row_masks(four_planes, phase));
+  return cycle;
+}
+
+void combine_run(int planes, const uint8_t* rows, size_t row_bytes, size_t count,
+                 int32_t first_row, uint8_t* out, FoldInstructions instructions) {
+  combine_rows(planes, rows, row_bytes, count, mask_cycle(planes == 4), first_row % kMaskCycle,
+               out, instructions);
+}
+
 Status convert_pages(const SourceHeader& header, SourceReader& source, TargetWriter& target,
                      const PageProgress& progress) {
   const int planes = plane_count(header);
   const size_t row_bytes = static_cast<size_t>(std::max<int16_t>(header.row_bytes, 0));
   const size_t row_length = static_cast<size_t>(planes) * row_bytes;
-  std::array<BlockMasks, kMaskCycle> cycle;
-  for (int phase = 0; phase < kMaskCycle; ++phase)
-    cycle[phase] = block_masks(row_masks(has_four_planes(header), phase));
+  const std::array<BlockMasks, kMaskCycle> cycle = mask_cycle(has_four_planes(header));
   // Where a row runs past the source's end, or is longer than the buffer.
   std::vector<uint8_t> scratch(row_length);
   // Rows are converted straight out of the read buffer or the borrowed

@@ -58,6 +58,13 @@ enum class FoldInstructions { kWidest, kBaseline };
 void combine_row(int planes, const uint8_t* row, size_t row_bytes, const RowMasks& masks,
                  uint8_t* out, FoldInstructions instructions = FoldInstructions::kWidest);
 
+// Combines `count` source rows, one after another, the first of them row
+// `first_row` of its page (counted from 1), into count * row_bytes bytes of
+// `out`: the conversion's own step, a run of rows at a time.
+void combine_run(int planes, const uint8_t* rows, size_t row_bytes, size_t count,
+                 int32_t first_row, uint8_t* out,
+                 FoldInstructions instructions = FoldInstructions::kWidest);
+
 // Called before each page with the page's number and the page count;
 // false stops the conversion, with Status::kCancelled.
 using PageProgress = std::function<bool(int32_t page, int32_t pages)>;

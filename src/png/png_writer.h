@@ -1,7 +1,7 @@
 #pragma once
 
-// Writes images (page_image.h) as PNG, row by row, through libpng, each in the
-// smallest form that holds its pixels exactly:
+// Writes images (page_image.h) as PNG, each in the smallest form that
+// holds its pixels exactly:
 //
 //   ink                          1-bit grey
 //   at most 16 colours, of any   indexed colour at 1, 2 or 4 bits, as the
@@ -10,14 +10,12 @@
 //   more colours                 8-bit grey, 8-bit truecolour, or 8-bit
 //                                indexed for a palette
 //
-// The colours are counted over the image held whole, where it is small
-// enough; a larger one goes straight through, a palette at the depth its
-// size needs.
-//
-// The rows go in unfiltered. An image held whole is looked at first: one
-// whose bytes do not repeat is stored, or given short codes alone where
-// it has few values, as deflate would save nothing more; a large image is
-// deflated harder than a small one (png_writer.cc says why).
+// An image small enough is held whole: its colours are counted over all of
+// it, and its rows, looked at first, are compressed by libdeflate as one,
+// filtered or not as png_encoding.h chooses; one whose bytes do not repeat
+// is stored, or given short codes alone (by zlib) where it has few
+// values. A larger one goes straight through zlib, a row at a time,
+// unfiltered, a palette at the depth its size needs.
 //
 // That is png_writer.cc, on Linux. On Windows, png_writer-win32.cc encodes
 // through Windows' own imaging component instead, in forms of its own that
@@ -49,14 +47,19 @@ class PngWriter {
   // `out`. The memory of one image serves the next.
   ImageOutcome write(const ImageRows& image, TargetWriter& out);
 
-  // libpng's and zlib's memory (on Windows, the imaging factory), kept
-  // from one image for the next.
+  // The compressors and zlib's memory (on Windows, the imaging factory),
+  // kept from one image for the next.
   class Memory;
 
  private:
+  // Writes an image held whole, within whole_image_limit_.
+  ImageOutcome write_whole(const ImageRows& image, TargetWriter& out);
+
   size_t whole_image_limit_;
   std::unique_ptr<Memory> memory_;
   ByteBuffer pixels_{0};        // the image held whole, row after row, then packed
+  ByteBuffer filtered_{0};      // its rows filtered, to be tried against none
+  ByteBuffer compressed_{0};    // its rows compressed
   std::vector<uint8_t> row_;    // one row as it comes or as it is packed
   std::vector<uint8_t> codes_;  // one row as indices into the PNG's palette
 };

@@ -1,8 +1,8 @@
 #pragma once
 
-// An image as torvane-png's writers take it: what torvane_start_page tells
-// of a page drawn, and its rows, top first, in runs of rows alike. Four
-// forms of row:
+// An image as the PNG and netpbm writers take it: what torvane_start_page
+// tells of a page drawn, and its rows, top first, in runs of rows alike.
+// Four forms of row:
 //
 //   ink      1 bit a pixel, packed, the top bit leftmost; a set bit is
 //            black and a clear one white, as in PBM and in .DAT pages
@@ -42,7 +42,7 @@ struct PageImage {
 };
 
 // The image that `image` describes; false where its pixels are in a form
-// that torvane-png does not ask for (RGBA).
+// that no writer here takes (RGBA).
 bool page_image_of(const torvane_image& image, PageImage& page);
 
 // Fills `row` with the next row, row_size() bytes, and returns how many
