@@ -25,6 +25,13 @@ struct CreatedTarget {
   int error = 0;                       // why not
 };
 
+// Whether a target that replaces a file is made durable before it takes
+// the file's name. Synced, a crash leaves the old file or the new one under
+// the name; unsynced, it may leave an empty or partly written file there,
+// which suits output that can be made again from its source, and saves a
+// wait for the disk with every file.
+enum class ReplacedTargets { kSynced, kUnsynced };
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

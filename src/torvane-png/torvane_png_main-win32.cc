@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/windows_files.h"
+#include "files/windows_file_system.h"
 #include "png_run.h"
 
 using namespace torvane;
@@ -21,7 +21,7 @@ int wmain(int argc, wchar_t** argv) {
   WindowsTextSink standard_error(WindowsTextSink::Stream::kError);
   // A page is drawn from its picture and can be drawn again: a replaced
   // page is not flushed to the disk, which would wait for it at every page.
-  WindowsFileSystem files(/*sync_replaced=*/false);
+  WindowsFileSystem files(ReplacedTargets::kUnsynced);
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(narrow(argv[i]));
   const int status = run_torvane_png(arguments, files, standard_output, standard_error);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console.h"
-#include "files/windows_files.h"
+#include "files/windows_file_system.h"
 #include "run.h"
 
 using namespace torvane;

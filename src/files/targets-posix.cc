@@ -1,4 +1,4 @@
-#include "targets.h"
+#include "posix_targets.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

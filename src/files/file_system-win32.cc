@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/bounds.h"
-#include "windows_files.h"
+#include "windows_file_system.h"
 
 namespace torvane {
 
@@ -411,7 +411,7 @@ CreatedTarget WindowsFileSystem::create_target(const std::string& name) {
       return created;
     }
     auto made = std::make_unique<TemporaryTarget>(target, std::move(temporary), handle, replaces,
-                                                  sync_replaced_);
+                                                  replaced_targets_ == ReplacedTargets::kSynced);
     cleanup.remember_temporary(&made->temporary());
     created.target = std::move(made);
     return created;

@@ -33,7 +33,7 @@ int errno_from_windows(unsigned long error);
 // write-through). Ctrl-C, Ctrl-Break and closing the console window remove
 // the temporary files and empty the files written in place before the
 // process ends. Only a target that replaces a file is flushed to the disk
-// first, unless `sync_replaced` is false.
+// first, unless `replaced_targets` says otherwise.
 //
 // Windows' own file systems ignore letter case, across all of Unicode, so
 // a name typed in another case than the file's opens it with no search;
@@ -41,7 +41,8 @@ int errno_from_windows(unsigned long error);
 // case-sensitive.
 class WindowsFileSystem : public FileSystem {
  public:
-  explicit WindowsFileSystem(bool sync_replaced = true) : sync_replaced_(sync_replaced) {}
+  explicit WindowsFileSystem(ReplacedTargets replaced_targets = ReplacedTargets::kSynced)
+      : replaced_targets_(replaced_targets) {}
   OpenedSource open_source(const std::string& name) override;
   std::vector<std::string> list_directory(const std::string& directory) override;
   CreatedTarget create_target(const std::string& name) override;
@@ -52,7 +53,7 @@ class WindowsFileSystem : public FileSystem {
   int make_directories(const std::string& path) override;
 
  private:
-  bool sync_replaced_;
+  ReplacedTargets replaced_targets_;
 };
 
 // Standard output or standard error, for text in UTF-8. A console is
