@@ -67,6 +67,13 @@ class FileSystem {
   virtual int make_directories(const std::string& path) = 0;
 };
 
+// A target whose name is taken by something other than a file: a named
+// pipe, a device, a socket. Replacing it would take the name from whoever
+// uses it (a reader waiting on the pipe would wait for ever), and writing
+// into it is no conversion, so nothing is written and every step fails as
+// a write that cannot be made does (EEXIST), before the first page.
+std::unique_ptr<TargetFile> refused_target();
+
 // Opens `name` or, where no such file exists, the one entry of its
 // directory that differs from it in ASCII case only: files copied from DOS
 // media often have lower-case names.

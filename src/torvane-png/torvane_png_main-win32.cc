@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/windows_file_system.h"
+#include "files/windows_text_sink.h"
 #include "png_run.h"
 
 using namespace torvane;
