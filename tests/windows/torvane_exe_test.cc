@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -467,6 +468,51 @@ TEST(TorvaneExe, LeavesNoTemporaryFileWhenCtrlCEndsIt) {
       << *ended;
   EXPECT_EQ(directory.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
   EXPECT_EQ(read_file(directory.file("PIC.DAT")), bytes_of("precious"));
+}
+
+// The README's batch file for a folder, as the .zip gives it, run by
+// wine's cmd with torvane.exe on PATH over a folder where several
+// pictures fail: each one that failed is listed, by its whole name, and
+// the others are converted.
+TEST(WindowsReadme, TheBatchFileListsEveryPictureThatFailed) {
+  const std::string readme = text_of(read_file(TORVANE_WINDOWS_README));
+  const size_t start = readme.find("    @echo off");
+  const size_t end = readme.find("    pause", start);
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  std::string batch;
+  for (size_t line = start; line <= end;) {
+    const size_t next = readme.find('\n', line);
+    batch += readme.substr(line + 4, next - line - 4) + "\r\n";
+    line = next + 1;
+  }
+  TempDir directory;
+  write_file(directory.file("convert-all.bat"), bytes_of(batch));
+  write_file(directory.file("GOOD1.KRU"), sample_picture(true));
+  write_file(directory.file("GOOD2.KRU"), sample_picture(false));
+  for (const char* name : {"BAD1.KRU", "BAD2.KRU", "BAD3.KRU"})
+    write_file(directory.file(name), bytes_of(std::string(64, 'x')));
+  std::string path = TORVANE_WINDOWS_PROGRAMS_IN_WINE;
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  setenv("WINEPATH", path.c_str(), 1);
+  BinaryOptions options;
+  options.binary = TORVANE_WINE;
+  options.locale = kJapaneseLocale;
+  options.input = Bytes{};  // for the pause at its end
+  const BinaryRun run = run_binary(directory.path(), {"cmd", "/c", "convert-all.bat"}, options);
+  unsetenv("WINEPATH");
+  const std::string listed = run.output.substr(0, run.output.find("\r\n"));
+  ASSERT_TRUE(listed.starts_with("failed: ")) << run.output;
+  std::vector<std::string> failed;
+  for (size_t at = 8; at < listed.size();) {
+    const size_t space = listed.find(' ', at);
+    failed.push_back(listed.substr(at, space - at));
+    at = space == std::string::npos ? listed.size() : space + 1;
+  }
+  std::sort(failed.begin(), failed.end());
+  EXPECT_EQ(failed, (std::vector<std::string>{"BAD1.KRU", "BAD2.KRU", "BAD3.KRU"}));
+  EXPECT_EQ(read_file(directory.file("GOOD1.DAT")), linux_dat(sample_picture(true)));
+  EXPECT_EQ(read_file(directory.file("GOOD2.DAT")), linux_dat(sample_picture(false)));
 }
 
 }  // namespace
