@@ -435,39 +435,61 @@ TEST(TorvaneExe, TakesADriveRelativeName) {
   EXPECT_EQ(entries, (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
 }
 
-// Ctrl-C during a long conversion, as wine delivers it from a terminal
-// (SIGINT to the process, the console's Ctrl-C event in it): the temporary
-// file goes, the old target stays, and the process ends with the status
-// that Windows gives a process Ctrl-C ended. The conversion is held in the
-// middle by its own progress lines, which nothing reads.
-TEST(TorvaneExe, LeavesNoTemporaryFileWhenCtrlCEndsIt) {
-  Bytes picture = declaring_picture(1, 1, 32767);
-  TempDir directory;
-  write_file(directory.file("PIC.KRU"), picture);
-  write_file(directory.file("PIC.DAT"), bytes_of("precious"));
-  BinaryOptions options;
-  options.binary = TORVANE_WINE;
-  options.locale = kJapaneseLocale;
-  const SpawnedBinary spawned =
-      spawn_binary(directory.path(), {TORVANE_WINDOWS_TORVANE, "PIC"}, options);
-  ASSERT_GT(spawned.pid, 0);
-  bool started = false;
-  for (int wait = 0; wait < 400 && !started; ++wait) {
-    for (const std::string& entry : directory.entries())
-      started = started || entry.starts_with(".torvane-");
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// Ctrl-C, Ctrl-Break and the console window's closing in the middle of a
+// long conversion, held there by its own progress lines, which nothing
+// reads: the temporary file goes, the old target stays, and the process
+// ends with the status that Windows gives a process Ctrl-C ended. Ctrl-C
+// comes as wine delivers it from a terminal (SIGINT to the process, the
+// console's event in it), and every event as the console sends it
+// (console_event: kernelbase's CtrlRoutine run on a thread of its own).
+TEST(TorvaneExe, LeavesNoTemporaryFileWhenAConsoleEventEndsIt) {
+  struct EventCase {
+    const char* what;
+    const char* event;  // console_event's name for it, or null for SIGINT
+  };
+  const std::vector<EventCase> cases = {
+      {"SIGINT, from a terminal", nullptr},
+      {"Ctrl-C", "c"},
+      {"Ctrl-Break", "break"},
+      {"closing the console", "close"},
+  };
+  for (const EventCase& event : cases) {
+    SCOPED_TRACE(event.what);
+    TempDir directory;
+    write_file(directory.file("PIC.KRU"), declaring_picture(1, 1, 32767));
+    write_file(directory.file("PIC.DAT"), bytes_of("precious"));
+    BinaryOptions options;
+    options.binary = TORVANE_WINE;
+    options.locale = kJapaneseLocale;
+    std::vector<std::string> words = {TORVANE_WINDOWS_TORVANE, "PIC"};
+    if (event.event != nullptr)
+      words = {TORVANE_WINDOWS_CONSOLE_EVENT, event.event, ".", exe_in_cmd(), "PIC"};
+    const SpawnedBinary spawned = spawn_binary(directory.path(), words, options);
+    ASSERT_GT(spawned.pid, 0);
+    if (event.event == nullptr) {
+      bool started = false;
+      for (int wait = 0; wait < 400 && !started; ++wait) {
+        for (const std::string& entry : directory.entries())
+          started = started || entry.starts_with(".torvane-");
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      EXPECT_TRUE(started) << "the temporary file never came";
+      // Held in its progress lines, the run has not ended.
+      EXPECT_FALSE(ended_within(spawned.pid, 1).has_value());
+      kill(spawned.pid, SIGINT);
+    }
+    const std::optional<int> ended = ended_within(spawned.pid, 30);
+    if (!ended) {
+      kill(spawned.pid, SIGKILL);
+      wait_binary(spawned.pid);
+    }
+    close(spawned.output_fd);
+    ASSERT_TRUE(ended.has_value());
+    // 0xC000013A, STATUS_CONTROL_C_EXIT, of which the low byte is the status.
+    EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0x3A) << *ended;
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
+    EXPECT_EQ(read_file(directory.file("PIC.DAT")), bytes_of("precious"));
   }
-  EXPECT_TRUE(started) << "the temporary file never came";
-  // Held in its progress lines, the run has not ended.
-  EXPECT_FALSE(ended_within(spawned.pid, 1).has_value());
-  kill(spawned.pid, SIGINT);
-  const std::optional<int> ended = ended_within(spawned.pid, 20);
-  ASSERT_TRUE(ended.has_value());
-  close(spawned.output_fd);
-  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0x3A)
-      << *ended;
-  EXPECT_EQ(directory.entries(), (std::vector<std::string>{"PIC.DAT", "PIC.KRU"}));
-  EXPECT_EQ(read_file(directory.file("PIC.DAT")), bytes_of("precious"));
 }
 
 // The README's batch file for a folder, as the .zip gives it, run by
