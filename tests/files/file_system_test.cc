@@ -192,6 +192,21 @@ TEST(FileSeam, ZerosSkippedAreHolesThatReadBackAsZeros) {
   EXPECT_EQ(directory.entries(), std::vector<std::string>{"HOLES.DAT"});
 }
 
+// Room for more data than any volume holds is refused at once, before a
+// byte of it is written, and nothing is left once the target is dropped.
+TEST(FileSeam, RoomThatTheVolumeLacksIsRefusedAtOnce) {
+  Directory directory;
+  auto files = system_file_system();
+  {
+    CreatedTarget created = files->create_target(directory.file("BIG.DAT"));
+    ASSERT_NE(created.target, nullptr) << created.error;
+    const IoResult reserved = created.target->preallocate(uint64_t{1} << 62);
+    EXPECT_FALSE(reserved.ok());
+    EXPECT_TRUE(reserved.error == ENOSPC || reserved.error == EFBIG) << reserved.error;
+  }
+  EXPECT_EQ(directory.entries(), std::vector<std::string>{});
+}
+
 // What stands in a target's way: a directory, or a read-only file, which is
 // kept as it was; a name in a directory that is not there.
 TEST(FileSeam, ATargetThatCannotBeStartedSaysWhy) {
