@@ -93,6 +93,9 @@ bool names_a_device(std::string_view name) {
                              starts_with_folded(rest, "VOLUME{");
     return !holds_files;
   }
+  // A share's paths are the server's to read: Windows looks for no DOS
+  // device in them.
+  if (name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) return false;
   const size_t separator = name.find_last_of("\\/");
   std::string_view component =
       separator == std::string_view::npos ? name : name.substr(separator + 1);

@@ -24,7 +24,8 @@ std::wstring system_path(const std::string& name);
 // LPT1 to LPT9, CONIN$, CONOUT$), whatever its extension and in any
 // directory, or a name in the device namespace ("\\.\PIPE\X", "\\?\COM1"),
 // bar a drive's or a share's own paths there ("\\?\C:\PIC", "\\?\UNC\...").
-// A name under "\\?\" is taken literally: "\\?\C:\NUL.DAT" is a file.
+// A name under "\\?\" is taken literally, and a share's are the server's:
+// "\\?\C:\NUL.DAT" and "\\server\share\NUL.DAT" are files.
 bool names_a_device(std::string_view name);
 
 // The errno value nearest to a Win32 error code, so that the messages

@@ -295,6 +295,29 @@ TEST(FileSeam, ADeviceIsNeverWrittenAsATarget) {
   EXPECT_LE(directory.entries().size(), 1u);
 }
 
+// Names that come near a device's and are files all the same.
+TEST(FileSeam, ANameNearADevicesIsAFile) {
+  Directory directory;
+  std::vector<std::string> names = {"CONFIG.DAT", "COM10.DAT", "NULL.DAT", "LPT.DAT", "AUXES"};
+#ifdef _WIN32
+  // A drive's own path in the namespace of devices.
+  names.push_back("\\\\.\\" + directory.file("DEVICE-PATH.DAT"));
+#endif
+  auto files = system_file_system();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = name.starts_with("\\\\") ? name : directory.file(name);
+    CreatedTarget created = files->create_target(path);
+    ASSERT_NE(created.target, nullptr) << created.error;
+    ASSERT_TRUE(write_text(*created.target, "a file").ok());
+    ASSERT_TRUE(created.target->commit().ok());
+    const OpenedSource opened = files->open_source(path);
+    ASSERT_NE(opened.source, nullptr) << opened.error;
+    EXPECT_EQ(opened.source->size(), 6);
+  }
+  EXPECT_EQ(directory.entries().size(), names.size());
+}
+
 TEST(FileSeam, ADeviceIsReadAsASourceOnlyWhereItsSideSaysSo) {
   Directory directory;
   auto files = system_file_system();
