@@ -1,6 +1,6 @@
 // The file seam's promises, one source for both sides of it, as ninja runs
 // one subprocess_test.cc against both of its platform files: built here
-// against the POSIX side, and by make windows against the Windows side,
+// against the POSIX side, and by make test-windows against the Windows side,
 // whose tests run under wine. Only the names of devices differ, each side
 // with its own, and what each side does with a device named as a source.
 

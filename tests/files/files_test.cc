@@ -1,4 +1,4 @@
-// The real file system with its system calls failing one at a time: every
+// The POSIX file system with its system calls failing one at a time: every
 // failure a conversion can meet ends with its message and status, removes the
 // temporary file and leaves the source and an existing target as they were.
 
