@@ -22,14 +22,12 @@ std::wstring directory_of(const std::wstring& path) {
   return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
 }
 
-// Makes the new file sparse where its volume has sparse files, so that
-// the zeros skipped become holes that take no room. False where it stays
-// a plain file, whose zeros all take room.
+// Makes the new file sparse where its file system has sparse files, so
+// that the zeros skipped become holes that take no room. False where it
+// stays a plain file, whose zeros all take room. The file system is asked
+// itself, not the volume's flags: wine's volumes say they have no sparse
+// files, and then make holes all the same.
 bool make_sparse(HANDLE handle) {
-  DWORD flags = 0;
-  if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
-      (flags & FILE_SUPPORTS_SPARSE_FILES) == 0)
-    return false;
   DWORD returned = 0;
   return DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
 }

@@ -207,6 +207,26 @@ TEST(FileSeam, RoomThatTheVolumeLacksIsRefusedAtOnce) {
   EXPECT_EQ(directory.entries(), std::vector<std::string>{});
 }
 
+// A target of holes larger than the volume's free space is made: only
+// its data needs room, in a sparse file as on a file system with holes.
+TEST(FileSeam, HolesNeedNoRoomOfTheirOwn) {
+  Directory directory;
+  if (!keeps_holes(directory)) GTEST_SKIP() << "the volume here keeps no holes";
+  const uint64_t size = fs::space(directory.path()).available * 2 + (uint64_t{1} << 30);
+  if (size > uint64_t{8} << 40) GTEST_SKIP() << "more free space than a file of holes may hold";
+  const std::string name = directory.file("HOLES.DAT");
+  auto files = system_file_system();
+  CreatedTarget created = files->create_target(name);
+  ASSERT_NE(created.target, nullptr) << created.error;
+  ASSERT_TRUE(created.target->expect_size(size).ok());
+  ASSERT_TRUE(created.target->preallocate(4).ok());
+  ASSERT_TRUE(write_text(*created.target, "data").ok());
+  ASSERT_TRUE(created.target->skip_zeros(size - 4).ok());
+  ASSERT_TRUE(created.target->commit().ok());
+  EXPECT_EQ(fs::file_size(name), size);
+  EXPECT_LT(bytes_on_disk(name), uint64_t{1} << 20);
+}
+
 // What stands in a target's way: a directory, or a read-only file, which is
 // kept as it was; a name in a directory that is not there.
 TEST(FileSeam, ATargetThatCannotBeStartedSaysWhy) {
@@ -392,6 +412,27 @@ TEST(FileSeam, PathsLongerThanMaxPathWork) {
 }
 
 #ifdef _WIN32
+// A size past the largest file that the volume allows is refused when the
+// target is told it, before any data or zeros: 35 TB, past the 16 TiB of
+// NTFS with 4 KiB clusters and of ext4 under wine. (The POSIX side leaves
+// that to the file system's refusal of the zeros.)
+TEST(FileSeam, ASizePastTheLargestFileIsRefusedWhenTold) {
+  Directory directory;
+  const std::string probe = directory.file("probe");
+  { std::ofstream(probe, std::ios::binary); }
+  std::error_code error;
+  fs::resize_file(probe, uint64_t{35} << 40, error);
+  fs::remove(probe);
+  if (!error) GTEST_SKIP() << "the volume here holds files of 35 TB";
+  auto files = system_file_system();
+  {
+    CreatedTarget created = files->create_target(directory.file("BOMB.DAT"));
+    ASSERT_NE(created.target, nullptr) << created.error;
+    EXPECT_FALSE(created.target->expect_size(uint64_t{35} << 40).ok());
+  }
+  EXPECT_EQ(directory.entries(), std::vector<std::string>{});
+}
+
 // Where a name, or its temporary file's name beside it, would pass
 // MAX_PATH, the Win32 calls get it whole under "\\?\": absolute, every "/"
 // made "\". Wine keeps no such limit, so this is where the prefix shows.
