@@ -38,7 +38,8 @@ class FileSystem {
   // Opens an existing file for reading. A directory does not open (EISDIR).
   // A regular file is read where it lies, as the size it had when opened;
   // a pipe or a device, which tells no size, is read whole as standard
-  // input is.
+  // input is on POSIX, and is not found (ENOENT) on Windows, where a
+  // device's name (CON, COM1) is in every directory.
   virtual OpenedSource open_source(const std::string& name) = 0;
   // The names in a directory, without "." and ".."; empty when it cannot be read.
   virtual std::vector<std::string> list_directory(const std::string& directory) = 0;
@@ -46,7 +47,8 @@ class FileSystem {
   // `name` is a directory, EACCES when it is a read-only file, or the cause
   // that kept the target from being started. Where `name` is a named pipe,
   // a device or a socket, the target is started but refuses every write and
-  // its commit, so that the run fails as a write does and leaves it be.
+  // its commit (refused_target()), so that the run fails as a write does
+  // and leaves it be.
   virtual CreatedTarget create_target(const std::string& name) = 0;
 
   // Standard input, read whole: a pipe cannot be read twice. More than
