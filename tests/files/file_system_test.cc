@@ -44,13 +44,17 @@ std::unique_ptr<FileSystem> system_file_system() {
 class Directory {
  public:
   Directory() {
+    // The process and a count: tests run side by side in processes of
+    // their own.
+#ifdef _WIN32
+    const unsigned long process = GetCurrentProcessId();
+#else
+    const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
     static int count = 0;
     path_ = fs::temp_directory_path() /
-            ("torvane-seam-" + std::to_string(static_cast<long>(fs::file_time_type::clock::now()
-                                                                    .time_since_epoch()
-                                                                    .count() %
-                                                                1000000007)) +
-             "-" + std::to_string(count++));
+            ("torvane-seam-" + std::to_string(process) + "-" + std::to_string(count++));
+    fs::remove_all(path_);
     fs::create_directories(path_);
   }
   ~Directory() {
