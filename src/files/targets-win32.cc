@@ -59,8 +59,7 @@ class TemporaryTarget : public TargetFile {
         temporary_(std::move(temporary)),
         handle_(handle),
         replaces_(replaces),
-        sync_(sync),
-        sparse_(make_sparse(handle)) {}
+        sync_(sync) {}
   TemporaryTarget(const TemporaryTarget&) = delete;
   TemporaryTarget& operator=(const TemporaryTarget&) = delete;
   ~TemporaryTarget() override {
@@ -88,6 +87,7 @@ class TemporaryTarget : public TargetFile {
     if (size > static_cast<uint64_t>(INT64_MAX) - position_) return IoResult::failure(EFBIG);
     const uint64_t end = position_ + size;
     if (end > file_size_ && !extending_refused_) {
+      made_sparse();
       if (set_end_of_file(handle_, end)) {
         file_size_ = end;
       } else if (refuses_to_extend(GetLastError())) {
@@ -105,6 +105,7 @@ class TemporaryTarget : public TargetFile {
   // sparse file that takes no room; in a plain one the file system must
   // find room for all of it, which is the room the zeros will take.
   IoResult expect_size(uint64_t size) override {
+    made_sparse();
     if (!set_end_of_file(handle_, size)) {
       if (refuses_to_extend(GetLastError())) return IoResult::success();
       return IoResult::failure(GetLastError() == ERROR_INVALID_PARAMETER ? EFBIG : last_errno());
@@ -119,7 +120,7 @@ class TemporaryTarget : public TargetFile {
   // and all, in a plain one. Where the volume tells nothing, the writes
   // decide.
   IoResult preallocate(uint64_t size) override {
-    const uint64_t whole = sparse_ ? size : std::max(size, expected_size_);
+    const uint64_t whole = made_sparse() ? size : std::max(size, expected_size_);
     const uint64_t to_write = whole - std::min(position_, whole);
     const std::wstring directory = directory_of(temporary_);
     ULARGE_INTEGER available{};
@@ -143,6 +144,15 @@ class TemporaryTarget : public TargetFile {
   }
 
  private:
+  // Whether the file is sparse, made so the first time that it matters:
+  // a target that never skips zeros, such as a PNG page, stays a plain
+  // file.
+  bool made_sparse() {
+    if (!sparse_tried_) sparse_ = make_sparse(handle_);
+    sparse_tried_ = true;
+    return sparse_;
+  }
+
   IoResult move_to(uint64_t position) {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(position);
@@ -177,7 +187,8 @@ class TemporaryTarget : public TargetFile {
   HANDLE handle_;
   bool replaces_;
   bool sync_;
-  bool sparse_;  // zeros skipped are holes
+  bool sparse_tried_ = false;
+  bool sparse_ = false;  // zeros skipped are holes
   bool committed_ = false;
   bool extending_refused_ = false;  // the file system sets no end past the data: zeros are written
   uint64_t position_ = 0;           // bytes written and zeros skipped so far

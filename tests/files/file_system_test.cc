@@ -40,30 +40,62 @@ std::unique_ptr<FileSystem> system_file_system() {
 #endif
 }
 
+#ifdef _WIN32
+// Removes `path` and everything below it, read-only files too, through the
+// Win32 calls under "\\?\", which lift MAX_PATH: std::filesystem's calls
+// here take no such path.
+void remove_tree(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  HANDLE listing = FindFirstFileW((path + L"\\*").c_str(), &entry);
+  if (listing != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring below = path + L"\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        remove_tree(below);
+      } else {
+        SetFileAttributesW(below.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(below.c_str());
+      }
+    } while (FindNextFileW(listing, &entry));
+    FindClose(listing);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+#endif
+
 // A fresh directory of the test's own, removed with what it holds.
 class Directory {
  public:
   Directory() {
-    // The process and a count: tests run side by side in processes of
-    // their own.
+    // The process, the time and a count, until a name is free: tests run
+    // side by side in processes of their own, and wine gives its
+    // processes the same few ids run after run.
 #ifdef _WIN32
     const unsigned long process = GetCurrentProcessId();
 #else
     const unsigned long process = static_cast<unsigned long>(getpid());
 #endif
-    static int count = 0;
-    path_ = fs::temp_directory_path() /
-            ("torvane-seam-" + std::to_string(process) + "-" + std::to_string(count++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
+    static unsigned count = 0;
+    const auto now = fs::file_time_type::clock::now().time_since_epoch().count();
+    do {
+      path_ = fs::temp_directory_path() /
+              ("torvane-seam-" + std::to_string(process) + "-" + std::to_string(now % 100000007) +
+               "-" + std::to_string(count++));
+    } while (!fs::create_directories(path_));
   }
   ~Directory() {
+#ifdef _WIN32
+    remove_tree(L"\\\\?\\" + fs::absolute(path_).wstring());
+#else
     std::error_code ignored;
     // A read-only file made by a test must become writable to be removed.
     for (auto it = fs::recursive_directory_iterator(path_, ignored);
          it != fs::recursive_directory_iterator(); it.increment(ignored))
       fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
     fs::remove_all(path_, ignored);
+#endif
   }
   std::string file(const std::string& name) const { return (path_ / name).string(); }
   std::string path() const { return path_.string(); }
