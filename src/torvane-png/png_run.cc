@@ -14,7 +14,9 @@
 
 #include "common/bounds.h"
 #include "common/target_writer.h"
+#include "files/koru_beside.h"
 #include "messages/messages.h"
+#include "names/paths.h"
 #include "png/page_image.h"
 #include "png/png_writer.h"
 #include "png_options.h"
@@ -32,8 +34,6 @@ constexpr size_t kImageWriteBuffer = 64 * 1024;
 // Named in messages and in the images' names, for input read from "-".
 constexpr char kStandardInputName[] = "-";
 constexpr char kStandardInputStem[] = "stdin";
-// The bytes of a KORU picture's header, which settle a .DAT's shape.
-constexpr size_t kKoruHeaderSize = 48;
 
 IoResult say(OutputSink& sink, const std::string& text) {
   return sink.write(text.data(), text.size());
@@ -50,12 +50,6 @@ std::string failure(const std::string& what, int error) {
 
 // What a run that ran out of memory says, as where C++ below it threw.
 std::string out_of_memory() { return failure(_("cannot draw"), ENOMEM); }
-
-// The last component of `path`, as "PIC.KRU" of "../pics/PIC.KRU".
-std::string last_component(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 struct PictureCloser {
   void operator()(torvane_picture* picture) const { torvane_close(picture); }
@@ -113,26 +107,6 @@ std::string page_ranges_text(const std::vector<int32_t>& pages) {
     i = last + 1;
   }
   return text;
-}
-
-// The first bytes of the KORU picture that torvane would have read to
-// write the .DAT `input`, where it lies beside it (ignoring ASCII case
-// where no file has that name exactly); nothing where it cannot be read.
-std::optional<std::vector<uint8_t>> koru_header_beside(const std::string& input,
-                                                       FileSystem& files) {
-  // The name is the input's, its last component cut at its first "." and
-  // ".KRU" put after it.
-  std::string koru(input.size() + 8, '\0');
-  if (torvane_names(input.c_str(), koru.data(), koru.size(), nullptr, 0) != TORVANE_OK)
-    return std::nullopt;
-  koru.resize(std::strlen(koru.c_str()));
-  const OpenedSource opened = open_source_any_case(files, koru);
-  if (!opened.source) return std::nullopt;
-  std::vector<uint8_t> header(kKoruHeaderSize);
-  const int64_t read = opened.source->read_at(0, header.data(), header.size());
-  if (read < 0) return std::nullopt;
-  header.resize(static_cast<size_t>(read));
-  return header;
 }
 
 struct Drawing {
@@ -212,9 +186,10 @@ Picture lay_out_picture(const Drawing& drawing, const std::string& input, ByteSo
   // Asked only where a .DAT's header and size leave a choice, or to say
   // what its pages really were.
   if (picture && input != kStandardInputName && torvane_wants_koru_beside(picture.get())) {
-    if (const auto header = koru_header_beside(input, drawing.files)) {
+    if (const std::vector<uint8_t> header = koru_header_beside(drawing.files, input);
+        !header.empty()) {
       // A file that is no KORU picture leaves the shape as it was.
-      status = torvane_set_koru_beside(picture.get(), header->data(), header->size());
+      status = torvane_set_koru_beside(picture.get(), header.data(), header.size());
       memory_failed = memory_failed || status == TORVANE_ERR_NO_MEMORY;
     }
   }
