@@ -1,18 +1,24 @@
 // The viewer's model without its window: pictures opened by content and
-// their problems, pages and their bounds, .DAT shapes, saves through the
-// file seam, the page cache's budget, the zoom and the command line.
+// their problems, files held only while read, pages and their bounds and
+// their painting, .DAT shapes, saves through the file seam (every page
+// included), the page cache's budget, the controller, the zoom and the
+// command line.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "png/png_writer.h"
 #include "support/file_fakes.h"
 #include "support/pictures.h"
 #include "viewer/page_cache.h"
 #include "viewer/picture_document.h"
 #include "viewer/saving.h"
 #include "viewer/view_options.h"
+#include "viewer/viewer_controller.h"
 #include "viewer/zoom.h"
 
 namespace torvane::viewer {
@@ -49,6 +55,15 @@ Bytes dat_of(const Bytes& koru) {
   EXPECT_EQ(torvane_convert(picture, &writer), TORVANE_OK);
   torvane_close(picture);
   return dat;
+}
+
+// Every pixel of `image`, row after row, as 0x00RRGGBB.
+std::vector<uint32_t> pixels_of(const PageImage& image) {
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) pixels.push_back(image.pixel(x, y));
+  }
+  return pixels;
 }
 
 TEST(Opening, SaysWhyEachPictureThatCannotBeShownCannot) {
@@ -107,16 +122,215 @@ TEST(Pages, EveryPageIsDrawnAndNoneBeyond) {
   for (int page : {1, 2}) {
     const DrawnPage drawn = document->draw_page(page);
     ASSERT_TRUE(drawn.image) << drawn.problem;
-    EXPECT_EQ(drawn.image->width, 24);
-    EXPECT_EQ(drawn.image->height, 7);
-    EXPECT_EQ(drawn.image->pixels.size(), size_t{24 * 7});
+    EXPECT_EQ(drawn.image->width(), 24);
+    EXPECT_EQ(drawn.image->height(), 7);
+    EXPECT_TRUE(drawn.image->complete());
   }
-  EXPECT_NE(document->draw_page(1).image->pixels, document->draw_page(2).image->pixels);
+  EXPECT_NE(pixels_of(*document->draw_page(1).image), pixels_of(*document->draw_page(2).image));
   for (int page : {0, 3, -1}) {
     const DrawnPage drawn = document->draw_page(page);
     EXPECT_FALSE(drawn.image) << page;
     EXPECT_FALSE(drawn.problem.empty()) << page;
   }
+}
+
+// A source whose opens are counted while they last, over the fakes.
+class CountingFiles : public FakeFileSystem {
+ public:
+  int open_now = 0;   // sources open at this moment
+  int most_open = 0;  // the most that were open at once
+  OpenedSource open_source(const std::string& name) override {
+    OpenedSource result = FakeFileSystem::open_source(name);
+    if (result.source) result.source = std::make_unique<Counted>(std::move(result.source), *this);
+    return result;
+  }
+
+ private:
+  class Counted : public ByteSource {
+   public:
+    Counted(std::unique_ptr<ByteSource> inner, CountingFiles& files)
+        : inner_(std::move(inner)), files_(files) {
+      files_.most_open = std::max(files_.most_open, ++files_.open_now);
+    }
+    ~Counted() override { --files_.open_now; }
+    int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
+      return inner_->read_at(offset, into, size);
+    }
+    int64_t size() override { return inner_->size(); }
+    IoResult stamp(SourceStamp& stamp) override { return inner_->stamp(stamp); }
+
+   private:
+    std::unique_ptr<ByteSource> inner_;
+    CountingFiles& files_;
+  };
+};
+
+TEST(Files, APictureHoldsItsFileOnlyWhileItIsRead) {
+  CountingFiles files;
+  files.files["PIC.KRU"] = sample_picture(true, 3, 7, 2);
+  std::vector<std::shared_ptr<PictureDocument>> documents;
+  for (int i = 0; i < 100; ++i) documents.push_back(PictureDocument::open(files, "PIC.KRU"));
+  EXPECT_EQ(files.open_now, 0);
+  EXPECT_EQ(files.most_open, 1);
+  ASSERT_TRUE(documents[0]->draw_page(2).image);
+  EXPECT_TRUE(documents[1]->save_dat(files, "PIC.DAT").ok);
+  EXPECT_EQ(files.open_now, 0);
+}
+
+TEST(Files, AFileChangedSinceItWasOpenedIsNeverDrawnFromItsNewBytes) {
+  const Bytes picture = sample_picture(true, 3, 7, 2);
+  const struct {
+    const char* what;
+    Bytes now;
+  } cases[] = {
+      {"cut short", Bytes(picture.begin(), picture.begin() + 70)},
+      {"grown", [&] {
+         Bytes longer = picture;
+         longer.push_back(1);
+         return longer;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem files;
+    files.files["PIC.KRU"] = picture;
+    const auto document = PictureDocument::open(files, "PIC.KRU");
+    ASSERT_TRUE(document->showable());
+    files.files["PIC.KRU"] = c.now;
+    const DrawnPage drawn = document->draw_page(2);
+    EXPECT_FALSE(drawn.image);
+    EXPECT_NE(drawn.problem.find("has changed since it was opened"), std::string::npos)
+        << drawn.problem;
+    const SavedFile saved = document->save_dat(files, "PIC.DAT");
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.problem.find("PIC.KRU: The file has changed"), std::string::npos)
+        << saved.problem;
+    EXPECT_EQ(files.targets_started, 0);
+  }
+}
+
+TEST(Files, APipeOrADeviceIsRefusedUnread) {
+  FakeFileSystem files;
+  files.files["PIPE.KRU"] = sample_picture(true, 3, 7, 2);
+  files.special.insert("PIPE.KRU");
+  const auto document = PictureDocument::open(files, "PIPE.KRU");
+  EXPECT_FALSE(document->showable());
+  EXPECT_NE(document->problem().find("a pipe or a device"), std::string::npos)
+      << document->problem();
+  EXPECT_TRUE(files.opened.empty());
+}
+
+TEST(Pages, LongAndWidePagesAreDrawnWholeAtFullSize) {
+  // Each a KORU page of four planes with as many bytes as the page holds,
+  // so that every row is the file's own.
+  const struct {
+    const char* what;
+    int row_bytes, rows;
+  } cases[] = {
+      {"32766 rows", 1, 32766},
+      {"32767 rows, the format's most", 1, 32767},
+      {"320 x 32767", 40, 32767},
+      {"262136 x 1, the widest", 32767, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KoruFields fields;
+    fields.kind = 0x25;
+    fields.row_bytes = c.row_bytes;
+    fields.rows = c.rows;
+    fields.pages = 1;
+    Bytes koru = koru_header(fields);
+    const size_t page_bytes = size_t{4} * c.row_bytes * c.rows;
+    for (size_t i = 0; i < page_bytes + 4; ++i) koru.push_back(static_cast<uint8_t>(i * 131 + 7));
+    FakeFileSystem files;
+    files.files["LONG.KRU"] = koru;
+    const DrawnPage drawn = PictureDocument::open(files, "LONG.KRU")->draw_page(1);
+    ASSERT_TRUE(drawn.image) << drawn.problem;
+    EXPECT_EQ(drawn.image->width(), c.row_bytes * 8);
+    EXPECT_EQ(drawn.image->height(), c.rows);
+    // Its last row too is the library's.
+    torvane_picture* picture = nullptr;
+    torvane_open_memory(koru.data(), koru.size(), &picture);
+    std::vector<uint8_t> rgb(size_t{3} * c.row_bytes * 8 * c.rows);
+    ASSERT_EQ(torvane_draw_page_rgb(picture, 1, 0, rgb.data(), size_t{3} * c.row_bytes * 8),
+              TORVANE_OK);
+    torvane_close(picture);
+    for (int y : {0, c.rows - 1}) {
+      for (int x = 0; x < c.row_bytes * 8; x += 7) {
+        const uint8_t* pixel = &rgb[(size_t(y) * c.row_bytes * 8 + x) * 3];
+        ASSERT_EQ(drawn.image->pixel(x, y),
+                  uint32_t{pixel[0]} << 16 | uint32_t{pixel[1]} << 8 | pixel[2])
+            << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(Pages, RowsPastTheEndOfTheFileCostOneRow) {
+  // 2,052 bytes declaring a page of 8192 x 8192: 64 MiB at a byte a pixel.
+  KoruFields fields;
+  fields.kind = 0x25;
+  fields.row_bytes = 1024;
+  fields.rows = 8192;
+  fields.pages = 1;
+  Bytes koru = koru_header(fields);
+  koru.resize(2052, 0x5a);
+  FakeFileSystem files;
+  files.files["BIG.KRU"] = koru;
+  const DrawnPage drawn = PictureDocument::open(files, "BIG.KRU")->draw_page(1);
+  ASSERT_TRUE(drawn.image) << drawn.problem;
+  EXPECT_EQ(drawn.image->height(), 8192);
+  EXPECT_LT(drawn.image->bytes(), size_t{256} * 1024) << "more than the file's rows are kept";
+}
+
+TEST(Painting, EachAreaPixelTakesThePagePixelUnderItsCentre) {
+  // A page of 3 x 2 pixels, colours 0 to 5 in reading order.
+  std::vector<uint32_t> palette;
+  for (uint32_t i = 0; i < 6; ++i) palette.push_back(0x10 * (i + 1));
+  PageImage image(3, 2, PageRows::kIndexed, palette);
+  const uint8_t top[] = {0, 1, 2};
+  const uint8_t bottom[] = {3, 4, 5};
+  image.append_rows(top, 1);
+  image.append_rows(bottom, 1);
+  const uint32_t a = 0x10, b = 0x20, c3 = 0x30, d = 0x40, e = 0x50, f = 0x60;
+  const struct {
+    const char* what;
+    double scale, left, top;
+    AreaRect visible;
+    AreaRect part;                // what page_part_shown gives
+    std::vector<uint32_t> shown;  // the part's pixels, row after row
+  } cases[] = {
+      {"at 1", 1, 0, 0, {0, 0, 10, 10}, {0, 0, 3, 2}, {a, b, c3, d, e, f}},
+      {"at 2, each pixel a square", 2, 0, 0, {0, 0, 6, 4}, {0, 0, 6, 4},
+       {a, a, b, b, c3, c3, a, a, b, b, c3, c3, d, d, e, e, f, f, d, d, e, e, f, f}},
+      {"centred with a margin", 1, 2, 1, {0, 0, 10, 10}, {2, 1, 3, 2}, {a, b, c3, d, e, f}},
+      {"scrolled: only what is visible", 2, 0, 0, {3, 1, 2, 2}, {3, 1, 2, 2}, {b, c3, e, f}},
+      {"smaller: the pixel under each centre", 0.6, 0, 0, {0, 0, 10, 10}, {0, 0, 2, 1}, {a, c3}},
+      {"out of sight", 1, 0, 0, {5, 5, 4, 4}, {0, 0, 0, 0}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AreaRect part = page_part_shown(image, c.scale, c.left, c.top, c.visible);
+    EXPECT_EQ(part.x, c.part.x);
+    EXPECT_EQ(part.y, c.part.y);
+    ASSERT_EQ(part.width, c.part.width);
+    ASSERT_EQ(part.height, c.part.height);
+    std::vector<uint32_t> painted(size_t(part.width) * part.height, 0xdead);
+    if (!part.empty()) {
+      paint_page(image, c.scale, c.left, c.top, part, painted.data(), size_t(part.width));
+    }
+    EXPECT_EQ(painted, c.shown);
+  }
+}
+
+TEST(Painting, InkIsBlackOnWhiteBitByBit) {
+  PageImage image(10, 1, PageRows::kInk, {});
+  const uint8_t row[] = {0b10000001, 0b01000000};
+  image.append_rows(row, 1);
+  std::vector<uint32_t> shown;
+  for (int x = 0; x < 10; ++x) shown.push_back(image.pixel(x, 0));
+  const uint32_t k = PageImage::kInk, w = PageImage::kPaper;
+  EXPECT_EQ(shown, (std::vector<uint32_t>{k, w, w, w, w, w, w, k, w, k}));
 }
 
 TEST(Pages, ABombIsRefusedWithItsSizeAndNoImage) {
@@ -132,7 +346,7 @@ TEST(Pages, TheDatOfAPictureShowsItsInkInBlackAndWhite) {
   files.files["PIC.DAT"] = dat_of(sample_picture(true, 3, 7, 2));
   const DrawnPage drawn = PictureDocument::open(files, "PIC.DAT")->draw_page(2);
   ASSERT_TRUE(drawn.image) << drawn.problem;
-  for (uint32_t pixel : drawn.image->pixels) EXPECT_TRUE(pixel == 0 || pixel == 0xffffff);
+  for (uint32_t pixel : pixels_of(*drawn.image)) EXPECT_TRUE(pixel == 0 || pixel == 0xffffff);
 }
 
 // A three-plane picture of one page of 257 rows of 1 byte: its .DAT's
@@ -170,6 +384,25 @@ TEST(Shapes, TheKoruPictureBesideSettlesTheShapeInAnyCase) {
     EXPECT_TRUE(settled->shape_choices().empty());
     EXPECT_EQ(settled->info().height, 257);
   }
+}
+
+TEST(Shapes, AKoruPictureBesideShorterThanItsHeaderLeavesTheChoiceOpen) {
+  FakeFileSystem files;
+  files.files["AMB.DAT"] = dat_of(ambiguous_koru());
+  files.files["AMB.KRU"] = Bytes(ambiguous_koru().begin(), ambiguous_koru().begin() + 47);
+  const auto document = PictureDocument::open(files, "AMB.DAT");
+  EXPECT_GT(document->shape_choices().size(), size_t{1});
+  EXPECT_NE(document->problem().find("Choose one"), std::string::npos) << document->problem();
+}
+
+TEST(Shapes, TheFactsOfADatWhoseShapeIsNotChosenSaySoWithItsFits) {
+  FakeFileSystem files;
+  files.files["AMB.DAT"] = dat_of(ambiguous_koru());
+  const auto document = PictureDocument::open(files, "AMB.DAT");
+  const std::string fits = std::to_string(document->info().dat_fits) + " shapes fit";
+  EXPECT_NE(document->facts().find("its shape is not chosen: " + fits), std::string::npos)
+      << document->facts();
+  EXPECT_EQ(document->facts().find("page of"), std::string::npos) << document->facts();
 }
 
 TEST(Saving, TheDatIsTheLibrarysBytesPutInPlaceOnlyWhole) {
@@ -216,6 +449,21 @@ TEST(Saving, AFailedOrCancelledSaveLeavesNothingAndSaysWhy) {
   }
 }
 
+TEST(Saving, AReadFailureWhileSavingNamesThePictureAndLeavesNothing) {
+  FakeFileSystem files;
+  files.files["PIC.KRU"] = sample_picture(true, 3, 7, 2);
+  const auto document = PictureDocument::open(files, "PIC.KRU");
+  files.failing_read = files.reads + 1;
+  const SavedFile saved = document->save_dat(files, "PIC.DAT");
+  EXPECT_FALSE(saved.ok);
+  EXPECT_FALSE(saved.cancelled);
+  EXPECT_NE(saved.problem.find("PIC.KRU: It cannot be read: Input/output error"),
+            std::string::npos)
+      << saved.problem;
+  EXPECT_EQ(files.files.count("PIC.DAT"), size_t{0});
+  EXPECT_EQ(files.live_temporaries(), 0);
+}
+
 TEST(Saving, OnlyAKoruPictureHasADat) {
   FakeFileSystem files;
   files.files["PIC.DAT"] = dat_of(sample_picture(true, 3, 7, 2));
@@ -230,16 +478,21 @@ TEST(Saving, PagesAreNamedAsTorvanePngNamesThem) {
   EXPECT_EQ(page_file_name("/out/", "PIC.DAT", 10), "/out/PIC.DAT-10.png");
 }
 
+// A page of rows that all differ, so that each is kept.
 std::shared_ptr<const PageImage> image_of(int width, int height) {
-  auto image = std::make_shared<PageImage>();
-  image->width = width;
-  image->height = height;
-  image->pixels.resize(size_t(width) * height);
+  auto image = std::make_shared<PageImage>(width, height, PageRows::kIndexed,
+                                           std::vector<uint32_t>{});
+  std::vector<uint8_t> row(static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    row[0] = static_cast<uint8_t>(y);
+    image->append_rows(row.data(), 1);
+  }
   return image;
 }
 
 TEST(PageCache, KeepsTheMostRecentPagesWithinItsBudget) {
-  // Pages of 400 bytes (10 x 10 words) each.
+  // The budgets below are in hundredths of 4 pages (400 for one page).
+  const size_t page_bytes = image_of(10, 10)->bytes();
   const struct {
     const char* what;
     size_t budget, most;
@@ -256,7 +509,7 @@ TEST(PageCache, KeepsTheMostRecentPagesWithinItsBudget) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    PageCache cache(c.budget, c.most);
+    PageCache cache(c.budget * page_bytes / 400, c.most);
     for (int page : c.put) {
       if (page < 0) {
         EXPECT_TRUE(cache.find(7, -page));
@@ -264,7 +517,7 @@ TEST(PageCache, KeepsTheMostRecentPagesWithinItsBudget) {
         cache.put(7, page, image_of(10, 10));
       }
     }
-    EXPECT_EQ(cache.bytes(), cache.pages() * 400);
+    EXPECT_EQ(cache.bytes(), cache.pages() * page_bytes);
     for (int page : c.dropped) EXPECT_FALSE(cache.find(7, page)) << page;
     for (int page : c.kept) EXPECT_TRUE(cache.find(7, page)) << page;
   }
@@ -277,7 +530,7 @@ TEST(PageCache, ForgetsADocumentsPagesAlone) {
   cache.forget(1);
   EXPECT_FALSE(cache.find(1, 1));
   EXPECT_TRUE(cache.find(2, 1));
-  EXPECT_EQ(cache.bytes(), size_t{400});
+  EXPECT_EQ(cache.bytes(), image_of(10, 10)->bytes());
 }
 
 TEST(Zoom, FitsByWholeFactorsUpAndAnyFactorDown) {
@@ -309,6 +562,9 @@ TEST(Zoom, StepsStayWithinOneToEight) {
   EXPECT_EQ(zoom_out(3), (Zoom{.fit = false, .factor = 2}));
   EXPECT_EQ(zoom_out(1), (Zoom{.fit = false, .factor = 1}));
   EXPECT_EQ(zoom_out(2.5), (Zoom{.fit = false, .factor = 2}));
+  // A scale a hair above a whole number, as a fitted one may be, is that number.
+  EXPECT_EQ(zoom_out(2.0000000001), (Zoom{.fit = false, .factor = 1}));
+  EXPECT_EQ(zoom_in(3.0000000001), (Zoom{.fit = false, .factor = 4}));
 }
 
 TEST(CommandLine, TakesPagesZoomsAndFiles) {
@@ -328,8 +584,8 @@ TEST(CommandLine, TakesPagesZoomsAndFiles) {
       {{"--page", "x", "A"}, "--page takes", 1, "fit", {}},
       {{"--zoom", "9", "A"}, "--zoom takes", 1, "fit", {}},
       {{"--zoom", "0", "A"}, "--zoom takes", 1, "fit", {}},
-      {{"--zoom"}, "needs a value", 1, "fit", {}},
-      {{"--size", "3"}, "unknown option --size", 1, "fit", {}},
+      {{"--zoom"}, "--zoom", 1, "fit", {}},
+      {{"--size", "3"}, "Unknown option --size", 1, "fit", {}},
   };
   for (const auto& c : cases) {
     const ParsedViewOptions parsed = parse_view_options(c.line);
