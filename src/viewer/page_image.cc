@@ -69,7 +69,8 @@ void paint_page(const PageImage& image, double scale, double left, double top, A
       continue;
     }
     const uint8_t* row = image.row(lines[static_cast<size_t>(y)]);
-    for (int x = 0; x < rect.width; ++x) into[x] = image.colour_in(row, columns[static_cast<size_t>(x)]);
+    for (int x = 0; x < rect.width; ++x)
+      into[x] = image.colour_in(row, columns[static_cast<size_t>(x)]);
   }
 }
 

@@ -293,7 +293,8 @@ SavedFile PictureDocument::save_dat(FileSystem& files, const std::string& target
   std::lock_guard<std::mutex> lock(picture_mutex_);
   if (!picture_ || !convertible()) return {false, false, _("Only a KORU picture has a .DAT")};
   const ClosedAfter closed{*file_};
-  if (std::string problem = reopen(); !problem.empty()) return {false, false, path_ + ": " + problem};
+  if (std::string problem = reopen(); !problem.empty())
+    return {false, false, path_ + ": " + problem};
   CreatedTarget created = files.create_target(target_name);
   if (!created.target) return {false, false, failure(target_name, created.error)};
   DatWriting writing{*created.target, told};
@@ -323,7 +324,8 @@ SavedFile PictureDocument::save_page_png(FileSystem& files, const std::string& t
   std::lock_guard<std::mutex> lock(picture_mutex_);
   if (!showable()) return {false, false, path_ + ": " + problem_};
   const ClosedAfter closed{*file_};
-  if (std::string problem = reopen(); !problem.empty()) return {false, false, path_ + ": " + problem};
+  if (std::string problem = reopen(); !problem.empty())
+    return {false, false, path_ + ": " + problem};
   // Full size, in the page's own form, as torvane-png writes it.
   const torvane_draw_options options{0, 1, 1, TORVANE_PIXELS_EXACT};
   torvane_image drawn{};
@@ -332,7 +334,8 @@ SavedFile PictureDocument::save_page_png(FileSystem& files, const std::string& t
     int width = 0;
     int height = 0;
     torvane_page_size(picture_, page, 0, &width, &height);
-    return {false, false, target_name + ": " + over_pixel_limit_text(page, width, height, max_pixels_)};
+    return {false, false,
+            target_name + ": " + over_pixel_limit_text(page, width, height, max_pixels_)};
   }
   if (started == TORVANE_ERR_PAGE_PAST_END) {
     return {false, false, target_name + ": " + page_past_end_text(page)};

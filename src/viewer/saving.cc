@@ -20,7 +20,8 @@ EveryPagePlan plan_every_page(FileSystem& files, std::shared_ptr<PictureDocument
   EveryPagePlan plan{document, folder, {}, {}};
   for (int page = 1; page <= document->pages(); ++page) {
     plan.names.push_back(page_file_name(folder, document->path(), page));
-    if (files.kind_of(plan.names.back()) != FileKind::kMissing) plan.taken.push_back(plan.names.back());
+    if (files.kind_of(plan.names.back()) != FileKind::kMissing)
+      plan.taken.push_back(plan.names.back());
   }
   return plan;
 }
@@ -107,9 +108,9 @@ SavedFile save_every_page(FileSystem& files, const EveryPagePlan& plan, PngWrite
     outcome.problem += _("no file of this save is left");
   } else {
     const auto count = static_cast<unsigned long>(left.size());
-    outcome.problem += format_text(P_("%lu file of this save is left: %s",
-                                      "%lu files of this save are left: %s", count),
-                                   count, files_of_pages(plan, left).c_str());
+    outcome.problem += format_text(
+        P_("%lu file of this save is left: %s", "%lu files of this save are left: %s", count),
+        count, files_of_pages(plan, left).c_str());
   }
   return outcome;
 }

@@ -37,16 +37,15 @@ using Context = std::unique_ptr<GOptionContext, decltype(&g_option_context_free)
 // that the exit status stays the viewer's.
 Context view_context(Words& words) {
   const GOptionEntry entries[] = {
-      {"page", 0, 0, G_OPTION_ARG_STRING, &words.page,
-       _("show page N of the first picture first"), "N"},
+      {"page", 0, 0, G_OPTION_ARG_STRING, &words.page, _("show page N of the first picture first"),
+       "N"},
       {"zoom", 0, 0, G_OPTION_ARG_STRING, &words.zoom,
        _("fit the page to the window (fit), or show each of its pixels as Z x Z screen pixels "
          "(1 to 8)"),
        "Z"},
       {"help", 'h', 0, G_OPTION_ARG_NONE, &words.help, _("show this help"), nullptr},
       {"version", 0, 0, G_OPTION_ARG_NONE, &words.version, _("show the version"), nullptr},
-      {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &words.files, nullptr,
-       _("FILE…")},
+      {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &words.files, nullptr, _("FILE…")},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
   Context context(g_option_context_new(_("FILE…")), g_option_context_free);

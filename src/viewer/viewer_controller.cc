@@ -32,9 +32,10 @@ std::vector<OpenRequest> ViewerController::add_pictures(const std::vector<std::s
 void ViewerController::opened(const OpenRequest& request,
                               std::shared_ptr<PictureDocument> document) {
   for (Picture& picture : pictures_) {
-    const bool replacing = request.replaced != 0 && picture.document &&
-                           picture.document->serial() == request.replaced;
-    const bool first_open = request.replaced == 0 && !picture.document && picture.path == request.path;
+    const bool replacing =
+        request.replaced != 0 && picture.document && picture.document->serial() == request.replaced;
+    const bool first_open =
+        request.replaced == 0 && !picture.document && picture.path == request.path;
     if (!replacing && !first_open) continue;
     if (replacing) cache_.forget(request.replaced);
     picture.document = document;

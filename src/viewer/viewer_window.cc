@@ -1,12 +1,11 @@
 // The window: its widgets come from viewer_window.ui; this file wires
-// them to the controller (viewer_controller.h), runs the opens, draws and
-// saves that the controller asks for on workers, and paints the part of
-// the page on the screen.
+// them to the controller (viewer_controller.h), runs the opens and draws
+// that the controller asks for on workers, and paints the part of the page
+// on the screen. The actions and saves are in window_actions.cc.
 
 #include "viewer_window.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -14,65 +13,40 @@
 #include <vector>
 
 #include "files/real_file_system.h"
-#include "names/paths.h"
-#include "png/png_writer.h"
-#include "saving.h"
 #include "texts.h"
 #include "viewer_controller.h"
 #include "window_dialogs.h"
+#include "window_state.h"
 
 namespace torvane::viewer {
 
-namespace {
-
-// The files of every window: documents keep a reference to it, and may
-// outlive their window on a worker.
 FileSystem& files() {
   static RealFileSystem real;
   return real;
 }
 
-struct Viewer {
-  Viewer(GtkWindow* shown_in, Zoom zoom)
-      : window(shown_in), widgets(gtk_builder_new()), controller(zoom) {}
-  Viewer(const Viewer&) = delete;
-  Viewer& operator=(const Viewer&) = delete;
-
-  GtkWindow* window;
-  GtkBuilder* widgets;
-  ViewerController controller;
-  std::vector<uint32_t> painted;  // the screen's part of the page, reused
-  bool updating_controls = false;  // set while the drop-downs are set from here
-  bool closed = false;
-  std::shared_ptr<std::atomic<bool>> cancel_save;
-
-  GtkWidget* widget(const char* id) const {
-    return GTK_WIDGET(gtk_builder_get_object(widgets, id));
-  }
-  ~Viewer() { g_object_unref(widgets); }
-};
-
 Viewer* viewer_of(gpointer window) {
   return static_cast<Viewer*>(g_object_get_data(G_OBJECT(window), "torvane-viewer"));
 }
 
-// ---- Work off the interface thread ----------------------------------------
+namespace {
 
-// `work` runs on a worker thread, then `done` on the interface thread,
-// unless the window has closed in between.
 struct Job {
   std::function<void()> work;
   std::function<void(Viewer&)> done;
 };
 
+}  // namespace
+
 void run_in_worker(Viewer& viewer, std::function<void()> work, std::function<void(Viewer&)> done) {
-  GTask* task = g_task_new(viewer.window, nullptr,
-                           [](GObject* window, GAsyncResult* result, gpointer) {
-                             Job* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
-                             Viewer* open = viewer_of(window);
-                             if (open && !open->closed) job->done(*open);
-                           },
-                           nullptr);
+  GTask* task = g_task_new(
+      viewer.window, nullptr,
+      [](GObject* window, GAsyncResult* result, gpointer) {
+        Job* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+        Viewer* open = viewer_of(window);
+        if (open && !open->closed) job->done(*open);
+      },
+      nullptr);
   g_task_set_task_data(task, new Job{std::move(work), std::move(done)},
                        [](gpointer job) { delete static_cast<Job*>(job); });
   g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer job, GCancellable*) {
@@ -84,7 +58,7 @@ void run_in_worker(Viewer& viewer, std::function<void()> work, std::function<voi
 
 // ---- What the window shows -------------------------------------------------
 
-void refresh(Viewer& viewer);
+namespace {
 
 void open_pictures(Viewer& viewer, const std::vector<OpenRequest>& requests) {
   for (const OpenRequest& request : requests) {
@@ -133,8 +107,7 @@ void set_strings(GtkStringList* strings, const std::vector<std::string>& texts) 
   std::vector<const char*> words;
   for (const std::string& text : texts) words.push_back(text.c_str());
   words.push_back(nullptr);
-  gtk_string_list_splice(strings, 0, g_list_model_get_n_items(G_LIST_MODEL(strings)),
-                         words.data());
+  gtk_string_list_splice(strings, 0, g_list_model_get_n_items(G_LIST_MODEL(strings)), words.data());
 }
 
 void enable(Viewer& viewer, const char* action, bool enabled) {
@@ -142,7 +115,8 @@ void enable(Viewer& viewer, const char* action, bool enabled) {
       G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(viewer.window), action)), enabled);
 }
 
-// Shows what the controller says, and starts the draw it wants.
+}  // namespace
+
 void refresh(Viewer& viewer) {
   const ViewState view = viewer.controller.view();
   viewer.updating_controls = true;
@@ -169,9 +143,9 @@ void refresh(Viewer& viewer) {
                                static_cast<guint>(view.current));
   }
   set_strings(GTK_STRING_LIST(gtk_builder_get_object(viewer.widgets, "shape_names")), view.shapes);
-  gtk_drop_down_set_selected(GTK_DROP_DOWN(viewer.widget("shapes")),
-                             view.shape_shown ? static_cast<guint>(*view.shape_shown)
-                                              : GTK_INVALID_LIST_POSITION);
+  gtk_drop_down_set_selected(
+      GTK_DROP_DOWN(viewer.widget("shapes")),
+      view.shape_shown ? static_cast<guint>(*view.shape_shown) : GTK_INVALID_LIST_POSITION);
   gtk_widget_set_visible(viewer.widget("shapes"), !view.shapes.empty());
   gtk_drop_down_set_selected(GTK_DROP_DOWN(viewer.widget("zoom_choice")),
                              view.zoom.fit ? 0 : static_cast<guint>(view.zoom.factor));
@@ -182,6 +156,13 @@ void refresh(Viewer& viewer) {
   viewer.updating_controls = false;
   start_draw(viewer);
 }
+
+void add_files(Viewer& viewer, const std::vector<std::string>& paths) {
+  open_pictures(viewer, viewer.controller.add_pictures(paths));
+  refresh(viewer);
+}
+
+namespace {
 
 // Paints the part of the page on the screen, and nothing else: a redraw
 // costs the screen's pixels, however large the page, and no surface is
@@ -199,251 +180,24 @@ void draw_area(GtkDrawingArea*, cairo_t* cairo, int width, int height, gpointer 
   GtkScrolledWindow* scroller = GTK_SCROLLED_WINDOW(viewer.widget("scroller"));
   GtkAdjustment* across = gtk_scrolled_window_get_hadjustment(scroller);
   GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(scroller);
-  const AreaRect visible{static_cast<int>(gtk_adjustment_get_value(across)),
-                         static_cast<int>(gtk_adjustment_get_value(down)),
-                         std::min(width, static_cast<int>(gtk_adjustment_get_page_size(across)) + 1),
-                         std::min(height, static_cast<int>(gtk_adjustment_get_page_size(down)) + 1)};
+  const AreaRect visible{
+      static_cast<int>(gtk_adjustment_get_value(across)),
+      static_cast<int>(gtk_adjustment_get_value(down)),
+      std::min(width, static_cast<int>(gtk_adjustment_get_page_size(across)) + 1),
+      std::min(height, static_cast<int>(gtk_adjustment_get_page_size(down)) + 1)};
   const AreaRect part = page_part_shown(*image, scale, left, top, visible);
   if (part.empty()) return;
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, part.width);
   viewer.painted.resize(static_cast<size_t>(stride / 4) * static_cast<size_t>(part.height));
-  paint_page(*image, scale, left, top, part, viewer.painted.data(), static_cast<size_t>(stride / 4));
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(viewer.painted.data()), CAIRO_FORMAT_RGB24, part.width,
-      part.height, stride);
+  paint_page(*image, scale, left, top, part, viewer.painted.data(),
+             static_cast<size_t>(stride / 4));
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(viewer.painted.data()),
+                                          CAIRO_FORMAT_RGB24, part.width, part.height, stride);
   cairo_set_source_surface(cairo, surface, part.x, part.y);
   cairo_rectangle(cairo, part.x, part.y, part.width, part.height);
   cairo_fill(cairo);
   cairo_surface_destroy(surface);
-}
-
-// ---- Saving ----------------------------------------------------------------
-
-// A save on a worker: the progress bar and Cancel are shown until it ends.
-void start_save(Viewer& viewer, const std::string& doing,
-                std::function<SavedFile(const SaveProgress&)> save, const std::string& done_text) {
-  viewer.controller.set_saving(true);
-  auto cancel = viewer.cancel_save = std::make_shared<std::atomic<bool>>(false);
-  GtkWidget* bar = viewer.widget("progress");
-  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), 0);
-  gtk_widget_set_visible(bar, TRUE);
-  gtk_widget_set_visible(viewer.widget("cancel_button"), TRUE);
-  gtk_label_set_text(GTK_LABEL(viewer.widget("notice")), doing.c_str());
-  refresh(viewer);
-  // The bar moves in a hundred steps at most, however many pages.
-  auto fraction = std::make_shared<std::atomic<int>>(0);
-  const guint ticker = g_timeout_add(
-      100,
-      [](gpointer data) -> gboolean {
-        auto* held = static_cast<std::pair<GtkWidget*, std::shared_ptr<std::atomic<int>>>*>(data);
-        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(held->first), held->second->load() / 100.0);
-        return G_SOURCE_CONTINUE;
-      },
-      new std::pair<GtkWidget*, std::shared_ptr<std::atomic<int>>>(bar, fraction));
-  const SaveProgress progress = [cancel, fraction](int page, int pages) {
-    if (pages > 0) fraction->store(static_cast<int>(int64_t{page - 1} * 100 / pages));
-    return !cancel->load();
-  };
-  auto result = std::make_shared<SavedFile>();
-  run_in_worker(
-      viewer, [save, progress, result] { *result = save(progress); },
-      [result, done_text, ticker](Viewer& view) {
-        g_source_remove(ticker);
-        view.controller.set_saving(false);
-        gtk_widget_set_visible(view.widget("progress"), FALSE);
-        gtk_widget_set_visible(view.widget("cancel_button"), FALSE);
-        gtk_label_set_text(GTK_LABEL(view.widget("notice")),
-                           result->ok ? done_text.c_str() : result->problem.c_str());
-        refresh(view);
-      });
-}
-
-void save_dat(Viewer& viewer) {
-  const std::shared_ptr<PictureDocument> document = viewer.controller.document();
-  if (!document || !document->convertible() || viewer.controller.saving()) return;
-  ask_where_to_save(viewer.window, _("Save as .DAT"), false, document->dat_name(),
-                    [document](GtkWindow* window, const std::string& target) {
-                      Viewer* view = viewer_of(window);
-                      if (!view || view->closed) return;
-                      const std::string name = last_component(target);
-                      start_save(
-                          *view, format_text(_("Saving %s…"), name.c_str()),
-                          [document, target](const SaveProgress& progress) {
-                            return document->save_dat(files(), target, progress);
-                          },
-                          format_text(_("Saved %s"), name.c_str()));
-                    });
-}
-
-void save_page(Viewer& viewer) {
-  const std::shared_ptr<PictureDocument> document = viewer.controller.document();
-  if (!document || viewer.controller.saving()) return;
-  const int page = viewer.controller.current_page();
-  ask_where_to_save(viewer.window, _("Save Page as PNG"), false,
-                    page_file_name(directory_to_list(document->path()), document->path(), page),
-                    [document, page](GtkWindow* window, const std::string& target) {
-                      Viewer* view = viewer_of(window);
-                      if (!view || view->closed) return;
-                      const std::string name = last_component(target);
-                      start_save(
-                          *view, format_text(_("Saving %s…"), name.c_str()),
-                          [document, target, page](const SaveProgress&) {
-                            PngWriter png;
-                            return document->save_page_png(files(), target, page, png);
-                          },
-                          format_text(_("Saved %s"), name.c_str()));
-                    });
-}
-
-void save_plan(Viewer& viewer, const EveryPagePlan& plan) {
-  const int pages = static_cast<int>(plan.names.size());
-  start_save(
-      viewer, format_text(_("Saving every page into %s…"), plan.folder.c_str()),
-      [plan](const SaveProgress& progress) {
-        PngWriter png;
-        return save_every_page(files(), plan, png, progress);
-      },
-      format_text(P_("Saved %d page into %s", "Saved %d pages into %s",
-                     static_cast<unsigned long>(pages)),
-                  pages, plan.folder.c_str()));
-}
-
-void save_every_page(Viewer& viewer) {
-  const std::shared_ptr<PictureDocument> document = viewer.controller.document();
-  if (!document || document->pages() == 0 || viewer.controller.saving()) return;
-  ask_where_to_save(
-      viewer.window, _("Save Every Page as PNG"), true, document->path(),
-      [document](GtkWindow* window, const std::string& folder) {
-        Viewer* view = viewer_of(window);
-        if (!view || view->closed) return;
-        const EveryPagePlan plan = plan_every_page(files(), document, folder);
-        if (plan.taken.empty()) return save_plan(*view, plan);
-        ask_to_replace(window, replace_question(plan), [plan](GtkWindow* asked) {
-          Viewer* still = viewer_of(asked);
-          if (still && !still->closed && !still->controller.saving()) save_plan(*still, plan);
-        });
-      });
-}
-
-// ---- Actions ---------------------------------------------------------------
-
-void changed(Viewer& viewer) { refresh(viewer); }
-
-double current_scale(Viewer& viewer) {
-  const ViewState view = viewer.controller.view();
-  if (!view.page) return 1;
-  GtkWidget* area = viewer.widget("area");
-  return shown_scale(view.zoom, view.page->width(), view.page->height(),
-                     gtk_widget_get_width(area), gtk_widget_get_height(area));
-}
-
-void add_files(Viewer& viewer, const std::vector<std::string>& paths) {
-  open_pictures(viewer, viewer.controller.add_pictures(paths));
-  refresh(viewer);
-}
-
-using ActionCall = void (*)(Viewer&, GVariant*);
-
-struct ActionEntry {
-  const char* name;
-  ActionCall call;
-  const char* parameter_type;
-  std::vector<const char*> keys;
-};
-
-const std::vector<ActionEntry>& window_actions() {
-  static const std::vector<ActionEntry> actions = {
-      {"open",
-       [](Viewer& v, GVariant*) {
-         ask_for_pictures(v.window, [](GtkWindow* window, const std::vector<std::string>& paths) {
-           if (Viewer* view = viewer_of(window); view && !view->closed) add_files(*view, paths);
-         });
-       },
-       nullptr,
-       {"<Control>o"}},
-      {"save-dat", [](Viewer& v, GVariant*) { save_dat(v); }, nullptr, {"<Control>s"}},
-      {"save-page", [](Viewer& v, GVariant*) { save_page(v); }, nullptr, {"<Control><Shift>s"}},
-      {"save-pages", [](Viewer& v, GVariant*) { save_every_page(v); }, nullptr, {}},
-      {"next-page",
-       [](Viewer& v, GVariant*) { v.controller.turn_pages(1), changed(v); },
-       nullptr,
-       {"Right", "Page_Down", "KP_Right", "KP_Page_Down"}},
-      {"previous-page",
-       [](Viewer& v, GVariant*) { v.controller.turn_pages(-1), changed(v); },
-       nullptr,
-       {"Left", "Page_Up", "KP_Left", "KP_Page_Up"}},
-      {"first-page",
-       [](Viewer& v, GVariant*) { v.controller.go_to_page(1), changed(v); },
-       nullptr,
-       {"Home", "KP_Home"}},
-      {"last-page",
-       [](Viewer& v, GVariant*) { v.controller.go_to_page(INT32_MAX), changed(v); },
-       nullptr,
-       {"End", "KP_End"}},
-      {"next-picture",
-       [](Viewer& v, GVariant*) { v.controller.go_to_picture(v.controller.view().current + 1), changed(v); },
-       nullptr,
-       {"<Control>Page_Down"}},
-      {"previous-picture",
-       [](Viewer& v, GVariant*) {
-         const size_t current = v.controller.view().current;
-         if (current > 0) v.controller.go_to_picture(current - 1);
-         changed(v);
-       },
-       nullptr,
-       {"<Control>Page_Up"}},
-      {"zoom-in",
-       [](Viewer& v, GVariant*) { v.controller.set_zoom(zoom_in(current_scale(v))), changed(v); },
-       nullptr,
-       {"plus", "equal", "KP_Add", "<Control>plus", "<Control>equal"}},
-      {"zoom-out",
-       [](Viewer& v, GVariant*) { v.controller.set_zoom(zoom_out(current_scale(v))), changed(v); },
-       nullptr,
-       {"minus", "KP_Subtract", "<Control>minus"}},
-      {"zoom-fit", [](Viewer& v, GVariant*) { v.controller.set_zoom(Zoom{}), changed(v); }, nullptr, {"f"}},
-      {"zoom-exact",
-       [](Viewer& v, GVariant* factor) {
-         v.controller.set_zoom(Zoom{.fit = false, .factor = static_cast<int>(g_variant_get_int32(factor))});
-         changed(v);
-       },
-       "i",
-       {}},
-      {"close", [](Viewer& v, GVariant*) { gtk_window_close(v.window); }, nullptr, {"<Control>w"}},
-  };
-  return actions;
-}
-
-void add_actions(Viewer& viewer, GtkApplication* application) {
-  for (const ActionEntry& entry : window_actions()) {
-    GSimpleAction* action = g_simple_action_new(
-        entry.name, entry.parameter_type ? G_VARIANT_TYPE(entry.parameter_type) : nullptr);
-    g_signal_connect(action, "activate",
-                     G_CALLBACK(+[](GSimpleAction* activated, GVariant* value, gpointer data) {
-                       const char* name = g_action_get_name(G_ACTION(activated));
-                       for (const ActionEntry& candidate : window_actions()) {
-                         if (std::string(candidate.name) == name) {
-                           candidate.call(*static_cast<Viewer*>(data), value);
-                         }
-                       }
-                     }),
-                     &viewer);
-    g_action_map_add_action(G_ACTION_MAP(viewer.window), G_ACTION(action));
-    g_object_unref(action);
-    if (!entry.keys.empty()) {
-      std::vector<const char*> keys = entry.keys;
-      keys.push_back(nullptr);
-      gtk_application_set_accels_for_action(application, (std::string("win.") + entry.name).c_str(),
-                                            keys.data());
-    }
-  }
-  // The digits 1 to 8 zoom to that factor exactly.
-  for (int factor = 1; factor <= kMaxZoom; ++factor) {
-    const std::string key = std::to_string(factor);
-    const std::string kp_key = "KP_" + key;
-    const char* keys[] = {key.c_str(), kp_key.c_str(), nullptr};
-    const std::string detailed = "win.zoom-exact(" + key + ")";
-    gtk_application_set_accels_for_action(application, detailed.c_str(), keys);
-  }
 }
 
 // ---- The widgets' signals ----------------------------------------------------
@@ -490,8 +244,8 @@ void connect_widgets(Viewer& viewer) {
                    G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double, double,
                                   Viewer* view) -> gboolean {
                      if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
-                     const std::vector<std::string> paths = paths_of_files(
-                         static_cast<GSList*>(g_value_get_boxed(value)));
+                     const std::vector<std::string> paths =
+                         paths_of_files(static_cast<GSList*>(g_value_get_boxed(value)));
                      add_files(*view, paths);
                      return !paths.empty();
                    }),

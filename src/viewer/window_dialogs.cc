@@ -110,9 +110,8 @@ void ask_where_to_save(GtkWindow* window, const char* title, bool folder,
                        std::function<void(GtkWindow*, const std::string&)> chosen) {
   if (!chooser_can_open(window)) return;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title, window,
-      folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_SAVE, _("_Save"),
-      _("_Cancel"));
+      title, window, folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_SAVE,
+      _("_Save"), _("_Cancel"));
   // Beside the picture, under torvane's name for it.
   char* directory = g_path_get_dirname(suggested.c_str());
   GFile* directory_file = g_file_new_for_commandline_arg(directory);

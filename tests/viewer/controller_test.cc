@@ -195,7 +195,7 @@ TEST(SavingEveryPage, WritesEachPageAsAPngNamedAsTorvanePngNamesIt) {
   const SavedFile saved = run.save();
   ASSERT_TRUE(saved.ok) << saved.problem;
   EXPECT_EQ(run.pngs(), (std::vector<std::string>{"out/PIC.KRU-1.png", "out/PIC.KRU-2.png",
-                                                   "out/PIC.KRU-3.png", "out/PIC.KRU-4.png"}));
+                                                  "out/PIC.KRU-3.png", "out/PIC.KRU-4.png"}));
   const Bytes& png = run.files.files["out/PIC.KRU-1.png"];
   ASSERT_GT(png.size(), size_t{8});
   EXPECT_EQ(Bytes(png.begin(), png.begin() + 8),
@@ -222,20 +222,36 @@ TEST(SavingEveryPage, ACancelledOrFailedRunTakesBackWhatItMadeAndNamesWhatIsLeft
     std::string problem;
     std::vector<std::string> left;  // the PNG files after
   } cases[] = {
-      {"cancelled before page 3", {}, [](FakeFileSystem&) {}, 3,
-       "The save was cancelled · no file of this save is left", {}},
-      {"the disk full at page 3", {}, [](FakeFileSystem& f) { f.failing_write = f.writes + 3; },
-       0, "out/PIC.KRU-3.png: No space left on device · no file of this save is left", {}},
-      {"a file replaced stays, named", {"out/PIC.KRU-1.png"}, [](FakeFileSystem&) {}, 3,
+      {"cancelled before page 3",
+       {},
+       [](FakeFileSystem&) {},
+       3,
+       "The save was cancelled · no file of this save is left",
+       {}},
+      {"the disk full at page 3",
+       {},
+       [](FakeFileSystem& f) { f.failing_write = f.writes + 3; },
+       0,
+       "out/PIC.KRU-3.png: No space left on device · no file of this save is left",
+       {}},
+      {"a file replaced stays, named",
+       {"out/PIC.KRU-1.png"},
+       [](FakeFileSystem&) {},
+       3,
        "The save was cancelled · 1 file of this save is left: PIC.KRU-1.png",
        {"out/PIC.KRU-1.png"}},
-      {"files that cannot be removed, named exactly", {},
-       [](FakeFileSystem& f) { f.failing_remove = EACCES; }, 4,
+      {"files that cannot be removed, named exactly",
+       {},
+       [](FakeFileSystem& f) { f.failing_remove = EACCES; },
+       4,
        "The save was cancelled · 3 files of this save are left: PIC.KRU-1.png to PIC.KRU-3.png",
        {"out/PIC.KRU-1.png", "out/PIC.KRU-2.png", "out/PIC.KRU-3.png"}},
-      {"the picture changed under the run", {},
-       [](FakeFileSystem& f) { f.files["pics/PIC.KRU"].push_back(0); }, 0,
-       "pics/PIC.KRU: The file has changed since it was opened", {}},
+      {"the picture changed under the run",
+       {},
+       [](FakeFileSystem& f) { f.files["pics/PIC.KRU"].push_back(0); },
+       0,
+       "pics/PIC.KRU: The file has changed since it was opened",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

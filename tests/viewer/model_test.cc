@@ -184,7 +184,8 @@ TEST(Files, AFileChangedSinceItWasOpenedIsNeverDrawnFromItsNewBytes) {
     Bytes now;
   } cases[] = {
       {"cut short", Bytes(picture.begin(), picture.begin() + 70)},
-      {"grown", [&] {
+      {"grown",
+       [&] {
          Bytes longer = picture;
          longer.push_back(1);
          return longer;
@@ -301,8 +302,10 @@ TEST(Painting, EachAreaPixelTakesThePagePixelUnderItsCentre) {
     std::vector<uint32_t> shown;  // the part's pixels, row after row
   } cases[] = {
       {"at 1", 1, 0, 0, {0, 0, 10, 10}, {0, 0, 3, 2}, {a, b, c3, d, e, f}},
-      {"at 2, each pixel a square", 2, 0, 0, {0, 0, 6, 4}, {0, 0, 6, 4},
-       {a, a, b, b, c3, c3, a, a, b, b, c3, c3, d, d, e, e, f, f, d, d, e, e, f, f}},
+      {"at 2, each pixel a square", 2, 0, 0, {0, 0, 6, 4}, {0, 0, 6, 4}, {a, a, b, b, c3, c3,
+                                                                          a, a, b, b, c3, c3,
+                                                                          d, d, e, e, f,  f,
+                                                                          d, d, e, e, f,  f}},
       {"centred with a margin", 1, 2, 1, {0, 0, 10, 10}, {2, 1, 3, 2}, {a, b, c3, d, e, f}},
       {"scrolled: only what is visible", 2, 0, 0, {3, 1, 2, 2}, {3, 1, 2, 2}, {b, c3, e, f}},
       {"smaller: the pixel under each centre", 0.6, 0, 0, {0, 0, 10, 10}, {0, 0, 2, 1}, {a, c3}},
@@ -457,8 +460,7 @@ TEST(Saving, AReadFailureWhileSavingNamesThePictureAndLeavesNothing) {
   const SavedFile saved = document->save_dat(files, "PIC.DAT");
   EXPECT_FALSE(saved.ok);
   EXPECT_FALSE(saved.cancelled);
-  EXPECT_NE(saved.problem.find("PIC.KRU: It cannot be read: Input/output error"),
-            std::string::npos)
+  EXPECT_NE(saved.problem.find("PIC.KRU: It cannot be read: Input/output error"), std::string::npos)
       << saved.problem;
   EXPECT_EQ(files.files.count("PIC.DAT"), size_t{0});
   EXPECT_EQ(files.live_temporaries(), 0);
@@ -480,8 +482,8 @@ TEST(Saving, PagesAreNamedAsTorvanePngNamesThem) {
 
 // A page of rows that all differ, so that each is kept.
 std::shared_ptr<const PageImage> image_of(int width, int height) {
-  auto image = std::make_shared<PageImage>(width, height, PageRows::kIndexed,
-                                           std::vector<uint32_t>{});
+  auto image =
+      std::make_shared<PageImage>(width, height, PageRows::kIndexed, std::vector<uint32_t>{});
   std::vector<uint8_t> row(static_cast<size_t>(width));
   for (int y = 0; y < height; ++y) {
     row[0] = static_cast<uint8_t>(y);
