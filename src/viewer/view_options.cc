@@ -48,7 +48,8 @@ Context view_context(Words& words) {
       {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &words.files, nullptr, _("FILE…")},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
-  Context context(g_option_context_new(_("FILE…")), g_option_context_free);
+  // The line names FILE… once, as the remaining words' description.
+  Context context(g_option_context_new(nullptr), g_option_context_free);
   g_option_context_set_summary(context.get(),
                                _("Shows every page of KORU pictures and .DAT files."));
   g_option_context_set_help_enabled(context.get(), FALSE);
