@@ -93,6 +93,12 @@ void ViewerController::drawn(const DrawRequest& request, DrawnPage page) {
   }
 }
 
+std::shared_ptr<const PageImage> ViewerController::page_shown() {
+  const std::shared_ptr<PictureDocument> shown = document();
+  if (!shown || !shown->showable()) return nullptr;
+  return cache_.find(shown->serial(), current_page());
+}
+
 ViewState ViewerController::view() {
   ViewState view;
   view.zoom = zoom_;

@@ -99,6 +99,8 @@ class ViewerController {
   const PageCache& cache() const { return cache_; }
 
   ViewState view();  // the page shown counts as the most recent in the cache
+  // The page in sight, or null: what a redraw paints, cheaper than view().
+  std::shared_ptr<const PageImage> page_shown();
 
  private:
   struct Picture {

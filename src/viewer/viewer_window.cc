@@ -169,10 +169,10 @@ namespace {
 // ever larger than the screen.
 void draw_area(GtkDrawingArea*, cairo_t* cairo, int width, int height, gpointer data) {
   Viewer& viewer = *static_cast<Viewer*>(data);
-  const ViewState view = viewer.controller.view();
-  const std::shared_ptr<const PageImage> image = view.page;
+  const std::shared_ptr<const PageImage> image = viewer.controller.page_shown();
   if (!image || image->width() <= 0 || image->height() <= 0) return;
-  const double scale = shown_scale(view.zoom, image->width(), image->height(), width, height);
+  const double scale =
+      shown_scale(viewer.controller.zoom(), image->width(), image->height(), width, height);
   // Whole screen pixels from the corner, so that at a whole zoom every page
   // pixel lands on whole screen pixels.
   const double left = std::max(0.0, std::floor((width - image->width() * scale) / 2));

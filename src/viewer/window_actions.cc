@@ -114,18 +114,26 @@ void save_plan(Viewer& viewer, const EveryPagePlan& plan) {
 void save_every_page(Viewer& viewer) {
   const std::shared_ptr<PictureDocument> document = viewer.controller.document();
   if (!document || document->pages() == 0 || viewer.controller.saving()) return;
-  ask_where_to_save(viewer.window, _("Save Every Page as PNG"), true, document->path(),
-                    [document](GtkWindow* window, const std::string& folder) {
-                      Viewer* view = viewer_of(window);
-                      if (!view || view->closed) return;
-                      const EveryPagePlan plan = plan_every_page(files(), document, folder);
-                      if (plan.taken.empty()) return save_plan(*view, plan);
-                      ask_to_replace(window, replace_question(plan), [plan](GtkWindow* asked) {
-                        Viewer* still = viewer_of(asked);
-                        if (still && !still->closed && !still->controller.saving())
-                          save_plan(*still, plan);
-                      });
-                    });
+  ask_where_to_save(
+      viewer.window, _("Save Every Page as PNG"), true, document->path(),
+      [document](GtkWindow* window, const std::string& folder) {
+        Viewer* view = viewer_of(window);
+        if (!view || view->closed) return;
+        // The names taken are looked up on a worker: a folder on a slow
+        // disk, or a picture of thousands of pages, never holds the window.
+        auto plan = std::make_shared<EveryPagePlan>();
+        run_in_worker(
+            *view, [plan, document, folder] { *plan = plan_every_page(files(), document, folder); },
+            [plan](Viewer& planned) {
+              if (planned.controller.saving()) return;
+              if (plan->taken.empty()) return save_plan(planned, *plan);
+              ask_to_replace(planned.window, replace_question(*plan), [plan](GtkWindow* asked) {
+                Viewer* still = viewer_of(asked);
+                if (still && !still->closed && !still->controller.saving())
+                  save_plan(*still, *plan);
+              });
+            });
+      });
 }
 
 // ---- Actions ---------------------------------------------------------------

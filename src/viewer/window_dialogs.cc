@@ -24,6 +24,7 @@ bool chooser_settings_installed() {
 void tell(GtkWindow* window, const std::string& text) {
   GtkWidget* dialog = gtk_message_dialog_new(window, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                              GTK_BUTTONS_CLOSE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), _("No File Chooser"));
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
   gtk_window_present(GTK_WINDOW(dialog));
 }

@@ -4,8 +4,9 @@
 # the page, pictures that cannot be shown say so while the window goes on
 # answering, and Ctrl+S writes torvane's .DAT. Pages of the format's most
 # rows and columns show their pixels; a pipe and a device named as
-# pictures are refused at once; and a window of more pictures than the
-# process may hold files open shows them all and still opens its dialog.
+# pictures are refused at once; a window of more pictures than the
+# process may hold files open shows them all and still opens its dialog;
+# and without GTK's settings schemas Ctrl+O says so and the window stays.
 #
 # usage: tests/with_xvfb.sh Xvfb 1280x1024x24 \
 #          window_test.sh VIEWER TORVANE TORVANE_PNG CONTAINS_IMAGE EXAMPLES
@@ -179,6 +180,17 @@ if wait_for_title "P1.KRU — page 1 of 2"; then
 fi
 stop
 wait "$limited" 2>/dev/null || true
+
+# Without GTK's settings schemas, Ctrl+O says that there is no file
+# chooser, where GIO would end the process.
+mkdir no-schemas
+GSETTINGS_SCHEMA_DIR=$work/no-schemas XDG_DATA_DIRS=$work/no-schemas start --zoom 1 BARS3.KRU
+if wait_for_title "BARS3.KRU — page 1 of"; then
+  key ctrl+o
+  wait_for_title "No File Chooser" || true
+  kill -0 "$viewer_pid" 2>/dev/null || fail "Ctrl+O without settings schemas ended the viewer: $(tail -2 viewer.log)"
+fi
+stop
 
 [ "$failures" -eq 0 ] || { cat viewer.log 2>/dev/null; exit 1; }
 echo "the window showed every page exactly, said why where it could not, and saved torvane's .DAT"
