@@ -114,14 +114,15 @@ rm -f small/*
 # A save that fills the disk: the picture lies elsewhere, behind a link,
 # and its pages of noise fill the tmpfs on the way; every file that the
 # save made is taken back.
-python3 - <<'PY'
-import random, struct
-random.seed(7)
-h = bytearray(48); h[0] = 0x25; h[2:6] = b"KORU"
-for offset, value in ((14, 40), (16, 200), (22, 40), (36, 48), (38, 48)):
-    struct.pack_into("<h", h, offset, value)
-open("NOISE.KRU", "wb").write(bytes(h) + bytes(random.randrange(256) for _ in range(40 * 4 * 200 * 40)))
-PY
+# A KORU header of four planes: ROW_BYTES ROWS PAGES, little-endian at
+# their offsets, the table empty; the page's bytes follow it.
+koru_header() {
+  le16() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8)))"; }
+  printf '\045\000KORU'; head -c 8 /dev/zero
+  le16 "$1"; le16 "$2"; head -c 4 /dev/zero; le16 "$3"
+  head -c 12 /dev/zero; le16 48; le16 48; head -c 8 /dev/zero
+}
+{ koru_header 40 200 40; head -c $((4 * 40 * 200 * 40)) /dev/urandom; } >NOISE.KRU
 ln -s "$work/NOISE.KRU" small/NOISE.KRU
 # Saves every page of NOISE.KRU into small/ and waits for the save to end:
 # the count of its page files stays the same for 2 seconds.

@@ -117,17 +117,16 @@ stop
 
 # The longest page and the widest: 320 x 32767 and 262136 x 1, every row
 # of their files' own; at --zoom 1 the window shows the top left of each.
-python3 - <<'PY'
-import random, struct
-random.seed(3)
-def koru(name, row_bytes, rows):
-    h = bytearray(48); h[0] = 0x25; h[2:6] = b"KORU"
-    for offset, value in ((14, row_bytes), (16, rows), (22, 1), (36, 48), (38, 48)):
-        struct.pack_into("<h", h, offset, value)
-    open(name, "wb").write(bytes(h) + random.randbytes(4 * row_bytes * rows + 4))
-koru("TALL.KRU", 40, 32767)
-koru("WIDE.KRU", 32767, 1)
-PY
+# A KORU header of four planes: ROW_BYTES ROWS PAGES, little-endian at
+# their offsets, the table empty; the page's bytes follow it.
+koru_header() {
+  le16() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8)))"; }
+  printf '\045\000KORU'; head -c 8 /dev/zero
+  le16 "$1"; le16 "$2"; head -c 4 /dev/zero; le16 "$3"
+  head -c 12 /dev/zero; le16 48; le16 48; head -c 8 /dev/zero
+}
+{ koru_header 40 32767 1; head -c $((4 * 40 * 32767 + 4)) /dev/urandom; } >TALL.KRU
+{ koru_header 32767 1 1; head -c $((4 * 32767 + 4)) /dev/urandom; } >WIDE.KRU
 # Whether the screen shows the top left $2 x $3 pixels of $1's page 1.
 shows_corner() {
   "$torvane_png" --format pnm -o page.pnm "$1"
