@@ -15,6 +15,7 @@
 #include "viewer/picture_document.h"
 #include "viewer/saving.h"
 #include "viewer/viewer_controller.h"
+#include "viewer_pictures.h"
 
 namespace torvane::viewer {
 namespace {
@@ -90,15 +91,8 @@ TEST(Controller, DrawsOnePageAtATimeAndThenTheOneWanted) {
 }
 
 TEST(Controller, APageThatCannotBeDrawnSaysWhyAndIsNotAskedAgain) {
-  KoruFields fields;
-  fields.kind = 0x25;
-  fields.row_bytes = 0x7fff;
-  fields.rows = 0x7fff;
-  fields.pages = 1;
-  Bytes bomb = koru_header(fields);
-  bomb.resize(bomb.size() + 4096, 0);
   FakeFileSystem files;
-  files.files["BOMB.KRU"] = bomb;
+  files.files["BOMB.KRU"] = bomb();
   files.files["TEXT.KRU"] = bytes_of("Not a picture, only words.\n");
   ViewerController controller;
   open_all(controller, files, controller.add_pictures({"BOMB.KRU", "TEXT.KRU"}));
@@ -134,21 +128,7 @@ TEST(Controller, KeepsItsPagesWithinTheCachesBound) {
 TEST(Controller, AShapeChosenOpensTheDatAnewInItsPlace) {
   FakeFileSystem files;
   // A three-plane page of 257 rows of 1 byte: its .DAT fits several shapes.
-  const Bytes koru = sample_picture(false, 1, 257, 1);
-  torvane_picture* picture = nullptr;
-  torvane_open_memory(koru.data(), koru.size(), &picture);
-  Bytes dat;
-  torvane_writer writer{};
-  writer.user = &dat;
-  writer.write = [](void* user, const void* bytes, size_t size) {
-    auto* into = static_cast<Bytes*>(user);
-    into->insert(into->end(), static_cast<const uint8_t*>(bytes),
-                 static_cast<const uint8_t*>(bytes) + size);
-    return 0;
-  };
-  ASSERT_EQ(torvane_convert(picture, &writer), TORVANE_OK);
-  torvane_close(picture);
-  files.files["AMB.DAT"] = dat;
+  files.files["AMB.DAT"] = dat_of(sample_picture(false, 1, 257, 1));
   ViewerController controller;
   open_all(controller, files, controller.add_pictures({"AMB.DAT"}));
   const ViewState unsettled = controller.view();

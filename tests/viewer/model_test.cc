@@ -20,42 +20,10 @@
 #include "viewer/view_options.h"
 #include "viewer/viewer_controller.h"
 #include "viewer/zoom.h"
+#include "viewer_pictures.h"
 
 namespace torvane::viewer {
 namespace {
-
-// A header whose pages would be 262136 x 32767 pixels, with a little of a
-// page behind it, so that drawing is refused by the pixel limit.
-Bytes bomb() {
-  KoruFields fields;
-  fields.kind = 0x25;
-  fields.row_bytes = 0x7fff;
-  fields.rows = 0x7fff;
-  fields.pages = 1;
-  Bytes bytes = koru_header(fields);
-  bytes.resize(bytes.size() + 4096, 0);
-  return bytes;
-}
-
-int write_into(void* user, const void* bytes, size_t size) {
-  auto* into = static_cast<Bytes*>(user);
-  into->insert(into->end(), static_cast<const uint8_t*>(bytes),
-               static_cast<const uint8_t*>(bytes) + size);
-  return 0;
-}
-
-// The .DAT that the library writes of `koru`, held in memory.
-Bytes dat_of(const Bytes& koru) {
-  torvane_picture* picture = nullptr;
-  torvane_open_memory(koru.data(), koru.size(), &picture);
-  Bytes dat;
-  torvane_writer writer{};
-  writer.user = &dat;
-  writer.write = write_into;
-  EXPECT_EQ(torvane_convert(picture, &writer), TORVANE_OK);
-  torvane_close(picture);
-  return dat;
-}
 
 // Every pixel of `image`, row after row, as 0x00RRGGBB.
 std::vector<uint32_t> pixels_of(const PageImage& image) {
@@ -235,14 +203,9 @@ TEST(Pages, LongAndWidePagesAreDrawnWholeAtFullSize) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    KoruFields fields;
-    fields.kind = 0x25;
-    fields.row_bytes = c.row_bytes;
-    fields.rows = c.rows;
-    fields.pages = 1;
-    Bytes koru = koru_header(fields);
     const size_t page_bytes = size_t{4} * c.row_bytes * c.rows;
-    for (size_t i = 0; i < page_bytes + 4; ++i) koru.push_back(static_cast<uint8_t>(i * 131 + 7));
+    Bytes koru = declared_page(c.row_bytes, c.rows, 48 + page_bytes + 4);
+    for (size_t i = 48; i < koru.size(); ++i) koru[i] = static_cast<uint8_t>(i * 131 + 7);
     FakeFileSystem files;
     files.files["LONG.KRU"] = koru;
     const DrawnPage drawn = PictureDocument::open(files, "LONG.KRU")->draw_page(1);
@@ -269,15 +232,8 @@ TEST(Pages, LongAndWidePagesAreDrawnWholeAtFullSize) {
 
 TEST(Pages, RowsPastTheEndOfTheFileCostOneRow) {
   // 2,052 bytes declaring a page of 8192 x 8192: 64 MiB at a byte a pixel.
-  KoruFields fields;
-  fields.kind = 0x25;
-  fields.row_bytes = 1024;
-  fields.rows = 8192;
-  fields.pages = 1;
-  Bytes koru = koru_header(fields);
-  koru.resize(2052, 0x5a);
   FakeFileSystem files;
-  files.files["BIG.KRU"] = koru;
+  files.files["BIG.KRU"] = declared_page(1024, 8192, 2052, 0x5a);
   const DrawnPage drawn = PictureDocument::open(files, "BIG.KRU")->draw_page(1);
   ASSERT_TRUE(drawn.image) << drawn.problem;
   EXPECT_EQ(drawn.image->height(), 8192);

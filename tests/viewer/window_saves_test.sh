@@ -16,41 +16,10 @@ if [ "${TORVANE_SAVES_NAMESPACE:-}" != 1 ]; then
   TORVANE_SAVES_NAMESPACE=1 exec unshare -rm "$BASH" "$0" "$@"
 fi
 viewer=$(realpath "$1") torvane_png=$(realpath "$2") examples=$(realpath "$3")
-export GDK_BACKEND=x11 GSK_RENDERER=cairo GTK_A11Y=none NO_AT_BRIDGE=1 LC_ALL=C.UTF-8
-# The file chooser keeps its settings in memory, not in a dconf without a bus.
-export GSETTINGS_BACKEND=memory
-unset DBUS_SESSION_BUS_ADDRESS
-work=$(mktemp -d)
-viewer_pid=
-cleanup() {
-  [ -z "$viewer_pid" ] || kill "$viewer_pid" 2>/dev/null || true
-  umount "$work/small" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/window_helpers.sh"
+on_exit='umount "$work/small" 2>/dev/null'
 cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-start() {
-  "$viewer" "$@" >"$work/viewer.log" 2>&1 &
-  viewer_pid=$!
-}
-stop() {
-  kill "$viewer_pid" 2>/dev/null || true
-  wait "$viewer_pid" 2>/dev/null || true
-  viewer_pid=
-}
-# Waits up to 20 seconds for a window whose title holds $1.
-wait_for_title() {
-  for _ in $(seq 200); do
-    if xdotool search --name "$1" >/dev/null 2>&1; then return 0; fi
-    kill -0 "$viewer_pid" 2>/dev/null || { fail "the viewer ended waiting for '$1': $(cat "$work/viewer.log")"; return 1; }
-    sleep 0.1
-  done
-  fail "no window titled '$1'; titles: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
-  return 1
-}
 # Keys to the window titled $1.
 keys_to() {
   local title=$1
@@ -114,14 +83,6 @@ rm -f small/*
 # A save that fills the disk: the picture lies elsewhere, behind a link,
 # and its pages of noise fill the tmpfs on the way; every file that the
 # save made is taken back.
-# A KORU header of four planes: ROW_BYTES ROWS PAGES, little-endian at
-# their offsets, the table empty; the page's bytes follow it.
-koru_header() {
-  le16() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8)))"; }
-  printf '\045\000KORU'; head -c 8 /dev/zero
-  le16 "$1"; le16 "$2"; head -c 4 /dev/zero; le16 "$3"
-  head -c 12 /dev/zero; le16 48; le16 48; head -c 8 /dev/zero
-}
 { koru_header 40 200 40; head -c $((4 * 40 * 200 * 40)) /dev/urandom; } >NOISE.KRU
 ln -s "$work/NOISE.KRU" small/NOISE.KRU
 # Saves every page of NOISE.KRU into small/ and waits for the save to end:
@@ -155,5 +116,4 @@ if wait_for_title "NOISE.KRU — page 1 of 40"; then
 fi
 stop
 
-[ "$failures" -eq 0 ] || { cat "$work/viewer.log" 2>/dev/null; exit 1; }
-echo "Save Page as PNG wrote torvane-png's bytes, Save Every Page asked before replacing and took back its files on a full disk"
+finish "Save Page as PNG wrote torvane-png's bytes, Save Every Page asked before replacing and took back its files on a full disk"

@@ -12,43 +12,10 @@
 #          window_test.sh VIEWER TORVANE TORVANE_PNG CONTAINS_IMAGE EXAMPLES
 set -euo pipefail
 viewer=$1 torvane=$2 torvane_png=$3 contains_image=$4 examples=$5
-export GDK_BACKEND=x11 GSK_RENDERER=cairo GTK_A11Y=none NO_AT_BRIDGE=1 LC_ALL=C.UTF-8
-# The file chooser keeps its settings in memory, not in a dconf without a bus.
-export GSETTINGS_BACKEND=memory
-# No desktop portal: the dialogs are GTK's own.
-unset DBUS_SESSION_BUS_ADDRESS
-work=$(mktemp -d)
-viewer_pid=
-cleanup() {
-  [ -z "$viewer_pid" ] || kill "$viewer_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/window_helpers.sh"
 cd "$work"
 cp "$examples/BARS3.KRU" "$examples/BARS4.KRU" .
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-start() {
-  "$viewer" "$@" >viewer.log 2>&1 &
-  viewer_pid=$!
-}
-stop() {
-  kill "$viewer_pid" 2>/dev/null || true
-  wait "$viewer_pid" 2>/dev/null || true
-  viewer_pid=
-}
-# Waits up to 20 seconds for a window whose title holds $1.
-wait_for_title() {
-  local tries
-  for tries in $(seq 200); do
-    if xdotool search --name "$1" >/dev/null 2>&1; then return 0; fi
-    kill -0 "$viewer_pid" 2>/dev/null || { fail "the viewer ended waiting for '$1': $(cat viewer.log)"; return 1; }
-    sleep 0.1
-  done
-  fail "no window titled '$1'; titles: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
-  return 1
-}
 key() {
   xdotool search --name "torvane-view" windowactivate --sync 2>/dev/null || true
   xdotool key --clearmodifiers "$@"
@@ -117,14 +84,6 @@ stop
 
 # The longest page and the widest: 320 x 32767 and 262136 x 1, every row
 # of their files' own; at --zoom 1 the window shows the top left of each.
-# A KORU header of four planes: ROW_BYTES ROWS PAGES, little-endian at
-# their offsets, the table empty; the page's bytes follow it.
-koru_header() {
-  le16() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8)))"; }
-  printf '\045\000KORU'; head -c 8 /dev/zero
-  le16 "$1"; le16 "$2"; head -c 4 /dev/zero; le16 "$3"
-  head -c 12 /dev/zero; le16 48; le16 48; head -c 8 /dev/zero
-}
 { koru_header 40 32767 1; head -c $((4 * 40 * 32767 + 4)) /dev/urandom; } >TALL.KRU
 { koru_header 32767 1 1; head -c $((4 * 32767 + 4)) /dev/urandom; } >WIDE.KRU
 # Whether the screen shows the top left $2 x $3 pixels of $1's page 1.
@@ -191,5 +150,4 @@ if wait_for_title "BARS3.KRU — page 1 of"; then
 fi
 stop
 
-[ "$failures" -eq 0 ] || { cat viewer.log 2>/dev/null; exit 1; }
-echo "the window showed every page exactly, said why where it could not, and saved torvane's .DAT"
+finish "the window showed every page exactly, said why where it could not, and saved torvane's .DAT"
