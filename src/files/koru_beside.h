@@ -16,7 +16,8 @@ namespace torvane {
 // The 48 header bytes of the KORU picture beside the .DAT `dat_path`, or
 // nothing. A file shorter than its header is no KORU picture, so it is
 // never handed over: the .DAT's shape is then settled by its own rules,
-// as where no picture lies beside it.
+// as where no picture lies beside it. A pipe or a device of that name is
+// never opened.
 std::vector<uint8_t> koru_header_beside(FileSystem& files, const std::string& dat_path);
 
 }  // namespace torvane

@@ -345,13 +345,30 @@ TEST(Shapes, TheKoruPictureBesideSettlesTheShapeInAnyCase) {
   }
 }
 
-TEST(Shapes, AKoruPictureBesideShorterThanItsHeaderLeavesTheChoiceOpen) {
-  FakeFileSystem files;
-  files.files["AMB.DAT"] = dat_of(ambiguous_koru());
-  files.files["AMB.KRU"] = Bytes(ambiguous_koru().begin(), ambiguous_koru().begin() + 47);
-  const auto document = PictureDocument::open(files, "AMB.DAT");
-  EXPECT_GT(document->shape_choices().size(), size_t{1});
-  EXPECT_NE(document->problem().find("Choose one"), std::string::npos) << document->problem();
+TEST(Shapes, AKoruPictureBesideThatIsNoneLeavesTheChoiceOpen) {
+  const struct {
+    const char* what;
+    const char* beside;
+    bool pipe;
+  } cases[] = {
+      {"47 bytes, short of its header", "AMB.KRU", false},
+      {"a pipe, never opened", "AMB.KRU", true},
+      {"a pipe in another case, never opened", "amb.kru", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem files;
+    files.files["AMB.DAT"] = dat_of(ambiguous_koru());
+    files.files[c.beside] = c.pipe ? ambiguous_koru()
+                                   : Bytes(ambiguous_koru().begin(), ambiguous_koru().begin() + 47);
+    if (c.pipe) files.special.insert(c.beside);
+    const auto document = PictureDocument::open(files, "AMB.DAT");
+    EXPECT_GT(document->shape_choices().size(), size_t{1});
+    EXPECT_NE(document->problem().find("Choose one"), std::string::npos) << document->problem();
+    if (c.pipe) {
+      EXPECT_EQ(std::count(files.opened.begin(), files.opened.end(), c.beside), 0);
+    }
+  }
 }
 
 TEST(Shapes, TheFactsOfADatWhoseShapeIsNotChosenSaySoWithItsFits) {
