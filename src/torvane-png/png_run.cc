@@ -388,14 +388,6 @@ void use_the_users_language() {
 #endif
 }
 
-std::string page_png_name(const std::string& input, int32_t page, int32_t pages,
-                          const std::string& extension) {
-  std::string number = std::to_string(page);
-  const size_t digits = std::to_string(pages).size();
-  if (number.size() < digits) number.insert(0, digits - number.size(), '0');
-  return input + "-" + number + extension;
-}
-
 int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files,
                     OutputSink& output, OutputSink& errors) {
   const ParsedOptions parsed = parse_png_options(arguments);

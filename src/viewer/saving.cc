@@ -5,21 +5,23 @@
 
 #include "messages/messages.h"
 #include "names/paths.h"
+#include "png/page_names.h"
 #include "texts.h"
 
 namespace torvane::viewer {
 
-std::string page_file_name(const std::string& folder, const std::string& picture, int page) {
+std::string page_file_name(const std::string& folder, const std::string& picture, int page,
+                           int pages) {
   std::string name = folder;
   if (!name.empty() && name.back() != '/') name += '/';
-  return name + last_component(picture) + "-" + std::to_string(page) + ".png";
+  return name + page_png_name(last_component(picture), page, pages);
 }
 
 EveryPagePlan plan_every_page(FileSystem& files, std::shared_ptr<PictureDocument> document,
                               const std::string& folder) {
   EveryPagePlan plan{document, folder, {}, {}};
   for (int page = 1; page <= document->pages(); ++page) {
-    plan.names.push_back(page_file_name(folder, document->path(), page));
+    plan.names.push_back(page_file_name(folder, document->path(), page, document->pages()));
     if (files.kind_of(plan.names.back()) != FileKind::kMissing)
       plan.taken.push_back(plan.names.back());
   }

@@ -19,9 +19,11 @@ class PngWriter;
 
 namespace torvane::viewer {
 
-// Where page `page` of `picture` goes in `folder`, named as torvane-png
-// names it: "PIC.KRU" page 2 is "PIC.KRU-2.png".
-std::string page_file_name(const std::string& folder, const std::string& picture, int page);
+// Where page `page` of `pages` of `picture` goes in `folder`, named as
+// torvane-png names it (png/page_names.h): "PIC.KRU" page 2 of 12 is
+// "PIC.KRU-02.png".
+std::string page_file_name(const std::string& folder, const std::string& picture, int page,
+                           int pages);
 
 // What saving every page of `document` into `folder` would write.
 struct EveryPagePlan {

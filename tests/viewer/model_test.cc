@@ -449,8 +449,11 @@ TEST(Saving, OnlyAKoruPictureHasADat) {
 }
 
 TEST(Saving, PagesAreNamedAsTorvanePngNamesThem) {
-  EXPECT_EQ(page_file_name("/out", "/pics/PIC.KRU", 2), "/out/PIC.KRU-2.png");
-  EXPECT_EQ(page_file_name("/out/", "PIC.DAT", 10), "/out/PIC.DAT-10.png");
+  EXPECT_EQ(page_file_name("/out", "/pics/PIC.KRU", 2, 2), "/out/PIC.KRU-2.png");
+  EXPECT_EQ(page_file_name("/out/", "PIC.DAT", 10, 12), "/out/PIC.DAT-10.png");
+  // Zero-padded to the digits of the page count, as torvane-png pads them.
+  EXPECT_EQ(page_file_name("out", "PIC.KRU", 3, 40), "out/PIC.KRU-03.png");
+  EXPECT_EQ(page_file_name("out", "PIC.KRU", 7, 32767), "out/PIC.KRU-00007.png");
 }
 
 // A page of rows that all differ, so that each is kept.
