@@ -261,7 +261,11 @@ GtkWidget* open_viewer_window(GtkApplication* application, const ViewOptions& op
   g_object_set_data_full(G_OBJECT(window), "torvane-viewer", viewer,
                          [](gpointer data) { delete static_cast<Viewer*>(data); });
   g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow* closing, gpointer) {
-                     if (Viewer* closed = viewer_of(closing)) closed->closed = true;
+                     Viewer* closed = viewer_of(closing);
+                     if (!closed) return FALSE;
+                     closed->closed = true;
+                     // A save under way stops, and takes back what it made.
+                     if (closed->cancel_save) closed->cancel_save->store(true);
                      return FALSE;
                    }),
                    nullptr);

@@ -33,25 +33,54 @@ void start_save(Viewer& viewer, const std::string& doing,
   gtk_widget_set_visible(viewer.widget("cancel_button"), TRUE);
   gtk_label_set_text(GTK_LABEL(viewer.widget("notice")), doing.c_str());
   refresh(viewer);
-  // The bar moves in a hundred steps at most, however many pages.
-  auto fraction = std::make_shared<std::atomic<int>>(0);
-  const guint ticker = g_timeout_add(
-      100,
+  // The bar moves in a hundred steps at most, however many pages, from
+  // a tick that ends with the save, whether or not the window is still
+  // there to be told.
+  struct Progress {
+    GtkWidget* bar;
+    std::atomic<int> percent{0};
+    std::atomic<bool> ended{false};
+  };
+  auto shared =
+      std::shared_ptr<Progress>(new Progress{GTK_WIDGET(g_object_ref(bar))}, [](Progress* held) {
+        g_object_unref(held->bar);
+        delete held;
+      });
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 100,
       [](gpointer data) -> gboolean {
-        auto* held = static_cast<std::pair<GtkWidget*, std::shared_ptr<std::atomic<int>>>*>(data);
-        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(held->first), held->second->load() / 100.0);
+        const Progress& held = **static_cast<std::shared_ptr<Progress>*>(data);
+        if (held.ended) return G_SOURCE_REMOVE;
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(held.bar), held.percent / 100.0);
         return G_SOURCE_CONTINUE;
       },
-      new std::pair<GtkWidget*, std::shared_ptr<std::atomic<int>>>(bar, fraction));
-  const SaveProgress progress = [cancel, fraction](int page, int pages) {
-    if (pages > 0) fraction->store(static_cast<int>(int64_t{page - 1} * 100 / pages));
+      new std::shared_ptr<Progress>(shared),
+      [](gpointer data) { delete static_cast<std::shared_ptr<Progress>*>(data); });
+  const SaveProgress progress = [cancel, shared](int page, int pages) {
+    if (pages > 0) shared->percent = static_cast<int>(int64_t{page - 1} * 100 / pages);
     return !cancel->load();
   };
   auto result = std::make_shared<SavedFile>();
+  // The program waits for the save to end, even once its window has
+  // closed and cancelled it, so that the save can take back its files.
+  GApplication* application = g_application_get_default();
+  if (application) g_application_hold(application);
   run_in_worker(
-      viewer, [save, progress, result] { *result = save(progress); },
-      [result, done_text, ticker](Viewer& view) {
-        g_source_remove(ticker);
+      viewer,
+      [save, progress, result, shared, application] {
+        *result = save(progress);
+        shared->ended = true;
+        if (application) {
+          g_idle_add_full(
+              G_PRIORITY_DEFAULT,
+              [](gpointer held) {
+                g_application_release(G_APPLICATION(held));
+                return G_SOURCE_REMOVE;
+              },
+              application, nullptr);
+        }
+      },
+      [result, done_text](Viewer& view) {
         view.controller.set_saving(false);
         gtk_widget_set_visible(view.widget("progress"), FALSE);
         gtk_widget_set_visible(view.widget("cancel_button"), FALSE);
@@ -83,7 +112,8 @@ void save_page(Viewer& viewer) {
   if (!document || viewer.controller.saving()) return;
   const int page = viewer.controller.current_page();
   ask_where_to_save(viewer.window, _("Save Page as PNG"), false,
-                    page_file_name(directory_to_list(document->path()), document->path(), page),
+                    page_file_name(directory_to_list(document->path()), document->path(), page,
+                                   document->pages()),
                     [document, page](GtkWindow* window, const std::string& target) {
                       Viewer* view = viewer_of(window);
                       if (!view || view->closed) return;

@@ -5,7 +5,7 @@
 # torvane-png's bytes at full size; "Save Every Page as PNG" asks before
 # it replaces a file, keeps the file where the user says no, and replaces
 # it with torvane-png's bytes where the user says yes; and a save that
-# fills the disk takes back every file it made. Exits 77 (skipped) where
+# fills the disk, or whose window is closed, takes back every file it made. Exits 77 (skipped) where
 # no mount namespace can be made.
 #
 # usage: tests/with_xvfb.sh Xvfb 1280x1024x24 \
@@ -113,6 +113,31 @@ if wait_for_title "NOISE.KRU — page 1 of 40"; then
   [ "$left" -eq 0 ] || fail "the save that filled the disk left $left page files"
   [ "$(df --output=used -k small | tail -1)" -lt 64 ] || fail "the failed save left the disk full"
   kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended on a full disk"
+fi
+stop
+
+# A window closed during a save: the save stops, and the program ends
+# only once it has taken back what it made.
+# Pages of base64 text deflate slowly enough, some 25 ms each, for the
+# window to close while they are saved.
+{ koru_header 1024 200 40; head -c $((3 * 1024 * 200 * 40)) /dev/urandom | base64 -w 0; } >LONG.KRU
+rm -f small/*
+mount -o remount,size=64m small
+ln -s "$work/LONG.KRU" small/LONG.KRU
+start --zoom 1 small/LONG.KRU
+if wait_for_title "LONG.KRU — page 1 of 40"; then
+  keys_to "LONG.KRU — page 1" ctrl+alt+s
+  if wait_for_title "Save Every Page as PNG"; then
+    keys_to "Save Every Page as PNG" Return
+    for _ in $(seq 100); do [ -n "$(find small -name '*.png')" ] && break; sleep 0.05; done
+    [ -n "$(find small -name '*.png')" ] || fail "the save of 40 large pages never began"
+    xdotool search --name "LONG.KRU — page 1" windowactivate 2>/dev/null || true
+    xdotool key --clearmodifiers ctrl+w
+    for _ in $(seq 200); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$viewer_pid" 2>/dev/null && fail "the viewer did not end after its window closed"
+    left=$(find small -name '*.png' | wc -l)
+    [ "$left" -eq 0 ] || fail "a save stopped by closing its window left $left page files"
+  fi
 fi
 stop
 
