@@ -231,13 +231,14 @@ TEST(Pages, LongAndWidePagesAreDrawnWholeAtFullSize) {
 }
 
 TEST(Pages, RowsPastTheEndOfTheFileCostOneRow) {
-  // 2,052 bytes declaring a page of 8192 x 8192: 64 MiB at a byte a pixel.
+  // 2,052 bytes declaring a page of 2048 x 2048, within any pixel limit
+  // that weighs what the file holds: 4 MiB at a byte a pixel.
   FakeFileSystem files;
-  files.files["BIG.KRU"] = declared_page(1024, 8192, 2052, 0x5a);
+  files.files["BIG.KRU"] = declared_page(256, 2048, 2052, 0x5a);
   const DrawnPage drawn = PictureDocument::open(files, "BIG.KRU")->draw_page(1);
   ASSERT_TRUE(drawn.image) << drawn.problem;
-  EXPECT_EQ(drawn.image->height(), 8192);
-  EXPECT_LT(drawn.image->bytes(), size_t{256} * 1024) << "more than the file's rows are kept";
+  EXPECT_EQ(drawn.image->height(), 2048);
+  EXPECT_LT(drawn.image->bytes(), size_t{64} * 1024) << "more than the file's rows are kept";
 }
 
 TEST(Painting, EachAreaPixelTakesThePagePixelUnderItsCentre) {
