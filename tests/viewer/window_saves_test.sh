@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # torvane-view's saves of PNG files under Xvfb, on a small tmpfs of its
-# own (a mount namespace of this test's, unshare -rm, so that no root is
-# needed and nothing is left mounted): "Save Page as PNG" writes
+# own (a mount namespace of this test's, unshare -rm where no root is
+# needed, so that nothing is left mounted): "Save Page as PNG" writes
 # torvane-png's bytes at full size; "Save Every Page as PNG" asks before
 # it replaces a file, keeps the file where the user says no, and replaces
 # it with torvane-png's bytes where the user says yes; and a save that
@@ -12,8 +12,16 @@
 #          window_saves_test.sh VIEWER TORVANE_PNG EXAMPLES
 set -euo pipefail
 if [ "${TORVANE_SAVES_NAMESPACE:-}" != 1 ]; then
-  unshare -rm true 2>/dev/null || { echo "skipped: unshare -rm cannot make a mount namespace"; exit 77; }
-  TORVANE_SAVES_NAMESPACE=1 exec unshare -rm "$BASH" "$0" "$@"
+  # As any user where user namespaces are allowed, or as root in a
+  # namespace of its own; unshare makes the new mounts private. In a
+  # chroot, which allows neither, root mounts the tmpfs where it is and
+  # unmounts it at the end.
+  for namespace in "unshare -rm" "unshare -m"; do
+    if $namespace true 2>/dev/null; then
+      TORVANE_SAVES_NAMESPACE=1 exec $namespace "$BASH" "$0" "$@"
+    fi
+  done
+  [ "$(id -u)" = 0 ] || { echo "skipped: no mount namespace can be made, and this is not root"; exit 77; }
 fi
 viewer=$(realpath "$1") torvane_png=$(realpath "$2") examples=$(realpath "$3")
 source "$(dirname "$0")/window_helpers.sh"
@@ -34,7 +42,7 @@ wait_for_file() {
 }
 
 mkdir small
-mount -t tmpfs -o size=256k none small
+mount -t tmpfs -o size=256k none small || { echo "skipped: no tmpfs can be mounted here"; exit 77; }
 
 # Save Page as PNG: page 2 of BARS4.KRU, torvane-png's bytes.
 cp "$examples/BARS4.KRU" small/
