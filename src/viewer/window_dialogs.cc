@@ -4,6 +4,10 @@
 
 #include "texts.h"
 
+// GTK 4.10 deprecates the file chooser and the message dialogs for ones
+// that 4.8, Debian 12's, does not have.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
 namespace torvane::viewer {
 
 namespace {
@@ -65,8 +69,6 @@ struct Asked {
   Asked(const Asked&) = delete;
   Asked& operator=(const Asked&) = delete;
 };
-
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 GtkFileFilter* picture_filter() {
   GtkFileFilter* filter = gtk_file_filter_new();
@@ -160,8 +162,6 @@ void ask_to_replace(GtkWindow* window, const std::string& question,
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
-G_GNUC_END_IGNORE_DEPRECATIONS
-
 std::vector<std::string> paths_of_files(GSList* files) {
   std::vector<std::string> paths;
   for (GSList* item = files; item; item = item->next) {
@@ -174,3 +174,5 @@ std::vector<std::string> paths_of_files(GSList* files) {
 }
 
 }  // namespace torvane::viewer
+
+G_GNUC_END_IGNORE_DEPRECATIONS
