@@ -195,6 +195,8 @@ void draw_area(GtkDrawingArea*, cairo_t* cairo, int width, int height, gpointer 
       cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(viewer.painted.data()),
                                           CAIRO_FORMAT_RGB24, part.width, part.height, stride);
   cairo_set_source_surface(cairo, surface, part.x, part.y);
+  // On a screen of two device pixels a pixel, each stays a sharp square.
+  cairo_pattern_set_filter(cairo_get_source(cairo), CAIRO_FILTER_NEAREST);
   cairo_rectangle(cairo, part.x, part.y, part.width, part.height);
   cairo_fill(cairo);
   cairo_surface_destroy(surface);
