@@ -11,6 +11,7 @@ PageImage::PageImage(int width, int height, PageRows form, std::vector<uint32_t>
       height_(height),
       form_(form),
       row_size_(form == PageRows::kIndexed ? static_cast<size_t>(width)
+                : form == PageRows::kRgb   ? size_t{3} * static_cast<size_t>(width)
                                            : (static_cast<size_t>(width) + 7) / 8),
       palette_(std::move(palette)) {
   if (form_ == PageRows::kIndexed) palette_.resize(256, 0);

@@ -2,7 +2,8 @@
 
 // A page drawn, kept as the library gives its rows: a byte a pixel, an
 // index into the palette, for a KORU picture; a bit a pixel, black ink
-// where set, for a .DAT. Each run of like rows is kept once, so that the
+// where set, for a .DAT; three bytes a pixel for a page scaled down to
+// the window, as the library averages it. Each run of like rows is kept once, so that the
 // rows past the end of a file, however many its header declares, cost one
 // row: a page costs about what its file holds, and never four bytes a
 // pixel of a surface as large as the page.
@@ -20,6 +21,7 @@ namespace torvane::viewer {
 enum class PageRows {
   kIndexed,  // a byte a pixel: palette[byte]
   kInk,      // a bit a pixel, the top bit leftmost: set is black, clear white
+  kRgb,      // three bytes a pixel: red, green, blue
 };
 
 class PageImage {
@@ -42,6 +44,10 @@ class PageImage {
   const uint8_t* row(int y) const { return rows_.data() + size_t{row_of_[y]} * row_size_; }
   uint32_t colour_in(const uint8_t* row, int x) const {
     if (form_ == PageRows::kIndexed) return palette_[row[x]];
+    if (form_ == PageRows::kRgb) {
+      const uint8_t* rgb = row + size_t{3} * static_cast<size_t>(x);
+      return uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+    }
     return (row[x >> 3] >> (7 - (x & 7)) & 1) != 0 ? kInk : kPaper;
   }
 

@@ -207,7 +207,7 @@ std::string rows_problem(torvane_picture* picture, torvane_status status) {
 
 }  // namespace
 
-DrawnPage PictureDocument::draw_page(int page) {
+DrawnPage PictureDocument::draw_page(int page, int longest_side) {
   std::lock_guard<std::mutex> lock(picture_mutex_);
   if (!showable()) return {nullptr, problem_};
   const ClosedAfter closed{*file_};
@@ -215,8 +215,11 @@ DrawnPage PictureDocument::draw_page(int page) {
   int width = 0;
   int height = 0;
   torvane_status status = torvane_page_size(picture_, page, 0, &width, &height);
-  // The page's own form: a byte a pixel for a KORU picture, a bit for a .DAT.
-  const torvane_draw_options options{0, 1, 1, TORVANE_PIXELS_EXACT};
+  // At full size the page's own form, a byte a pixel for a KORU picture and
+  // a bit for a .DAT; scaled down, the averages' colours.
+  const bool scaled = longest_side > 0 && (width > longest_side || height > longest_side);
+  const torvane_draw_options options{scaled ? longest_side : 0, 1, 1,
+                                     scaled ? TORVANE_PIXELS_RGB : TORVANE_PIXELS_EXACT};
   torvane_image image{};
   if (status == TORVANE_OK) status = torvane_start_page(picture_, page, &options, &image);
   if (status == TORVANE_ERR_OVER_PIXEL_LIMIT) {
@@ -224,7 +227,8 @@ DrawnPage PictureDocument::draw_page(int page) {
   }
   if (status == TORVANE_ERR_PAGE_PAST_END) return {nullptr, page_past_end_text(page)};
   if (status != TORVANE_OK) return {nullptr, rows_problem(picture_, status)};
-  if (image.pixels != TORVANE_PIXELS_INDEXED && image.pixels != TORVANE_PIXELS_INK) {
+  if (image.pixels != TORVANE_PIXELS_INDEXED && image.pixels != TORVANE_PIXELS_INK &&
+      image.pixels != TORVANE_PIXELS_RGB) {
     return {nullptr, torvane_strerror(TORVANE_ERR_INVALID_ARGUMENT)};
   }
   try {
@@ -235,10 +239,12 @@ DrawnPage PictureDocument::draw_page(int page) {
         palette.push_back(uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2]);
       }
     }
-    auto drawn = std::make_shared<PageImage>(
-        static_cast<int>(image.width), static_cast<int>(image.height),
-        image.pixels == TORVANE_PIXELS_INDEXED ? PageRows::kIndexed : PageRows::kInk,
-        std::move(palette));
+    auto drawn =
+        std::make_shared<PageImage>(static_cast<int>(image.width), static_cast<int>(image.height),
+                                    image.pixels == TORVANE_PIXELS_INDEXED ? PageRows::kIndexed
+                                    : image.pixels == TORVANE_PIXELS_RGB   ? PageRows::kRgb
+                                                                           : PageRows::kInk,
+                                    std::move(palette));
     std::vector<uint8_t> row(image.row_size);
     for (uint32_t y = 0; y < image.height;) {
       uint32_t rows = 0;

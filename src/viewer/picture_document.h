@@ -85,8 +85,10 @@ class PictureDocument {
   // The .DAT's name as torvane gives it: "PIC.KRU" gives "PIC.DAT".
   std::string dat_name() const;
 
-  // Page `page`, from 1. Safe from any thread.
-  DrawnPage draw_page(int page);
+  // Page `page`, from 1, at full size; or with `longest_side`, scaled
+  // down by the library's area averaging, as a thumbnail is, so that its
+  // longer side is at most that. Safe from any thread.
+  DrawnPage draw_page(int page, int longest_side = 0);
   // Writes the .DAT, torvane's bytes, into a target renamed into place.
   SavedFile save_dat(FileSystem& files, const std::string& target_name,
                      const SaveProgress& progress = {});

@@ -74,29 +74,66 @@ std::optional<OpenRequest> ViewerController::choose_shape(size_t index) {
   return OpenRequest{shown->path(), chosen, shown->serial()};
 }
 
+bool ViewerController::set_area(int width, int height) {
+  if (width == area_width_ && height == area_height_) return false;
+  area_width_ = width;
+  area_height_ = height;
+  return true;
+}
+
+int ViewerController::fitted_side(const PageImage& full) const {
+  if (!zoom_.fit || area_width_ <= 0 || area_height_ <= 0) return 0;
+  const double scale = shown_scale(zoom_, full.width(), full.height(), area_width_, area_height_);
+  if (scale >= 1) return 0;
+  const int longest = std::max(full.width(), full.height());
+  return std::max(1, static_cast<int>(longest * scale));
+}
+
 std::optional<DrawRequest> ViewerController::next_draw() {
   const std::shared_ptr<PictureDocument> shown = document();
   if (drawing_ || !shown || !shown->showable()) return std::nullopt;
   const int page = current_page();
   if (failed_ && failed_->serial == shown->serial() && failed_->page == page) return std::nullopt;
-  if (cache_.find(shown->serial(), page)) return std::nullopt;
-  drawing_ = DrawRequest{shown, page};
-  return drawing_;
-}
-
-void ViewerController::drawn(const DrawRequest& request, DrawnPage page) {
-  drawing_.reset();
-  if (page.image) {
-    cache_.put(request.document->serial(), request.page, std::move(page.image));
-  } else {
-    failed_ = Failed{request.document->serial(), request.page, std::move(page.problem)};
+  const std::shared_ptr<const PageImage> full = cache_.find(shown->serial(), page);
+  if (!full) {
+    drawing_ = DrawRequest{shown, page, 0};
+    return drawing_;
   }
+  const int side = fitted_side(*full);
+  if (side == 0 || (fitted_ && fitted_->serial == shown->serial() && fitted_->page == page &&
+                    fitted_->longest_side == side)) {
+    return std::nullopt;
+  }
+  drawing_ = DrawRequest{shown, page, side};
+  return drawing_;
 }
 
 std::shared_ptr<const PageImage> ViewerController::page_shown() {
   const std::shared_ptr<PictureDocument> shown = document();
   if (!shown || !shown->showable()) return nullptr;
-  return cache_.find(shown->serial(), current_page());
+  std::shared_ptr<const PageImage> full = cache_.find(shown->serial(), current_page());
+  if (!full) return nullptr;
+  const int side = fitted_side(*full);
+  if (side != 0 && fitted_ && fitted_->image && fitted_->serial == shown->serial() &&
+      fitted_->page == current_page() && fitted_->longest_side == side) {
+    return fitted_->image;
+  }
+  return full;
+}
+
+void ViewerController::drawn(const DrawRequest& request, DrawnPage page) {
+  drawing_.reset();
+  if (request.longest_side != 0) {
+    // Where the fitted page cannot be had, the full one is shown instead.
+    fitted_ = Fitted{request.document->serial(), request.page, request.longest_side,
+                     std::move(page.image)};
+    return;
+  }
+  if (page.image) {
+    cache_.put(request.document->serial(), request.page, std::move(page.image));
+  } else {
+    failed_ = Failed{request.document->serial(), request.page, std::move(page.problem)};
+  }
 }
 
 ViewState ViewerController::view() {

@@ -8,7 +8,11 @@
 //
 // One page is drawn at a time: paging on while a page is drawn asks for no
 // second draw, and the page wanted once the draw is back is the one drawn
-// next. So the pages held are the cache's and that one.
+// next. So the pages held are the cache's and that one. A page fitted to
+// an area smaller than itself is then drawn again, scaled down by the
+// library's averaging as the loaders' thumbnails are, and shown so; until
+// then, and at every other zoom, each screen pixel shows the page pixel
+// under it.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +40,12 @@ struct OpenRequest {
   uint64_t replaced = 0;
 };
 
-// A page to draw on a worker: document->draw_page(page), then drawn().
+// A page to draw on a worker: document->draw_page(page, longest_side),
+// then drawn().
 struct DrawRequest {
   std::shared_ptr<PictureDocument> document;
   int page = 1;
+  int longest_side = 0;  // 0: full size; else fitted to the area, scaled down
 };
 
 enum class Showing { kNothing, kOpening, kMessage, kPage };
@@ -79,6 +85,8 @@ class ViewerController {
   std::optional<OpenRequest> choose_shape(size_t index);
 
   void set_zoom(Zoom zoom) { zoom_ = zoom; }
+  // The size of the area that the page is shown in; true where it changed.
+  bool set_area(int width, int height);
   Zoom zoom() const { return zoom_; }
 
   // The draw to start now, counted as under way until drawn(): the page
@@ -100,6 +108,7 @@ class ViewerController {
 
   ViewState view();  // the page shown counts as the most recent in the cache
   // The page in sight, or null: what a redraw paints, cheaper than view().
+  // Fitted smaller than itself, its scaled-down image once it is drawn.
   std::shared_ptr<const PageImage> page_shown();
 
  private:
@@ -115,12 +124,25 @@ class ViewerController {
     std::string problem;
   };
 
+  // The page shown scaled down to fit the area, for one page and size.
+  struct Fitted {
+    uint64_t serial;
+    int page;
+    int longest_side;
+    std::shared_ptr<const PageImage> image;  // null where it could not be drawn
+  };
+  // The longer side of `full` fitted to the area, where it is shown
+  // smaller than itself; else 0.
+  int fitted_side(const PageImage& full) const;
+
   std::vector<Picture> pictures_;
   size_t current_ = 0;
   Zoom zoom_;
   PageCache cache_;
   std::optional<DrawRequest> drawing_;
   std::optional<Failed> failed_;
+  std::optional<Fitted> fitted_;
+  int area_width_ = 0, area_height_ = 0;
   bool saving_ = false;
 };
 

@@ -80,7 +80,10 @@ void start_draw(Viewer& viewer) {
   if (!request) return;
   auto drawn = std::make_shared<DrawnPage>();
   run_in_worker(
-      viewer, [request, drawn] { *drawn = request->document->draw_page(request->page); },
+      viewer,
+      [request, drawn] {
+        *drawn = request->document->draw_page(request->page, request->longest_side);
+      },
       [request, drawn](Viewer& view) {
         view.controller.drawn(*request, std::move(*drawn));
         refresh(view);
@@ -169,6 +172,16 @@ namespace {
 // ever larger than the screen.
 void draw_area(GtkDrawingArea*, cairo_t* cairo, int width, int height, gpointer data) {
   Viewer& viewer = *static_cast<Viewer*>(data);
+  // A new size may want the page fitted to it anew, drawn on a worker.
+  if (viewer.controller.set_area(width, height)) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer window) {
+          if (Viewer* open = viewer_of(window); open && !open->closed) refresh(*open);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(viewer.window), g_object_unref);
+  }
   const std::shared_ptr<const PageImage> image = viewer.controller.page_shown();
   if (!image || image->width() <= 0 || image->height() <= 0) return;
   const double scale =

@@ -111,6 +111,42 @@ TEST(Controller, APageThatCannotBeDrawnSaysWhyAndIsNotAskedAgain) {
   EXPECT_FALSE(controller.next_draw());
 }
 
+TEST(Controller, APageFittedSmallerThanItselfIsDrawnAgainScaledDownToTheArea) {
+  FakeFileSystem files;
+  files.files["PIC.KRU"] = sample_picture(true, 40, 200, 1);  // 320 x 200
+  ViewerController controller;
+  open_all(controller, files, controller.add_pictures({"PIC.KRU"}));
+  EXPECT_TRUE(controller.set_area(160, 200));
+  EXPECT_FALSE(controller.set_area(160, 200));
+  const std::optional<DrawRequest> full = controller.next_draw();
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->longest_side, 0);
+  controller.drawn(*full, full->document->draw_page(full->page));
+  // Until the fitted page comes, the full one is shown.
+  EXPECT_EQ(controller.page_shown()->width(), 320);
+  const std::optional<DrawRequest> fitted = controller.next_draw();
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ(fitted->longest_side, 160);
+  controller.drawn(*fitted, fitted->document->draw_page(fitted->page, fitted->longest_side));
+  EXPECT_EQ(controller.page_shown()->width(), 160);
+  EXPECT_EQ(controller.page_shown()->height(), 100);
+  EXPECT_FALSE(controller.next_draw());
+  // A new size, a new fitted page; the full page stays in the cache.
+  controller.set_area(80, 80);
+  const std::optional<DrawRequest> smaller = controller.next_draw();
+  ASSERT_TRUE(smaller);
+  EXPECT_EQ(smaller->longest_side, 80);
+  // Exact zooms, and areas the page fits in, show the full page alone.
+  controller.set_zoom(Zoom{.fit = false, .factor = 1});
+  EXPECT_EQ(controller.page_shown()->width(), 320);
+  controller.drawn(*smaller, smaller->document->draw_page(smaller->page, 80));
+  EXPECT_FALSE(controller.next_draw());
+  controller.set_zoom(Zoom{});
+  controller.set_area(640, 400);
+  EXPECT_FALSE(controller.next_draw());
+  EXPECT_EQ(controller.page_shown()->width(), 320);
+}
+
 TEST(Controller, KeepsItsPagesWithinTheCachesBound) {
   FakeFileSystem files;
   files.files["PIC.KRU"] = sample_picture(true, 40, 200, 12);

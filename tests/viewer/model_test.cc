@@ -238,6 +238,34 @@ TEST(Pages, RowsPastTheEndOfTheFileCostOneRow) {
   EXPECT_LT(drawn.image->bytes(), size_t{64} * 1024) << "more than the file's rows are kept";
 }
 
+TEST(Pages, APageScaledDownIsTheLibrarysAveragingAsAThumbnailIs) {
+  const Bytes koru = sample_picture(true, 40, 200, 2);  // pages of 320 x 200
+  FakeFileSystem files;
+  files.files["PIC.KRU"] = koru;
+  const auto document = PictureDocument::open(files, "PIC.KRU");
+  torvane_picture* picture = nullptr;
+  torvane_open_memory(koru.data(), koru.size(), &picture);
+  for (const int side : {100, 319, 1}) {
+    SCOPED_TRACE(side);
+    const DrawnPage drawn = document->draw_page(2, side);
+    ASSERT_TRUE(drawn.image) << drawn.problem;
+    int width = 0, height = 0;
+    ASSERT_EQ(torvane_page_size(picture, 2, side, &width, &height), TORVANE_OK);
+    ASSERT_EQ(drawn.image->width(), width);
+    ASSERT_EQ(drawn.image->height(), height);
+    std::vector<uint8_t> rgb(size_t{3} * width * height);
+    ASSERT_EQ(torvane_draw_page_rgb(picture, 2, side, rgb.data(), size_t{3} * width), TORVANE_OK);
+    std::vector<uint32_t> expected;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+      expected.push_back(uint32_t{rgb[i]} << 16 | uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]);
+    }
+    EXPECT_EQ(pixels_of(*drawn.image), expected);
+  }
+  torvane_close(picture);
+  // A page no larger than the side asked for is drawn at full size.
+  EXPECT_EQ(document->draw_page(1, 320).image->width(), 320);
+}
+
 TEST(Pages, ABombIsRefusedWithItsSizeAndNoImage) {
   FakeFileSystem files;
   files.files["BOMB.KRU"] = bomb();

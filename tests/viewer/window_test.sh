@@ -2,7 +2,8 @@
 # torvane-view's real window under Xvfb, driven by keys as a person drives
 # it: the pages shown are torvane-png's pixels exactly at --zoom 1, → turns
 # the page, pictures that cannot be shown say so while the window goes on
-# answering, and Ctrl+S writes torvane's .DAT. Pages of the format's most
+# answering, and Ctrl+S writes torvane's .DAT. A page fitted smaller than
+# itself shows torvane-png's --size pixels. Pages of the format's most
 # rows and columns show their pixels; a pipe and a device named as
 # pictures are refused at once; a window of more pictures than the
 # process may hold files open shows them all and still opens its dialog;
@@ -100,6 +101,23 @@ if wait_for_title "TALL.KRU — page 1 of 1"; then
   key ctrl+Page_Down
   wait_for_title "WIDE.KRU — page 1 of 1" &&
     { shows_corner WIDE.KRU 900 1 || fail "the page of 262136 columns is not shown"; }
+fi
+stop
+
+# Fitted smaller than itself, a page shows the library's averaging, as
+# torvane-png --size draws it for the window's height: each height the
+# area may have is tried.
+{ koru_header 64 1024 1; head -c $((4 * 64 * 1024 + 4)) /dev/urandom; } >FIT.KRU
+start --zoom fit FIT.KRU
+if wait_for_title "FIT.KRU — page 1 of 1"; then
+  sleep 1  # the fitted page, drawn after the full one
+  xwd -root -silent | xwdtopnm >screen.pnm 2>/dev/null
+  fitted=
+  for side in $(seq 400 1000); do
+    "$torvane_png" --format pnm --size "$side" -o fitted.pnm FIT.KRU
+    if "$contains_image" screen.pnm fitted.pnm >/dev/null 2>&1; then fitted=$side; break; fi
+  done
+  [ -n "$fitted" ] || fail "the fitted page is not torvane-png's --size drawing at any height"
 fi
 stop
 
