@@ -41,3 +41,4 @@ section loader loader.sh "The gdk-pixbuf loader against gdk-pixbuf's own PNG loa
 section memory memory.sh "The front ends' memory for a tiny file of a huge page"
 section web web.sh "The web page in Chromium, against torvane"
 section python python.sh "The Pillow plugin against Pillow's own PNG reader"
+section viewer viewer.sh "torvane-view's memory and redraws"

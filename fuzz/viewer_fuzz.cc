@@ -3,10 +3,10 @@
 // as its last byte says, with a copy of it beside under a KORU picture's
 // name in another case where that byte says so. The document reads its
 // bytes through the C library, but turns the library's rows into the
-// window's pixels itself, copying the repeated rows, and reads the header
-// of a KORU picture beside a .DAT: that is what this fuzzes. It checks that
-// a document either shows its pages or says why; that every page drawn has
-// the library's pixels, scaled down where a side is over a surface's; that
+// pages it keeps itself, each run of rows once, and reads the header of a
+// KORU picture beside a .DAT: that is what this fuzzes. It checks that a
+// document either shows its pages or says why; that every page drawn has
+// the library's pixels, and paints them so; that
 // no page is drawn before the first or past the last; that a shape offered
 // can be asked for; and that a save either puts its .DAT in place or
 // leaves nothing under its name.
@@ -35,13 +35,13 @@ constexpr uint64_t kPixelBudget = uint64_t{1} << 22;
 constexpr int kMostPagesDrawn = 16;
 
 // The page as the library draws it from memory, in the window's pixels.
-std::vector<uint32_t> drawn_by_library(torvane_picture* picture, int page, int longest_side,
+std::vector<uint32_t> drawn_by_library(torvane_picture* picture, int page,
                                        const viewer::PageImage& image) {
-  const size_t row_size = static_cast<size_t>(image.width) * 3;
-  std::vector<uint8_t> rgb(row_size * static_cast<size_t>(image.height));
-  if (torvane_draw_page_rgb(picture, page, longest_side, rgb.data(), row_size) != TORVANE_OK)
+  const size_t row_size = static_cast<size_t>(image.width()) * 3;
+  std::vector<uint8_t> rgb(row_size * static_cast<size_t>(image.height()));
+  if (torvane_draw_page_rgb(picture, page, 0, rgb.data(), row_size) != TORVANE_OK)
     fail("a page that the viewer drew, which the library does not draw");
-  std::vector<uint32_t> pixels(static_cast<size_t>(image.width) * image.height);
+  std::vector<uint32_t> pixels(static_cast<size_t>(image.width()) * image.height());
   for (size_t i = 0; i < pixels.size(); ++i) {
     pixels[i] = uint32_t{rgb[i * 3]} << 16 | uint32_t{rgb[i * 3 + 1]} << 8 | rgb[i * 3 + 2];
   }
@@ -71,12 +71,14 @@ void check_pages(PictureDocument& document, const uint8_t* data, size_t size) {
       continue;
     }
     const viewer::PageImage& image = *drawn.image;
-    if (image.width > viewer::kLongestSurfaceSide || image.height > viewer::kLongestSurfaceSide)
-      fail("a page larger than a surface");
-    if (image.pixels.size() != static_cast<size_t>(image.width) * image.height)
-      fail("a page's pixels are not its size");
-    const int longest_side = image.scaled_down ? viewer::kLongestSurfaceSide : 0;
-    if (image.pixels != drawn_by_library(picture, page, longest_side, image))
+    if (!image.complete()) fail("a page drawn without all its rows");
+    // Painted whole at 1:1, the window's pixels are the library's.
+    const viewer::AreaRect whole{0, 0, image.width(), image.height()};
+    if (viewer::page_part_shown(image, 1, 0, 0, whole).width != image.width())
+      fail("a page not painted whole where it all shows");
+    std::vector<uint32_t> painted(static_cast<size_t>(image.width()) * image.height());
+    viewer::paint_page(image, 1, 0, 0, whole, painted.data(), static_cast<size_t>(image.width()));
+    if (painted != drawn_by_library(picture, page, image))
       fail("a page's pixels are not the library's");
   }
   torvane_close(picture);

@@ -109,4 +109,17 @@ int PosixFileSystem::make_directories(const std::string& path) {
   return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
 }
 
+FileKind PosixFileSystem::kind_of(const std::string& name) {
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? FileKind::kMissing : FileKind::kRegular;
+  }
+  if (S_ISREG(status.st_mode)) return FileKind::kRegular;
+  return S_ISDIR(status.st_mode) ? FileKind::kDirectory : FileKind::kOther;
+}
+
+int PosixFileSystem::remove_file(const std::string& name) {
+  return unlink(name.c_str()) == 0 ? 0 : errno;
+}
+
 }  // namespace torvane

@@ -20,6 +20,14 @@ struct OpenedSource {
   bool not_found() const { return !source && error == ENOENT; }
 };
 
+// What a name leads to, as a viewer asks before it reads or replaces a file.
+enum class FileKind {
+  kMissing,    // nothing under the name
+  kRegular,    // a file, read where it lies
+  kDirectory,
+  kOther,      // a pipe, a device or a socket: nothing that a picture is read from
+};
+
 struct CreatedTarget {
   std::unique_ptr<TargetFile> target;  // null when the target cannot be started
   int error = 0;                       // why not
@@ -67,6 +75,19 @@ class FileSystem {
   // mkdir -p does, each 0777 less the umask. Returns 0 when `path` is a
   // directory then, else the cause: ENOTDIR where a file stands in the way.
   virtual int make_directories(const std::string& path) = 0;
+  // What `name` leads to, following symbolic links, without opening it: a
+  // named pipe blocks its reader's open until a writer comes. Where that
+  // cannot be told, kRegular, so that the open decides.
+  virtual FileKind kind_of(const std::string& name) {
+    static_cast<void>(name);
+    return FileKind::kRegular;
+  }
+  // Removes the file `name`, as a run takes back a file that it made
+  // itself. Returns 0, or the cause.
+  virtual int remove_file(const std::string& name) {
+    static_cast<void>(name);
+    return ENOSYS;
+  }
 };
 
 // A target whose name is taken by something other than a file: a named

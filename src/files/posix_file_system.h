@@ -30,6 +30,8 @@ class PosixFileSystem : public FileSystem {
   CreatedTarget standard_output() override;
   bool same_file(const std::string& a, const std::string& b) override;
   int make_directories(const std::string& path) override;
+  FileKind kind_of(const std::string& name) override;
+  int remove_file(const std::string& name) override;
 
  private:
   SystemCalls& calls_;

@@ -5,15 +5,13 @@
 #include <vector>
 
 #include "common/bounds.h"
+#include "files/koru_beside.h"
 #include "messages/messages.h"
 #include "png_texts.h"
 
 namespace torvane {
 
 namespace {
-
-// The bytes of a KORU picture's header, which settle a .DAT's shape.
-constexpr size_t kKoruHeaderSize = 48;
 
 // The C library's reads, from a source of the file seam.
 int read_source(void* user, uint64_t offset, void* into, size_t count, size_t* got) {
@@ -32,26 +30,6 @@ std::string request_text(const DatShapeOptions& request) {
   add("--rows", request.rows);
   add("--row-bytes", request.row_bytes);
   return text;
-}
-
-// The first bytes of the KORU picture that torvane would have read to
-// write the .DAT `input`, where it lies beside it (ignoring ASCII case
-// where no file has that name exactly); nothing where it cannot be read.
-std::optional<std::vector<uint8_t>> koru_header_beside(const std::string& input,
-                                                       FileSystem& files) {
-  // The name is the input's, its last component cut at its first "." and
-  // ".KRU" put after it.
-  std::string koru(input.size() + 8, '\0');
-  if (torvane_names(input.c_str(), koru.data(), koru.size(), nullptr, 0) != TORVANE_OK)
-    return std::nullopt;
-  koru.resize(std::strlen(koru.c_str()));
-  const OpenedSource opened = open_source_any_case(files, koru);
-  if (!opened.source) return std::nullopt;
-  std::vector<uint8_t> header(kKoruHeaderSize);
-  const int64_t read = opened.source->read_at(0, header.data(), header.size());
-  if (read < 0) return std::nullopt;
-  header.resize(static_cast<size_t>(read));
-  return header;
 }
 
 }  // namespace
@@ -99,9 +77,9 @@ Picture lay_out_picture(FileSystem& files, const DatShapeOptions& shape, const s
   // Asked only where a .DAT's header and size leave a choice, or to say
   // what its pages really were.
   if (picture && input != kStandardInputName && torvane_wants_koru_beside(picture.get())) {
-    if (const auto header = koru_header_beside(input, files)) {
+    if (const std::vector<uint8_t> header = koru_header_beside(files, input); !header.empty()) {
       // A file that is no KORU picture leaves the shape as it was.
-      status = torvane_set_koru_beside(picture.get(), header->data(), header->size());
+      status = torvane_set_koru_beside(picture.get(), header.data(), header.size());
       memory_failed = memory_failed || status == TORVANE_ERR_NO_MEMORY;
     }
   }

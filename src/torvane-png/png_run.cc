@@ -13,6 +13,7 @@
 
 #include "common/target_writer.h"
 #include "messages/messages.h"
+#include "names/paths.h"
 #include "png/page_image.h"
 #include "png/png_writer.h"
 #include "png_options.h"
@@ -35,12 +36,6 @@ IoResult say(OutputSink& sink, const std::string& text) {
 
 void complain(OutputSink& errors, const std::string& input, const std::string& reason) {
   static_cast<void>(say(errors, std::string(kProgram) + ": " + input + ": " + reason + "\n"));
-}
-
-// The last component of `path`, as "PIC.KRU" of "../pics/PIC.KRU".
-std::string last_component(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // "3" or "3 to 5, 9".
@@ -305,14 +300,6 @@ void use_the_users_language() {
   textdomain(kPngTextDomain);
   use_message_domain(kPngTextDomain);
 #endif
-}
-
-std::string page_png_name(const std::string& input, int32_t page, int32_t pages,
-                          const std::string& extension) {
-  std::string number = std::to_string(page);
-  const size_t digits = std::to_string(pages).size();
-  if (number.size() < digits) number.insert(0, digits - number.size(), '0');
-  return input + "-" + number + extension;
 }
 
 int run_torvane_png(const std::vector<std::string>& arguments, FileSystem& files,

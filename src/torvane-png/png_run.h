@@ -14,16 +14,12 @@
 
 #include "files/file_system.h"
 #include "files/output_sink.h"
+#include "png/page_names.h"  // page_png_name: how each page's file is named
 
 namespace torvane {
 
 constexpr int kPngExitSuccess = 0;  // every page asked for drawn
 constexpr int kPngExitFailure = 1;  // a wrong command line, or an input that failed
-
-// The image for page `page` of `pages` of the picture `input`, with the
-// extension `extension`.
-std::string page_png_name(const std::string& input, int32_t page, int32_t pages,
-                          const std::string& extension = ".png");
 
 // Speaks the user's language from here on: the locale that the
 // environment names, and torvane-png's catalogue for it, in that locale's

@@ -1,9 +1,15 @@
 #include "picture_document.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
+#include "common/target_writer.h"
+#include "files/koru_beside.h"
 #include "messages/messages.h"
+#include "names/paths.h"
+#include "png/page_image.h"
+#include "png/png_writer.h"
 #include "texts.h"
 
 namespace torvane::viewer {
@@ -12,18 +18,61 @@ namespace {
 
 std::atomic<uint64_t> next_serial{1};
 
-int read_source(void* user, uint64_t offset, void* into, size_t count, size_t* got) {
-  const int64_t read =
-      static_cast<ByteSource*>(user)->read_at(offset, static_cast<uint8_t*>(into), count);
-  if (read < 0) return static_cast<int>(-read);
-  *got = static_cast<size_t>(read);
-  return 0;
-}
+// The cause given where the file is no longer the one first opened.
+constexpr int kFileChanged = ESTALE;
 
-std::string last_component(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+}  // namespace
+
+// The document's file, opened for each use and closed after it. Every open
+// checks that the name still leads to the file first opened, with the size
+// and time it had then; where it does not, its reads fail with
+// kFileChanged, so that no page is drawn from another file's bytes.
+class ReopenedFile {
+ public:
+  ReopenedFile(FileSystem& files, std::string path) : files_(files), path_(std::move(path)) {}
+
+  // 0, or why the file cannot be read as it was.
+  int open() {
+    if (source_) return 0;
+    // A pipe put in the file's place would hold the open for ever.
+    if (files_.kind_of(path_) == FileKind::kOther) return kFileChanged;
+    OpenedSource opened = files_.open_source(path_);
+    if (!opened.source) return opened.error;
+    SourceStamp stamp;
+    if (!opened.source->stamp(stamp).ok()) return kFileChanged;
+    if (stamped_ && !(stamp == stamp_)) return kFileChanged;
+    stamp_ = stamp;
+    stamped_ = true;
+    source_ = std::move(opened.source);
+    return 0;
+  }
+  void close() { source_.reset(); }
+  ByteSource* source() { return source_.get(); }
+
+  static int read(void* user, uint64_t offset, void* into, size_t count, size_t* got) {
+    auto& file = *static_cast<ReopenedFile*>(user);
+    if (const int error = file.open(); error != 0) return error;
+    const int64_t read = file.source_->read_at(offset, static_cast<uint8_t*>(into), count);
+    if (read < 0) return static_cast<int>(-read);
+    *got = static_cast<size_t>(read);
+    return 0;
+  }
+
+ private:
+  FileSystem& files_;
+  std::string path_;
+  std::unique_ptr<ByteSource> source_;
+  SourceStamp stamp_;
+  bool stamped_ = false;
+};
+
+namespace {
+
+// Closes the document's file when a use of it ends, however it ends.
+struct ClosedAfter {
+  ReopenedFile& file;
+  ~ClosedAfter() { file.close(); }
+};
 
 std::string shape_problem(torvane_status status, const std::vector<torvane_dat_shape>& shapes) {
   if (status == TORVANE_ERR_SHAPE_AMBIGUOUS) {
@@ -34,19 +83,11 @@ std::string shape_problem(torvane_status status, const std::vector<torvane_dat_s
                      shapes_text(shapes).c_str());
 }
 
-// The first bytes of the KORU picture that torvane would have read to write
-// the .DAT `path`, where one lies beside it under any case of its name.
-std::vector<uint8_t> koru_header_beside(FileSystem& files, const std::string& path) {
-  char koru_name[4096];
-  if (torvane_names(path.c_str(), koru_name, sizeof koru_name, nullptr, 0) != TORVANE_OK) {
-    return {};
+std::string unreadable(int error) {
+  if (error == kFileChanged) {
+    return _("The file has changed since it was opened: open it again to see it as it is now");
   }
-  OpenedSource opened = open_source_any_case(files, koru_name);
-  if (!opened.source) return {};
-  std::vector<uint8_t> header(48);
-  const int64_t read = opened.source->read_at(0, header.data(), header.size());
-  if (read < static_cast<int64_t>(header.size())) return {};
-  return header;
+  return format_text(_("It cannot be read: %s"), std::strerror(error));
 }
 
 }  // namespace
@@ -57,20 +98,26 @@ std::shared_ptr<PictureDocument> PictureDocument::open(
   std::shared_ptr<PictureDocument> document(new PictureDocument());
   document->serial_ = next_serial++;
   document->path_ = path;
-  OpenedSource opened = files.open_source(path);
-  if (!opened.source) {
-    document->problem_ = format_text(_("It cannot be read: %s"), std::strerror(opened.error));
-    return document;
-  }
-  const int64_t size = opened.source->size();
-  if (size < 0) {
+  document->max_pixels_ = max_pixels;
+  if (files.kind_of(path) == FileKind::kOther) {
     document->problem_ =
-        format_text(_("It cannot be read: %s"), std::strerror(static_cast<int>(-size)));
+        _("It is a pipe or a device, not a file: the viewer does not read it, as it may never end");
     return document;
   }
-  document->source_ = std::move(opened.source);
-  torvane_status status = torvane_open_reader(static_cast<uint64_t>(size), read_source,
-                                              document->source_.get(), &document->picture_);
+  document->file_ = std::make_unique<ReopenedFile>(files, path);
+  ReopenedFile& file = *document->file_;
+  const ClosedAfter closed{file};
+  if (const int error = file.open(); error != 0) {
+    document->problem_ = unreadable(error);
+    return document;
+  }
+  const int64_t size = file.source()->size();
+  if (size < 0) {
+    document->problem_ = unreadable(static_cast<int>(-size));
+    return document;
+  }
+  torvane_status status = torvane_open_reader(static_cast<uint64_t>(size), ReopenedFile::read,
+                                              &file, &document->picture_);
   if (!document->picture_) {
     document->problem_ = torvane_strerror(status);
     return document;
@@ -92,6 +139,8 @@ std::shared_ptr<PictureDocument> PictureDocument::open(
   torvane_get_info(document->picture_, &document->info_);
   if (status == TORVANE_ERR_SHAPE_AMBIGUOUS || status == TORVANE_ERR_SHAPE_UNMATCHED) {
     document->problem_ = shape_problem(status, listed_shapes(document->picture_));
+  } else if (status == TORVANE_ERR_READ) {
+    document->problem_ = unreadable(torvane_error_number(document->picture_));
   } else if (status != TORVANE_OK) {
     document->problem_ =
         picture_problem_text(status, document->info_, torvane_error_number(document->picture_));
@@ -113,9 +162,17 @@ std::string PictureDocument::facts() const {
   } else {
     return _("Not a picture");
   }
-  facts += " · " + format_text(P_("%d page of %d × %d pixels", "%d pages of %d × %d pixels",
-                                  static_cast<unsigned long>(info.pages)),
-                               info.pages, info.width, info.height);
+  if (status_ == TORVANE_ERR_SHAPE_AMBIGUOUS || status_ == TORVANE_ERR_SHAPE_UNMATCHED) {
+    // Its pages are not known until a shape is chosen.
+    facts += " · " + format_text(P_("its shape is not chosen: %d shape fits",
+                                    "its shape is not chosen: %d shapes fit",
+                                    static_cast<unsigned long>(info.dat_fits)),
+                                 info.dat_fits);
+  } else {
+    facts += " · " + format_text(P_("%d page of %d × %d pixels", "%d pages of %d × %d pixels",
+                                    static_cast<unsigned long>(info.pages)),
+                                 info.pages, info.width, info.height);
+  }
   facts += " · " + format_text(P_("%llu byte", "%llu bytes", info.file_size),
                                static_cast<unsigned long long>(info.file_size));
   return facts;
@@ -135,54 +192,71 @@ std::string PictureDocument::dat_name() const {
   return dat;
 }
 
-DrawnPage PictureDocument::draw_page(int page) {
+std::string PictureDocument::reopen() {
+  const int error = file_ ? file_->open() : EBADF;
+  return error == 0 ? std::string() : unreadable(error);
+}
+
+namespace {
+
+// Why the rows of a page could not be had.
+std::string rows_problem(torvane_picture* picture, torvane_status status) {
+  if (status == TORVANE_ERR_READ) return unreadable(torvane_error_number(picture));
+  return torvane_strerror(status);
+}
+
+}  // namespace
+
+DrawnPage PictureDocument::draw_page(int page, int longest_side) {
   std::lock_guard<std::mutex> lock(picture_mutex_);
   if (!showable()) return {nullptr, problem_};
+  const ClosedAfter closed{*file_};
+  if (std::string problem = reopen(); !problem.empty()) return {nullptr, problem};
   int width = 0;
   int height = 0;
   torvane_status status = torvane_page_size(picture_, page, 0, &width, &height);
-  int longest_side = 0;
-  if (status == TORVANE_OK && (width > kLongestSurfaceSide || height > kLongestSurfaceSide)) {
-    longest_side = kLongestSurfaceSide;
-  }
-  torvane_draw_options options{};
-  options.longest_side = longest_side;
-  options.pixels = TORVANE_PIXELS_RGB;
+  // At full size the page's own form, a byte a pixel for a KORU picture and
+  // a bit for a .DAT; scaled down, the averages' colours.
+  const bool scaled = longest_side > 0 && (width > longest_side || height > longest_side);
+  const torvane_draw_options options{scaled ? longest_side : 0, 1, 1,
+                                     scaled ? TORVANE_PIXELS_RGB : TORVANE_PIXELS_EXACT};
   torvane_image image{};
   if (status == TORVANE_OK) status = torvane_start_page(picture_, page, &options, &image);
   if (status == TORVANE_ERR_OVER_PIXEL_LIMIT) {
-    return {nullptr, over_pixel_limit_text(page, width, height, kViewerMaxPixels)};
+    return {nullptr, over_pixel_limit_text(page, width, height, max_pixels_)};
   }
   if (status == TORVANE_ERR_PAGE_PAST_END) return {nullptr, page_past_end_text(page)};
-  if (status != TORVANE_OK) return {nullptr, torvane_strerror(status)};
-
-  auto drawn = std::make_shared<PageImage>();
-  drawn->width = static_cast<int>(image.width);
-  drawn->height = static_cast<int>(image.height);
-  drawn->scaled_down = longest_side != 0;
-  std::vector<unsigned char> row;
+  if (status != TORVANE_OK) return {nullptr, rows_problem(picture_, status)};
+  if (image.pixels != TORVANE_PIXELS_INDEXED && image.pixels != TORVANE_PIXELS_INK &&
+      image.pixels != TORVANE_PIXELS_RGB) {
+    return {nullptr, torvane_strerror(TORVANE_ERR_INVALID_ARGUMENT)};
+  }
   try {
-    drawn->pixels.resize(size_t{image.width} * image.height);
-    row.resize(image.row_size);
+    std::vector<uint32_t> palette;
+    if (image.pixels == TORVANE_PIXELS_INDEXED) {
+      for (int i = 0; i < image.colours && i < 256; ++i) {
+        const unsigned char* rgb = image.palette[i];
+        palette.push_back(uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2]);
+      }
+    }
+    auto drawn =
+        std::make_shared<PageImage>(static_cast<int>(image.width), static_cast<int>(image.height),
+                                    image.pixels == TORVANE_PIXELS_INDEXED ? PageRows::kIndexed
+                                    : image.pixels == TORVANE_PIXELS_RGB   ? PageRows::kRgb
+                                                                           : PageRows::kInk,
+                                    std::move(palette));
+    std::vector<uint8_t> row(image.row_size);
+    for (uint32_t y = 0; y < image.height;) {
+      uint32_t rows = 0;
+      status = torvane_read_rows(picture_, row.data(), image.height - y, &rows);
+      if (status != TORVANE_OK) return {nullptr, rows_problem(picture_, status)};
+      drawn->append_rows(row.data(), rows);
+      y += rows;
+    }
+    return {std::move(drawn), {}};
   } catch (const std::bad_alloc&) {
     return {nullptr, torvane_strerror(TORVANE_ERR_NO_MEMORY)};
   }
-  uint32_t y = 0;
-  while (y < image.height) {
-    uint32_t rows = 0;
-    status = torvane_read_rows(picture_, row.data(), image.height - y, &rows);
-    if (status != TORVANE_OK) return {nullptr, torvane_strerror(status)};
-    uint32_t* line = drawn->pixels.data() + size_t{y} * image.width;
-    for (uint32_t x = 0; x < image.width; ++x) {
-      const unsigned char* rgb = row.data() + size_t{x} * 3;
-      line[x] = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
-    }
-    for (uint32_t copy = 1; copy < rows; ++copy) {
-      std::memcpy(line + size_t{copy} * image.width, line, size_t{image.width} * sizeof *line);
-    }
-    y += rows;
-  }
-  return {std::move(drawn), {}};
 }
 
 namespace {
@@ -215,7 +289,7 @@ int progress(void* user, int page, int pages) {
 }
 
 std::string failure(const std::string& name, int error) {
-  return name + ": " + std::strerror(error);
+  return name + ": " + std::strerror(error != 0 ? error : EIO);
 }
 
 }  // namespace
@@ -224,6 +298,9 @@ SavedFile PictureDocument::save_dat(FileSystem& files, const std::string& target
                                     const SaveProgress& told) {
   std::lock_guard<std::mutex> lock(picture_mutex_);
   if (!picture_ || !convertible()) return {false, false, _("Only a KORU picture has a .DAT")};
+  const ClosedAfter closed{*file_};
+  if (std::string problem = reopen(); !problem.empty())
+    return {false, false, path_ + ": " + problem};
   CreatedTarget created = files.create_target(target_name);
   if (!created.target) return {false, false, failure(target_name, created.error)};
   DatWriting writing{*created.target, told};
@@ -240,12 +317,62 @@ SavedFile PictureDocument::save_dat(FileSystem& files, const std::string& target
     return {false, false, failure(target_name, torvane_error_number(picture_))};
   }
   if (status == TORVANE_ERR_READ) {
-    return {false, false, failure(path_, torvane_error_number(picture_))};
+    return {false, false, path_ + ": " + unreadable(torvane_error_number(picture_))};
   }
   if (status != TORVANE_OK) return {false, false, path_ + ": " + torvane_strerror(status)};
   const IoResult committed = created.target->commit();
   if (!committed.ok()) return {false, false, failure(target_name, committed.error)};
   return {true, false, {}};
+}
+
+SavedFile PictureDocument::save_page_png(FileSystem& files, const std::string& target_name,
+                                         int page, PngWriter& png) {
+  std::lock_guard<std::mutex> lock(picture_mutex_);
+  if (!showable()) return {false, false, path_ + ": " + problem_};
+  const ClosedAfter closed{*file_};
+  if (std::string problem = reopen(); !problem.empty())
+    return {false, false, path_ + ": " + problem};
+  // Full size, in the page's own form, as torvane-png writes it.
+  const torvane_draw_options options{0, 1, 1, TORVANE_PIXELS_EXACT};
+  torvane_image drawn{};
+  const torvane_status started = torvane_start_page(picture_, page, &options, &drawn);
+  if (started == TORVANE_ERR_OVER_PIXEL_LIMIT) {
+    int width = 0;
+    int height = 0;
+    torvane_page_size(picture_, page, 0, &width, &height);
+    return {false, false,
+            target_name + ": " + over_pixel_limit_text(page, width, height, max_pixels_)};
+  }
+  if (started == TORVANE_ERR_PAGE_PAST_END) {
+    return {false, false, target_name + ": " + page_past_end_text(page)};
+  }
+  if (started != TORVANE_OK) return {false, false, path_ + ": " + rows_problem(picture_, started)};
+  ImageRows image;
+  if (!page_image_of(drawn, image.image)) {
+    return {false, false, path_ + ": " + torvane_strerror(TORVANE_ERR_INVALID_ARGUMENT)};
+  }
+  torvane_status read_status = TORVANE_OK;
+  image.next_rows = [this, &read_status](uint8_t* row, uint32_t most) {
+    uint32_t rows = 0;
+    read_status = torvane_read_rows(picture_, row, most, &rows);
+    return read_status == TORVANE_OK ? rows : 0;
+  };
+  CreatedTarget created = files.create_target(target_name);
+  if (!created.target) return {false, false, failure(target_name, created.error)};
+  TargetWriter out(*created.target, size_t{64} * 1024);
+  ImageOutcome outcome = png.write(image, out);
+  if (outcome == ImageOutcome::kDone && !out.finish().ok()) outcome = ImageOutcome::kWriteFailed;
+  switch (outcome) {
+    case ImageOutcome::kDone:
+      return {true, false, {}};
+    case ImageOutcome::kReadFailed:
+      return {false, false, path_ + ": " + rows_problem(picture_, read_status)};
+    case ImageOutcome::kWriteFailed:
+      return {false, false, failure(target_name, out.error())};
+    case ImageOutcome::kLibraryFailed:
+      break;
+  }
+  return {false, false, format_text(_("%s: the PNG could not be made"), target_name.c_str())};
 }
 
 }  // namespace torvane::viewer

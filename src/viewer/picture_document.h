@@ -1,16 +1,19 @@
 #pragma once
 
 // One picture that the viewer shows, over the public C library: opened by
-// content (KORU or .DAT), its facts, its pages drawn, its .DAT saved. No
-// GTK here, so that the tests can drive it alone.
+// content (KORU or .DAT), its facts, its pages drawn, its .DAT and its
+// pages saved. No GTK here, so that the tests can drive it alone.
 //
 // A document is opened whole or not at all, and never changes after: a
-// .DAT shaped anew is a new document. Drawing and saving may run on worker
-// threads; one picture serves one thread at a time, so they take turns.
+// .DAT shaped anew is a new document. Its file is open only while it is
+// read (opening, drawing, saving), so that an idle picture holds no file
+// and thousands can be open; each time, the file must be the one first
+// opened, unchanged, or the document says that it has changed. Drawing
+// and saving may run on worker threads; one picture serves one thread at
+// a time, so they take turns.
 
 #include <torvane/torvane.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,16 +22,18 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_io.h"
 #include "files/file_system.h"
 #include "page_image.h"
 
+namespace torvane {
+class PngWriter;
+}
+
 namespace torvane::viewer {
 
-// The most pixels of a page drawn at full size. A cairo surface holds at
-// most 32767 pixels a side; a page longer than that is drawn scaled down.
+// The most pixels of a page drawn at full size: 64 MiB of rows at most,
+// and far less where its rows repeat (page_image.h).
 constexpr uint64_t kViewerMaxPixels = uint64_t{1} << 26;
-constexpr int kLongestSurfaceSide = 32767;
 
 struct DrawnPage {
   std::shared_ptr<const PageImage> image;  // null where the page cannot be drawn
@@ -45,11 +50,14 @@ struct SavedFile {
 // stops the save, and nothing is left under the target's name.
 using SaveProgress = std::function<bool(int page, int pages)>;
 
+class ReopenedFile;
+
 class PictureDocument {
  public:
   // Opens `path`. Never null: a picture that cannot be shown says why.
   // `shape` asks for a .DAT's shape; otherwise a KORU picture of the same
-  // name beside a .DAT settles its shape where it can.
+  // name beside a .DAT settles its shape where it can. `files` must
+  // outlive the document.
   static std::shared_ptr<PictureDocument> open(FileSystem& files, const std::string& path,
                                                const std::optional<torvane_dat_shape>& shape = {},
                                                uint64_t max_pixels = kViewerMaxPixels);
@@ -77,19 +85,28 @@ class PictureDocument {
   // The .DAT's name as torvane gives it: "PIC.KRU" gives "PIC.DAT".
   std::string dat_name() const;
 
-  // Page `page`, from 1. Safe from any thread.
-  DrawnPage draw_page(int page);
+  // Page `page`, from 1, at full size; or with `longest_side`, scaled
+  // down by the library's area averaging, as a thumbnail is, so that its
+  // longer side is at most that. Safe from any thread.
+  DrawnPage draw_page(int page, int longest_side = 0);
   // Writes the .DAT, torvane's bytes, into a target renamed into place.
   SavedFile save_dat(FileSystem& files, const std::string& target_name,
                      const SaveProgress& progress = {});
+  // Writes page `page` at full size as torvane-png writes it, through
+  // `png`, into a target renamed into place.
+  SavedFile save_page_png(FileSystem& files, const std::string& target_name, int page,
+                          PngWriter& png);
 
  private:
   PictureDocument() = default;
+  // Opens the file for one use; "" or why it cannot be read as it was.
+  std::string reopen();
 
   uint64_t serial_ = 0;
   std::string path_;
-  std::unique_ptr<ByteSource> source_;
+  std::unique_ptr<ReopenedFile> file_;
   torvane_picture* picture_ = nullptr;
+  uint64_t max_pixels_ = kViewerMaxPixels;
   torvane_status status_ = TORVANE_ERR_NOT_A_PICTURE;
   torvane_info info_{};
   std::string problem_;

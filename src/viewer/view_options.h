@@ -1,6 +1,7 @@
 #pragma once
 
-// torvane-view's command line: torvane-view [--page N] [--zoom fit|1..8] FILE...
+// torvane-view's command line: torvane-view [--page N] [--zoom fit|1..8] FILE...,
+// read with GLib's GOptionContext as GNOME programs read theirs.
 
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct ParsedViewOptions {
   std::string error;  // empty where the line was understood
 };
 
+// `arguments` without the program's name.
 ParsedViewOptions parse_view_options(const std::vector<std::string>& arguments);
 
 std::string view_usage_text();

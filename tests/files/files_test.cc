@@ -656,6 +656,39 @@ TEST(MappedSource, AnyOtherBusErrorEndsTheProcessAsWithoutTheGuard) {
   }
 }
 
+TEST(RealFiles, TellWhatANameLeadsToWithoutOpeningIt) {
+  TempDir dir;
+  write_file(dir.file("PIC.KRU"), Bytes{1, 2, 3});
+  ASSERT_EQ(mkfifo(dir.file("PIPE.KRU").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(dir.file("PIC.KRU").c_str(), dir.file("LINK.KRU").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.file("ZERO.KRU").c_str()), 0);
+  PosixFileSystem files;
+  const struct {
+    const char* name;
+    FileKind kind;
+  } cases[] = {
+      {"PIC.KRU", FileKind::kRegular},
+      {"LINK.KRU", FileKind::kRegular},  // links are followed
+      {"PIPE.KRU", FileKind::kOther},    // told without the open that would block
+      {"ZERO.KRU", FileKind::kOther},
+      {"GONE.KRU", FileKind::kMissing},
+      {"PIC.KRU/INSIDE", FileKind::kMissing},
+      {"", FileKind::kDirectory},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(files.kind_of(dir.file(c.name)), c.kind) << c.name;
+  }
+}
+
+TEST(RealFiles, RemoveAFileAndSayWhyNot) {
+  TempDir dir;
+  write_file(dir.file("PIC.KRU-1.png"), Bytes{1});
+  PosixFileSystem files;
+  EXPECT_EQ(files.remove_file(dir.file("PIC.KRU-1.png")), 0);
+  EXPECT_TRUE(dir.entries().empty());
+  EXPECT_EQ(files.remove_file(dir.file("PIC.KRU-1.png")), ENOENT);
+}
+
 }  // namespace
 
 }  // namespace torvane

@@ -32,6 +32,8 @@ english=(env LC_ALL=C LANGUAGE=ja TORVANE_LOCALEDIR="$build/locale")
 cd "$source_dir"
 xgettext --from-code=UTF-8 --language=C++ --keyword=_ --keyword=N_ --keyword=P_:1,2 \
   --files-from=po/POTFILES.in -o "$work/now.pot"
+xgettext --from-code=UTF-8 --language=Glade --join-existing --files-from=po/POTFILES-ui.in \
+  -o "$work/now.pot"
 msgmerge --quiet --no-fuzzy-matching po/ja.po "$work/now.pot" -o "$work/ja.po"
 statistics=$(msgfmt --check --statistics -o /dev/null "$work/ja.po" 2>&1) ||
   fail "msgfmt --check refuses ja.po: $statistics"

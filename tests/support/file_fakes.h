@@ -28,6 +28,7 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, Bytes> files;
   std::set<std::string> directories;
   std::set<std::string> read_only;
+  std::set<std::string> special;  // pipes and devices: kind_of says kOther
 
   int failing_read = 0;          // the n-th read of any source fails with EIO (1-based; 0: none)
   int failing_write = 0;         // the n-th write to any target fails with ENOSPC
@@ -136,6 +137,20 @@ class FakeFileSystem : public FileSystem {
   int make_directories(const std::string& path) override {
     if (files.count(path) > 0) return ENOTDIR;
     directories.insert(path);
+    return 0;
+  }
+
+  FileKind kind_of(const std::string& name) override {
+    if (special.count(name) > 0) return FileKind::kOther;
+    if (directories.count(name) > 0) return FileKind::kDirectory;
+    return files.count(name) > 0 ? FileKind::kRegular : FileKind::kMissing;
+  }
+  int failing_remove = 0;             // remove_file fails with this errno
+  std::vector<std::string> removed;  // every file removed, in order
+  int remove_file(const std::string& name) override {
+    if (failing_remove != 0) return failing_remove;
+    if (files.erase(name) == 0) return ENOENT;
+    removed.push_back(name);
     return 0;
   }
 

@@ -1,54 +1,34 @@
-// The viewer's model without its window: pictures opened by content and
-// their problems, pages and their bounds, .DAT shapes, saves through the
-// file seam, the page cache's budget, the zoom and the command line.
+// The viewer's pictures without its window: opened by content and their
+// problems, files held only while read, pages and their bounds, .DAT
+// shapes, and saves through the file seam. Their painting, the page
+// cache, the zoom and the command line are in display_test.cc; the
+// controller in controller_test.cc.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "png/png_writer.h"
 #include "support/file_fakes.h"
 #include "support/pictures.h"
-#include "viewer/page_cache.h"
 #include "viewer/picture_document.h"
 #include "viewer/saving.h"
-#include "viewer/view_options.h"
-#include "viewer/zoom.h"
+#include "viewer/viewer_controller.h"
+#include "viewer_pictures.h"
 
 namespace torvane::viewer {
 namespace {
 
-// A header whose pages would be 262136 x 32767 pixels, with a little of a
-// page behind it, so that drawing is refused by the pixel limit.
-Bytes bomb() {
-  KoruFields fields;
-  fields.kind = 0x25;
-  fields.row_bytes = 0x7fff;
-  fields.rows = 0x7fff;
-  fields.pages = 1;
-  Bytes bytes = koru_header(fields);
-  bytes.resize(bytes.size() + 4096, 0);
-  return bytes;
-}
-
-int write_into(void* user, const void* bytes, size_t size) {
-  auto* into = static_cast<Bytes*>(user);
-  into->insert(into->end(), static_cast<const uint8_t*>(bytes),
-               static_cast<const uint8_t*>(bytes) + size);
-  return 0;
-}
-
-// The .DAT that the library writes of `koru`, held in memory.
-Bytes dat_of(const Bytes& koru) {
-  torvane_picture* picture = nullptr;
-  torvane_open_memory(koru.data(), koru.size(), &picture);
-  Bytes dat;
-  torvane_writer writer{};
-  writer.user = &dat;
-  writer.write = write_into;
-  EXPECT_EQ(torvane_convert(picture, &writer), TORVANE_OK);
-  torvane_close(picture);
-  return dat;
+// Every pixel of `image`, row after row, as 0x00RRGGBB.
+std::vector<uint32_t> pixels_of(const PageImage& image) {
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) pixels.push_back(image.pixel(x, y));
+  }
+  return pixels;
 }
 
 TEST(Opening, SaysWhyEachPictureThatCannotBeShownCannot) {
@@ -107,16 +87,183 @@ TEST(Pages, EveryPageIsDrawnAndNoneBeyond) {
   for (int page : {1, 2}) {
     const DrawnPage drawn = document->draw_page(page);
     ASSERT_TRUE(drawn.image) << drawn.problem;
-    EXPECT_EQ(drawn.image->width, 24);
-    EXPECT_EQ(drawn.image->height, 7);
-    EXPECT_EQ(drawn.image->pixels.size(), size_t{24 * 7});
+    EXPECT_EQ(drawn.image->width(), 24);
+    EXPECT_EQ(drawn.image->height(), 7);
+    EXPECT_TRUE(drawn.image->complete());
   }
-  EXPECT_NE(document->draw_page(1).image->pixels, document->draw_page(2).image->pixels);
+  EXPECT_NE(pixels_of(*document->draw_page(1).image), pixels_of(*document->draw_page(2).image));
   for (int page : {0, 3, -1}) {
     const DrawnPage drawn = document->draw_page(page);
     EXPECT_FALSE(drawn.image) << page;
     EXPECT_FALSE(drawn.problem.empty()) << page;
   }
+}
+
+// A source whose opens are counted while they last, over the fakes.
+class CountingFiles : public FakeFileSystem {
+ public:
+  int open_now = 0;   // sources open at this moment
+  int most_open = 0;  // the most that were open at once
+  OpenedSource open_source(const std::string& name) override {
+    OpenedSource result = FakeFileSystem::open_source(name);
+    if (result.source) result.source = std::make_unique<Counted>(std::move(result.source), *this);
+    return result;
+  }
+
+ private:
+  class Counted : public ByteSource {
+   public:
+    Counted(std::unique_ptr<ByteSource> inner, CountingFiles& files)
+        : inner_(std::move(inner)), files_(files) {
+      files_.most_open = std::max(files_.most_open, ++files_.open_now);
+    }
+    ~Counted() override { --files_.open_now; }
+    int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
+      return inner_->read_at(offset, into, size);
+    }
+    int64_t size() override { return inner_->size(); }
+    IoResult stamp(SourceStamp& stamp) override { return inner_->stamp(stamp); }
+
+   private:
+    std::unique_ptr<ByteSource> inner_;
+    CountingFiles& files_;
+  };
+};
+
+TEST(Files, APictureHoldsItsFileOnlyWhileItIsRead) {
+  CountingFiles files;
+  files.files["PIC.KRU"] = sample_picture(true, 3, 7, 2);
+  std::vector<std::shared_ptr<PictureDocument>> documents;
+  for (int i = 0; i < 100; ++i) documents.push_back(PictureDocument::open(files, "PIC.KRU"));
+  EXPECT_EQ(files.open_now, 0);
+  EXPECT_EQ(files.most_open, 1);
+  ASSERT_TRUE(documents[0]->draw_page(2).image);
+  EXPECT_TRUE(documents[1]->save_dat(files, "PIC.DAT").ok);
+  EXPECT_EQ(files.open_now, 0);
+}
+
+TEST(Files, AFileChangedSinceItWasOpenedIsNeverDrawnFromItsNewBytes) {
+  const Bytes picture = sample_picture(true, 3, 7, 2);
+  const struct {
+    const char* what;
+    Bytes now;
+  } cases[] = {
+      {"cut short", Bytes(picture.begin(), picture.begin() + 70)},
+      {"grown",
+       [&] {
+         Bytes longer = picture;
+         longer.push_back(1);
+         return longer;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem files;
+    files.files["PIC.KRU"] = picture;
+    const auto document = PictureDocument::open(files, "PIC.KRU");
+    ASSERT_TRUE(document->showable());
+    files.files["PIC.KRU"] = c.now;
+    const DrawnPage drawn = document->draw_page(2);
+    EXPECT_FALSE(drawn.image);
+    EXPECT_NE(drawn.problem.find("has changed since it was opened"), std::string::npos)
+        << drawn.problem;
+    const SavedFile saved = document->save_dat(files, "PIC.DAT");
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.problem.find("PIC.KRU: The file has changed"), std::string::npos)
+        << saved.problem;
+    EXPECT_EQ(files.targets_started, 0);
+  }
+}
+
+TEST(Files, APipeOrADeviceIsRefusedUnread) {
+  FakeFileSystem files;
+  files.files["PIPE.KRU"] = sample_picture(true, 3, 7, 2);
+  files.special.insert("PIPE.KRU");
+  const auto document = PictureDocument::open(files, "PIPE.KRU");
+  EXPECT_FALSE(document->showable());
+  EXPECT_NE(document->problem().find("a pipe or a device"), std::string::npos)
+      << document->problem();
+  EXPECT_TRUE(files.opened.empty());
+}
+
+TEST(Pages, LongAndWidePagesAreDrawnWholeAtFullSize) {
+  // Each a KORU page of four planes with as many bytes as the page holds,
+  // so that every row is the file's own.
+  const struct {
+    const char* what;
+    int row_bytes, rows;
+  } cases[] = {
+      {"32766 rows", 1, 32766},
+      {"32767 rows, the format's most", 1, 32767},
+      {"320 x 32767", 40, 32767},
+      {"262136 x 1, the widest", 32767, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t page_bytes = size_t{4} * c.row_bytes * c.rows;
+    Bytes koru = declared_page(c.row_bytes, c.rows, 48 + page_bytes + 4);
+    for (size_t i = 48; i < koru.size(); ++i) koru[i] = static_cast<uint8_t>(i * 131 + 7);
+    FakeFileSystem files;
+    files.files["LONG.KRU"] = koru;
+    const DrawnPage drawn = PictureDocument::open(files, "LONG.KRU")->draw_page(1);
+    ASSERT_TRUE(drawn.image) << drawn.problem;
+    EXPECT_EQ(drawn.image->width(), c.row_bytes * 8);
+    EXPECT_EQ(drawn.image->height(), c.rows);
+    // Its last row too is the library's.
+    torvane_picture* picture = nullptr;
+    torvane_open_memory(koru.data(), koru.size(), &picture);
+    std::vector<uint8_t> rgb(size_t{3} * c.row_bytes * 8 * c.rows);
+    ASSERT_EQ(torvane_draw_page_rgb(picture, 1, 0, rgb.data(), size_t{3} * c.row_bytes * 8),
+              TORVANE_OK);
+    torvane_close(picture);
+    for (int y : {0, c.rows - 1}) {
+      for (int x = 0; x < c.row_bytes * 8; x += 7) {
+        const uint8_t* pixel = &rgb[(size_t(y) * c.row_bytes * 8 + x) * 3];
+        ASSERT_EQ(drawn.image->pixel(x, y),
+                  uint32_t{pixel[0]} << 16 | uint32_t{pixel[1]} << 8 | pixel[2])
+            << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(Pages, RowsPastTheEndOfTheFileCostOneRow) {
+  // 2,052 bytes declaring a page of 2048 x 2048, within any pixel limit
+  // that weighs what the file holds: 4 MiB at a byte a pixel.
+  FakeFileSystem files;
+  files.files["BIG.KRU"] = declared_page(256, 2048, 2052, 0x5a);
+  const DrawnPage drawn = PictureDocument::open(files, "BIG.KRU")->draw_page(1);
+  ASSERT_TRUE(drawn.image) << drawn.problem;
+  EXPECT_EQ(drawn.image->height(), 2048);
+  EXPECT_LT(drawn.image->bytes(), size_t{64} * 1024) << "more than the file's rows are kept";
+}
+
+TEST(Pages, APageScaledDownIsTheLibrarysAveragingAsAThumbnailIs) {
+  const Bytes koru = sample_picture(true, 40, 200, 2);  // pages of 320 x 200
+  FakeFileSystem files;
+  files.files["PIC.KRU"] = koru;
+  const auto document = PictureDocument::open(files, "PIC.KRU");
+  torvane_picture* picture = nullptr;
+  torvane_open_memory(koru.data(), koru.size(), &picture);
+  for (const int side : {100, 319, 1}) {
+    SCOPED_TRACE(side);
+    const DrawnPage drawn = document->draw_page(2, side);
+    ASSERT_TRUE(drawn.image) << drawn.problem;
+    int width = 0, height = 0;
+    ASSERT_EQ(torvane_page_size(picture, 2, side, &width, &height), TORVANE_OK);
+    ASSERT_EQ(drawn.image->width(), width);
+    ASSERT_EQ(drawn.image->height(), height);
+    std::vector<uint8_t> rgb(size_t{3} * width * height);
+    ASSERT_EQ(torvane_draw_page_rgb(picture, 2, side, rgb.data(), size_t{3} * width), TORVANE_OK);
+    std::vector<uint32_t> expected;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+      expected.push_back(uint32_t{rgb[i]} << 16 | uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]);
+    }
+    EXPECT_EQ(pixels_of(*drawn.image), expected);
+  }
+  torvane_close(picture);
+  // A page no larger than the side asked for is drawn at full size.
+  EXPECT_EQ(document->draw_page(1, 320).image->width(), 320);
 }
 
 TEST(Pages, ABombIsRefusedWithItsSizeAndNoImage) {
@@ -132,7 +279,7 @@ TEST(Pages, TheDatOfAPictureShowsItsInkInBlackAndWhite) {
   files.files["PIC.DAT"] = dat_of(sample_picture(true, 3, 7, 2));
   const DrawnPage drawn = PictureDocument::open(files, "PIC.DAT")->draw_page(2);
   ASSERT_TRUE(drawn.image) << drawn.problem;
-  for (uint32_t pixel : drawn.image->pixels) EXPECT_TRUE(pixel == 0 || pixel == 0xffffff);
+  for (uint32_t pixel : pixels_of(*drawn.image)) EXPECT_TRUE(pixel == 0 || pixel == 0xffffff);
 }
 
 // A three-plane picture of one page of 257 rows of 1 byte: its .DAT's
@@ -170,6 +317,42 @@ TEST(Shapes, TheKoruPictureBesideSettlesTheShapeInAnyCase) {
     EXPECT_TRUE(settled->shape_choices().empty());
     EXPECT_EQ(settled->info().height, 257);
   }
+}
+
+TEST(Shapes, AKoruPictureBesideThatIsNoneLeavesTheChoiceOpen) {
+  const struct {
+    const char* what;
+    const char* beside;
+    bool pipe;
+  } cases[] = {
+      {"47 bytes, short of its header", "AMB.KRU", false},
+      {"a pipe, never opened", "AMB.KRU", true},
+      {"a pipe in another case, never opened", "amb.kru", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem files;
+    files.files["AMB.DAT"] = dat_of(ambiguous_koru());
+    files.files[c.beside] =
+        c.pipe ? ambiguous_koru() : Bytes(ambiguous_koru().begin(), ambiguous_koru().begin() + 47);
+    if (c.pipe) files.special.insert(c.beside);
+    const auto document = PictureDocument::open(files, "AMB.DAT");
+    EXPECT_GT(document->shape_choices().size(), size_t{1});
+    EXPECT_NE(document->problem().find("Choose one"), std::string::npos) << document->problem();
+    if (c.pipe) {
+      EXPECT_EQ(std::count(files.opened.begin(), files.opened.end(), c.beside), 0);
+    }
+  }
+}
+
+TEST(Shapes, TheFactsOfADatWhoseShapeIsNotChosenSaySoWithItsFits) {
+  FakeFileSystem files;
+  files.files["AMB.DAT"] = dat_of(ambiguous_koru());
+  const auto document = PictureDocument::open(files, "AMB.DAT");
+  const std::string fits = std::to_string(document->info().dat_fits) + " shapes fit";
+  EXPECT_NE(document->facts().find("its shape is not chosen: " + fits), std::string::npos)
+      << document->facts();
+  EXPECT_EQ(document->facts().find("page of"), std::string::npos) << document->facts();
 }
 
 TEST(Saving, TheDatIsTheLibrarysBytesPutInPlaceOnlyWhole) {
@@ -216,6 +399,20 @@ TEST(Saving, AFailedOrCancelledSaveLeavesNothingAndSaysWhy) {
   }
 }
 
+TEST(Saving, AReadFailureWhileSavingNamesThePictureAndLeavesNothing) {
+  FakeFileSystem files;
+  files.files["PIC.KRU"] = sample_picture(true, 3, 7, 2);
+  const auto document = PictureDocument::open(files, "PIC.KRU");
+  files.failing_read = files.reads + 1;
+  const SavedFile saved = document->save_dat(files, "PIC.DAT");
+  EXPECT_FALSE(saved.ok);
+  EXPECT_FALSE(saved.cancelled);
+  EXPECT_NE(saved.problem.find("PIC.KRU: It cannot be read: Input/output error"), std::string::npos)
+      << saved.problem;
+  EXPECT_EQ(files.files.count("PIC.DAT"), size_t{0});
+  EXPECT_EQ(files.live_temporaries(), 0);
+}
+
 TEST(Saving, OnlyAKoruPictureHasADat) {
   FakeFileSystem files;
   files.files["PIC.DAT"] = dat_of(sample_picture(true, 3, 7, 2));
@@ -226,123 +423,11 @@ TEST(Saving, OnlyAKoruPictureHasADat) {
 }
 
 TEST(Saving, PagesAreNamedAsTorvanePngNamesThem) {
-  EXPECT_EQ(page_file_name("/out", "/pics/PIC.KRU", 2), "/out/PIC.KRU-2.png");
-  EXPECT_EQ(page_file_name("/out/", "PIC.DAT", 10), "/out/PIC.DAT-10.png");
-}
-
-std::shared_ptr<const PageImage> image_of(int width, int height) {
-  auto image = std::make_shared<PageImage>();
-  image->width = width;
-  image->height = height;
-  image->pixels.resize(size_t(width) * height);
-  return image;
-}
-
-TEST(PageCache, KeepsTheMostRecentPagesWithinItsBudget) {
-  // Pages of 400 bytes (10 x 10 words) each.
-  const struct {
-    const char* what;
-    size_t budget, most;
-    std::vector<int> put;      // pages put, in order; a negative page is found again
-    std::vector<int> kept;     // pages found after
-    std::vector<int> dropped;  // pages no longer there
-  } cases[] = {
-      {"all fit", 4000, 8, {1, 2, 3}, {1, 2, 3}, {}},
-      {"the oldest go first by bytes", 1000, 8, {1, 2, 3, 4}, {3, 4}, {1, 2}},
-      {"the oldest go first by count", 100000, 2, {1, 2, 3}, {2, 3}, {1}},
-      {"a page found counts as recent", 1000, 8, {1, 2, -1, 3}, {1, 3}, {2}},
-      {"the newest stays over the budget", 100, 8, {1, 2}, {2}, {1}},
-      {"a page put again is counted once", 1000, 8, {1, 1, 1, 2}, {1, 2}, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    PageCache cache(c.budget, c.most);
-    for (int page : c.put) {
-      if (page < 0) {
-        EXPECT_TRUE(cache.find(7, -page));
-      } else {
-        cache.put(7, page, image_of(10, 10));
-      }
-    }
-    EXPECT_EQ(cache.bytes(), cache.pages() * 400);
-    for (int page : c.dropped) EXPECT_FALSE(cache.find(7, page)) << page;
-    for (int page : c.kept) EXPECT_TRUE(cache.find(7, page)) << page;
-  }
-}
-
-TEST(PageCache, ForgetsADocumentsPagesAlone) {
-  PageCache cache(100000, 8);
-  cache.put(1, 1, image_of(10, 10));
-  cache.put(2, 1, image_of(10, 10));
-  cache.forget(1);
-  EXPECT_FALSE(cache.find(1, 1));
-  EXPECT_TRUE(cache.find(2, 1));
-  EXPECT_EQ(cache.bytes(), size_t{400});
-}
-
-TEST(Zoom, FitsByWholeFactorsUpAndAnyFactorDown) {
-  const struct {
-    Zoom zoom;
-    int width, height, area_width, area_height;
-    double scale;
-  } cases[] = {
-      {{.fit = false, .factor = 1}, 640, 400, 100, 100, 1},  // exact ignores the area
-      {{.fit = false, .factor = 8}, 640, 400, 100, 100, 8},
-      {{}, 320, 200, 960, 640, 3},    // 3.0 and 3.2 fit: whole pixels
-      {{}, 320, 200, 959, 640, 2},    // 2.99 fits
-      {{}, 100, 100, 5000, 5000, 8},  // never past 8
-      {{}, 640, 400, 320, 400, 0.5},  // shrinks to the narrower side
-      {{}, 640, 400, 640, 400, 1},
-      {{}, 640, 400, 0, 0, 1},  // no room yet
-  };
-  for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(shown_scale(c.zoom, c.width, c.height, c.area_width, c.area_height), c.scale)
-        << c.width << "x" << c.height << " in " << c.area_width << "x" << c.area_height;
-  }
-}
-
-TEST(Zoom, StepsStayWithinOneToEight) {
-  EXPECT_EQ(zoom_in(1), (Zoom{.fit = false, .factor = 2}));
-  EXPECT_EQ(zoom_in(8), (Zoom{.fit = false, .factor = 8}));
-  EXPECT_EQ(zoom_in(0.4), (Zoom{.fit = false, .factor = 1}));
-  EXPECT_EQ(zoom_in(2.9999999999), (Zoom{.fit = false, .factor = 4}));
-  EXPECT_EQ(zoom_out(3), (Zoom{.fit = false, .factor = 2}));
-  EXPECT_EQ(zoom_out(1), (Zoom{.fit = false, .factor = 1}));
-  EXPECT_EQ(zoom_out(2.5), (Zoom{.fit = false, .factor = 2}));
-}
-
-TEST(CommandLine, TakesPagesZoomsAndFiles) {
-  const struct {
-    std::vector<std::string> line;
-    std::string error;  // a part of it; empty where the line is understood
-    int page;
-    std::string zoom;
-    std::vector<std::string> files;
-  } cases[] = {
-      {{"A.KRU"}, "", 1, "fit", {"A.KRU"}},
-      {{"--page", "3", "--zoom", "2", "A.KRU", "B.DAT"}, "", 3, "2", {"A.KRU", "B.DAT"}},
-      {{"--page=2", "--zoom=fit", "A.KRU"}, "", 2, "fit", {"A.KRU"}},
-      {{"--zoom", "1", "--", "--page"}, "", 1, "1", {"--page"}},
-      {{}, "", 1, "fit", {}},
-      {{"--page", "0", "A"}, "--page takes", 1, "fit", {}},
-      {{"--page", "x", "A"}, "--page takes", 1, "fit", {}},
-      {{"--zoom", "9", "A"}, "--zoom takes", 1, "fit", {}},
-      {{"--zoom", "0", "A"}, "--zoom takes", 1, "fit", {}},
-      {{"--zoom"}, "needs a value", 1, "fit", {}},
-      {{"--size", "3"}, "unknown option --size", 1, "fit", {}},
-  };
-  for (const auto& c : cases) {
-    const ParsedViewOptions parsed = parse_view_options(c.line);
-    SCOPED_TRACE(c.line.empty() ? std::string("(nothing)") : c.line[0]);
-    if (!c.error.empty()) {
-      EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
-      continue;
-    }
-    EXPECT_EQ(parsed.error, "");
-    EXPECT_EQ(parsed.options.first_page, c.page);
-    EXPECT_EQ(zoom_text(parsed.options.zoom), c.zoom);
-    EXPECT_EQ(parsed.options.files, c.files);
-  }
+  EXPECT_EQ(page_file_name("/out", "/pics/PIC.KRU", 2, 2), "/out/PIC.KRU-2.png");
+  EXPECT_EQ(page_file_name("/out/", "PIC.DAT", 10, 12), "/out/PIC.DAT-10.png");
+  // Zero-padded to the digits of the page count, as torvane-png pads them.
+  EXPECT_EQ(page_file_name("out", "PIC.KRU", 3, 40), "out/PIC.KRU-03.png");
+  EXPECT_EQ(page_file_name("out", "PIC.KRU", 7, 32767), "out/PIC.KRU-00007.png");
 }
 
 }  // namespace
