@@ -98,7 +98,6 @@ std::shared_ptr<PictureDocument> PictureDocument::open(
   std::shared_ptr<PictureDocument> document(new PictureDocument());
   document->serial_ = next_serial++;
   document->path_ = path;
-  document->max_pixels_ = max_pixels;
   if (files.kind_of(path) == FileKind::kOther) {
     document->problem_ =
         _("It is a pipe or a device, not a file: the viewer does not read it, as it may never end");
@@ -223,7 +222,7 @@ DrawnPage PictureDocument::draw_page(int page, int longest_side) {
   torvane_image image{};
   if (status == TORVANE_OK) status = torvane_start_page(picture_, page, &options, &image);
   if (status == TORVANE_ERR_OVER_PIXEL_LIMIT) {
-    return {nullptr, over_pixel_limit_text(page, width, height, max_pixels_)};
+    return {nullptr, over_pixel_limit_text(picture_, page, width, height)};
   }
   if (status == TORVANE_ERR_PAGE_PAST_END) return {nullptr, page_past_end_text(page)};
   if (status != TORVANE_OK) return {nullptr, rows_problem(picture_, status)};
@@ -341,7 +340,7 @@ SavedFile PictureDocument::save_page_png(FileSystem& files, const std::string& t
     int height = 0;
     torvane_page_size(picture_, page, 0, &width, &height);
     return {false, false,
-            target_name + ": " + over_pixel_limit_text(page, width, height, max_pixels_)};
+            target_name + ": " + over_pixel_limit_text(picture_, page, width, height)};
   }
   if (started == TORVANE_ERR_PAGE_PAST_END) {
     return {false, false, target_name + ": " + page_past_end_text(page)};

@@ -106,7 +106,6 @@ class PictureDocument {
   std::string path_;
   std::unique_ptr<ReopenedFile> file_;
   torvane_picture* picture_ = nullptr;
-  uint64_t max_pixels_ = kViewerMaxPixels;
   torvane_status status_ = TORVANE_ERR_NOT_A_PICTURE;
   torvane_info info_{};
   std::string problem_;
