@@ -11,7 +11,7 @@ DEPS ?= demo
 TESTING ?= ON
 
 .PHONY: all deps demo readme-images po test abi-baseline test-sanitize fuzz bench deb autopkgtest \
-  web test-web web-test-deps windows test-windows install uninstall build configure clean
+  web test-web web-test-deps npm test-npm windows test-windows install uninstall build configure clean
 
 all: build
 
@@ -165,6 +165,26 @@ test-web: web-test-deps web build
 
 web-test-deps:
 	@tools/install-deps web_test
+
+# The Node package: $(WEB_DIR)/npm/torvane-VERSION.tgz, packed by npm from
+# the folder that the web build stages from src/npm/package/ with the C
+# library's module inside (src/npm/CMakeLists.txt). Its tests install the
+# tarball offline into a temporary folder and run its module and programs
+# against the native ones, under Node's own test runner; TypeScript, at
+# the version package-lock.json pins, checks index.d.ts against
+# tests/npm/types_example.ts.
+NPM_DIR = $(WEB_DIR)/npm
+npm: web
+	NODE_PATH=/usr/share/nodejs $(CMAKE) --build $(WEB_DIR) --target npm_package
+	rm -f $(NPM_DIR)/torvane-*.tgz
+	cd $(NPM_DIR) && npm pack --ignore-scripts --pack-destination . ./package
+	@ls -l $(NPM_DIR)/torvane-*.tgz
+
+test-npm: npm build
+	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
+	npx --no-install eslint src/npm tests/npm
+	TORVANE_BUILD_DIR=$(abspath $(BUILD_DIR)) TORVANE_NPM_DIR=$(abspath $(NPM_DIR)) \
+	  node --test tests/npm/
 
 # torvane.exe and torvane-png.exe for 64-bit Windows, cross-built with
 # mingw-w64 and linked statically, and the .zip for users:

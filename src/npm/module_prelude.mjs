@@ -1,3 +1,4 @@
+/* eslint-disable no-unused-vars */
 // Put before the module's glue, which was written for CommonJS: in an ES
 // module Node has no require and no __dirname of its own.
 import { createRequire } from 'node:module';

@@ -3,7 +3,7 @@
 // of rows at a time, and the conversion through a writer of the script's.
 import {
   core, addSource, removeSource, readErrors, withMemory, int32, uint32, uint64, setInt32,
-  TorvaneError, ERRNO, TORVANE_OK, TORVANE_ERR_WRITE, TORVANE_ERR_READ, INFO, DAT_SHAPE, DRAW_OPTIONS,
+  TorvaneError, ERRNO, TORVANE_OK, INFO, DAT_SHAPE, DRAW_OPTIONS,
   IMAGE,
 } from './core.js';
 
@@ -159,4 +159,3 @@ export class LibraryPicture {
   }
 }
 
-export { TORVANE_ERR_WRITE, TORVANE_ERR_READ };

@@ -5,12 +5,13 @@
 // where any did.
 import fs from 'node:fs';
 import {
-  core, withString, withMemory, text, statusName, TORVANE_OK, TORVANE_ERR_NO_MEMORY,
+  core, withString, withMemory, text, TORVANE_OK, TORVANE_ERR_NO_MEMORY,
   TORVANE_ERR_SHAPE_AMBIGUOUS, TORVANE_ERR_SHAPE_UNMATCHED, TORVANE_ERR_PAGE_PAST_END,
   TORVANE_ERR_OVER_PIXEL_LIMIT, TORVANE_ERR_READ, TORVANE_PIXELS_EXACT,
 } from './core.js';
 import { LibraryPicture } from './picture.js';
-import { openSource, openSourceAnyCase, standardInputSource, createTarget, errorText, HELD_SOURCE_LIMIT } from './files.js';
+import { openSource, openSourceAnyCase, standardInputSource, errorText, HELD_SOURCE_LIMIT } from './files.js';
+import { bufferedOut, pageTarget } from './png_targets.js';
 import { parsePngOptions, pngHelpText } from './png_options.js';
 import { pictureProblemText, overPixelLimitText, shapesText } from './messages.js';
 import { writePng, writePnm, pnmExtension } from './png_writer.js';
@@ -21,9 +22,7 @@ const PROGRAM = 'torvane-png';
 export const PNG_EXIT_SUCCESS = 0;
 export const PNG_EXIT_FAILURE = 1;
 const STANDARD_INPUT_NAME = '-';
-const STANDARD_INPUT_STEM = 'stdin';
 const KORU_HEADER_BYTES = 48;
-const WRITE_BUFFER = 64 * 1024;
 
 function say(fd, message) {
   return write(fd, Buffer.from(message, 'utf8'));
@@ -35,14 +34,6 @@ function complain(input, reason) {
 
 const failure = (what, error) => `${what}: ${errorText(error)}`;
 const outOfMemory = () => 'cannot draw: Cannot allocate memory';
-
-function lastComponent(name) {
-  return name.slice(name.lastIndexOf('/') + 1);
-}
-
-export function pagePngName(input, page, pages, extension) {
-  return `${input}-${String(page).padStart(String(pages).length, '0')}${extension}`;
-}
 
 function requestText(shape) {
   return [['--pages', shape.pages], ['--rows', shape.rows], ['--row-bytes', shape.rowBytes]]
@@ -101,66 +92,6 @@ function koruHeaderBeside(input) {
     return null;
   } finally {
     source.close();
-  }
-}
-
-// Where the image's bytes go: a buffer over a descriptor, whose finish()
-// throws where a write failed.
-function bufferedOut(fd) {
-  let held = Buffer.alloc(WRITE_BUFFER);
-  let filled = 0;
-  let at = 0;
-  let error = null;
-  const flush = () => {
-    for (let done = 0; done < filled && !error;) {
-      try {
-        done += fs.writeSync(fd, held, done, filled - done, fd <= 2 ? null : at + done);
-      } catch (problem) {
-        if (problem.code !== 'EAGAIN') error = problem;
-      }
-    }
-    at += filled;
-    filled = 0;
-  };
-  return {
-    write(bytes) {
-      if (error) return;
-      if (filled + bytes.length > held.length) flush();
-      if (bytes.length > held.length) {
-        const saved = held;
-        held = Buffer.from(bytes);
-        filled = bytes.length;
-        flush();
-        held = saved;
-        return;
-      }
-      held.set(bytes, filled);
-      filled += bytes.length;
-    },
-    finish() {
-      flush();
-      if (error) throw error;
-      return at;
-    },
-  };
-}
-
-// Where page `page` goes: { fd, name, commit(size), discard() }.
-function pageTarget(options, input, page, pages, extension) {
-  const plain = (fd, name) => ({ fd, name, commit: () => {}, discard: () => {} });
-  if (options.output === '-') return plain(1, 'standard output');
-  if (options.output) {
-    const fd = fs.openSync(options.output, 'w', 0o666);
-    return { fd, name: options.output, commit: () => fs.closeSync(fd), discard: () => fs.closeSync(fd) };
-  }
-  const name = options.outputDir
-    ? `${options.outputDir}/${pagePngName(input === STANDARD_INPUT_NAME ? STANDARD_INPUT_STEM : lastComponent(input), page, pages, extension)}`
-    : pagePngName(input, page, pages, extension);
-  try {
-    const target = createTarget(name);
-    return { ...target, name };
-  } catch (error) {
-    throw Object.assign(error, { targetName: name });
   }
 }
 
@@ -375,4 +306,3 @@ export function runTorvanePng(argumentsGiven) {
   return allDrawn ? PNG_EXIT_SUCCESS : PNG_EXIT_FAILURE;
 }
 
-export { statusName };

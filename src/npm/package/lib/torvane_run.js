@@ -6,7 +6,6 @@ import fs from 'node:fs';
 import { core, withString, withMemory, text, TORVANE_OK, TORVANE_ERR_NOT_KORU, TORVANE_ERR_READ } from './core.js';
 import { LibraryPicture } from './picture.js';
 import { openSourceAnyCase, createTarget } from './files.js';
-import { Console } from './console.js';
 
 export const EXIT_SUCCESS = 0;
 export const EXIT_USAGE = 1;
