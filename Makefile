@@ -11,7 +11,7 @@ DEPS ?= demo
 TESTING ?= ON
 
 .PHONY: all deps demo readme-images po test abi-baseline test-sanitize fuzz bench deb autopkgtest \
-  web test-web web-test-deps npm test-npm windows test-windows install uninstall build configure clean
+  web test-web web-test-deps npm npm-deps test-npm windows test-windows install uninstall build configure clean
 
 all: build
 
@@ -174,12 +174,16 @@ web-test-deps:
 # the version package-lock.json pins, checks index.d.ts against
 # tests/npm/types_example.ts.
 NPM_DIR = $(WEB_DIR)/npm
-npm: web
+npm: npm-deps web
 	NODE_PATH=/usr/share/nodejs $(CMAKE) --build $(WEB_DIR) --target npm_package
 	rm -f $(NPM_DIR)/torvane-*.tgz
 	cd $(NPM_DIR) && npm pack --ignore-scripts --pack-destination . ./package
 	@ls -l $(NPM_DIR)/torvane-*.tgz
 
+npm-deps:
+	@tools/install-deps npm_package
+
+test-npm: DEPS = npm_package
 test-npm: npm build
 	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
 	npx --no-install eslint src/npm tests/npm
