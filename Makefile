@@ -226,9 +226,9 @@ uninstall:
 # torvane-png against its anchors and the web page against torvane, a
 # section each; see bench/run.sh for the settings.
 bench: DEPS = bench web_test
-bench: web-test-deps build web
+bench: web-test-deps build web npm
 	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
-	WEB_DIR=$(abspath $(WEB_DIR)) bench/run.sh $(BUILD_DIR)
+	WEB_DIR=$(abspath $(WEB_DIR)) NPM_DIR=$(abspath $(NPM_DIR)) bench/run.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(DEB_DIR) $(WEB_DIR) $(WINDOWS_DIR)

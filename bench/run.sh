@@ -8,6 +8,7 @@
 #   SECTIONS="large batch ..."      the sections to run, by name; all by default
 #   BENCH_DATA=BUILD_DIR/bench-data where the pictures are written and kept
 #   WEB_DIR=build-web               where the web page is, for the web section
+#   NPM_DIR=build-web/npm           where the Node package is, for the npm section
 # and the settings each section's script names at its top.
 set -euo pipefail
 
@@ -39,3 +40,4 @@ section micro micro.sh "The page conversion in memory"
 section png png.sh "torvane-png against its anchors"
 section loader loader.sh "The gdk-pixbuf loader against gdk-pixbuf's own PNG loader"
 section web web.sh "The web page in Chromium, against torvane"
+section npm npm.sh "The Node package's torvane, against torvane"
