@@ -188,7 +188,7 @@ test-npm: npm build
 	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
 	npx --no-install eslint src/npm tests/npm
 	TORVANE_BUILD_DIR=$(abspath $(BUILD_DIR)) TORVANE_NPM_DIR=$(abspath $(NPM_DIR)) \
-	  node --test tests/npm/
+	  node --test tests/npm/*_test.mjs
 
 # torvane.exe and torvane-png.exe for 64-bit Windows, cross-built with
 # mingw-w64 and linked statically, and the .zip for users:

@@ -27,7 +27,7 @@ export const TORVANE_PIXELS_GREY = 5;
 export const DEFAULT_MAX_PIXELS = 2 ** 27;
 
 // Where the fields of the library's structures lie in the module's
-// memory; node_files.cc checks each of these as it is built.
+// memory; src/web/module_layout.h checks each of these as it is built.
 export const INFO = {
   kind: 0, planes: 4, colours: 8, pages: 12, width: 16, height: 20, row_bytes: 24, dat_fits: 28,
   dat_shape: 32, dat_header_pages: 36, dat_header_rows: 40, dat_header_row_bytes: 44,

@@ -1,32 +1,11 @@
-// A picture's problems in words, as the native programs word them: each
-// of the library's statuses by its key, and the texts that tell more.
-import { statusName } from './core.js';
+// A picture's problems in words, as the native programs word them in
+// English: each of the library's statuses, and the texts that tell more.
+import { core, statusName, text } from './core.js';
 
-const STATUS_WORDS = {
-  ok: 'success',
-  invalid_argument: 'invalid argument',
-  no_memory: 'not enough memory',
-  bad_state: 'call out of order',
-  read_failed: 'cannot read the file',
-  write_failed: 'cannot write the .DAT',
-  cancelled: 'cancelled',
-  more_bytes: 'more of the file is needed',
-  not_a_picture: 'not a KORU or .DAT picture',
-  not_koru: 'not a KORU picture',
-  koru_header_cut: 'KORU header cut short: under 48 bytes',
-  dat_table_cut: '.DAT cut short inside its table',
-  no_pages: 'no pages to draw',
-  no_pixels: 'its pages have no pixels',
-  dat_does_not_fit: '.DAT cut short or damaged: its pages make no shape its header allows',
-  shape_ambiguous: 'several shapes fit this .DAT',
-  shape_unmatched: 'the shape asked for fits none of this .DAT\'s',
-  no_such_page: 'no such page',
-  page_past_end: 'the page lies past the end of the file',
-  over_pixel_limit: 'the image is over the pixel limit',
-};
-
+// The library's English words for a status, as the native programs say
+// them in English.
 export function statusText(status) {
-  return STATUS_WORDS[statusName(status)] ?? statusName(status);
+  return text(core._torvane_strerror(status));
 }
 
 // `readError` is why the read failed, in the system's words.
