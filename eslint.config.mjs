@@ -23,6 +23,8 @@ const checked = {
 const LONGEST_FILE = { 'max-lines': ['error', { max: 350 }] };
 
 export default [
+  // What the builds make: the core's glue, and the Node package as staged.
+  { ignores: ['build*/**'] },
   {
     files: ['src/web/**/*.js'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'script', globals: globals.browser },
