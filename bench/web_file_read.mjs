@@ -8,11 +8,11 @@
 // each run, and the median of the pairs' ratios given.
 //
 // usage: node bench/web_file_read.mjs PICTURE   (RUNS=7, TORVANE=build/torvane)
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch } from '../tests/web/browser.mjs';
+import { median, nativeMs } from './web_timing.mjs';
 
 const [picture] = process.argv.slice(2);
 if (!picture) {
@@ -21,22 +21,6 @@ if (!picture) {
 }
 const runs = Number(process.env.RUNS || 7);
 const torvane = path.resolve(process.env.TORVANE || 'build/torvane');
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-
-// torvane's time on `picture`, in milliseconds, into a new .DAT.
-function nativeMs() {
-  const folder = path.dirname(path.resolve(picture));
-  const stem = path.basename(picture).split('.')[0];
-  fs.rmSync(path.join(folder, `${stem}.DAT`), { force: true });
-  const [start, end] = execFileSync('bash', ['-c', 's=$EPOCHREALTIME; "$0" "$1" >/dev/null; e=$EPOCHREALTIME; echo "$s $e"',
-    torvane, stem], { cwd: folder, encoding: 'utf8' }).trim().split(' ').map(Number);
-  fs.rmSync(path.join(folder, `${stem}.DAT`), { force: true });
-  return (end - start) * 1000;
-}
 
 const WAYS = {
   whole: async () => {
@@ -92,7 +76,7 @@ const chromium = await launch();
 const size = fs.statSync(picture).size / 1e6;
 console.log('| read | MB | ms | MB/s | torvane ms | read / torvane |');
 console.log('|---|---:|---:|---:|---:|---:|');
-nativeMs();  // the file in the page cache, and torvane too
+nativeMs(torvane, picture);  // the file in the page cache, and torvane too
 for (const [name, way] of Object.entries(WAYS)) {
   const times = [];
   const native = [];
@@ -102,9 +86,9 @@ for (const [name, way] of Object.entries(WAYS)) {
     await page.goto(`file://${chooser}`);
     const input = await page.$('input');
     await input.uploadFile(path.resolve(picture));
-    let nativeTime = run % 2 === 0 ? nativeMs() : 0;
+    let nativeTime = run % 2 === 0 ? nativeMs(torvane, picture) : 0;
     const time = await page.evaluate(way);
-    if (run % 2 === 1) nativeTime = nativeMs();
+    if (run % 2 === 1) nativeTime = nativeMs(torvane, picture);
     await page.close();
     times.push(time);
     native.push(nativeTime);

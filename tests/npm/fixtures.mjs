@@ -2,6 +2,7 @@
 // offline into a temporary folder of its own, pictures made in another,
 // and runs of the native programs and of the package's, in a locale.
 import { execFileSync, spawnSync } from 'node:child_process';
+import { after } from 'node:test';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -137,4 +138,17 @@ export function copyOf(source, what) {
   const folder = temporaryFolder(what);
   fs.cpSync(source, folder, { recursive: true });
   return folder;
+}
+
+// The start of a test file of the programs: the package installed, the
+// pictures made in a folder of their own, both removed when it ends.
+export function startProgramTests() {
+  const installed = installPackage();
+  const pictures = temporaryFolder('pictures');
+  makePictures(pictures);
+  after(() => {
+    fs.rmSync(pictures, { recursive: true, force: true });
+    fs.rmSync(installed.folder, { recursive: true, force: true });
+  });
+  return { installed, pictures };
 }

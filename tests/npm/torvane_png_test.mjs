@@ -2,19 +2,13 @@
 // C.UTF-8 locales: on each command line, the same exit status, the same
 // bytes on standard output and standard error, and the same files left
 // behind: PNG images with the same pixels, every other file byte for byte.
-import { after, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { copyOf, folderContents, installPackage, makePictures, native, pixelsDigest, run, temporaryFolder } from './fixtures.mjs';
+import { copyOf, folderContents, native, pixelsDigest, run, startProgramTests } from './fixtures.mjs';
 
-const installed = installPackage();
-const pictures = temporaryFolder('pictures');
-makePictures(pictures);
-after(() => {
-  fs.rmSync(pictures, { recursive: true, force: true });
-  fs.rmSync(installed.folder, { recursive: true, force: true });
-});
+const { installed, pictures } = startProgramTests();
 
 // [what, arguments, the file given on standard input]
 const CASES = [

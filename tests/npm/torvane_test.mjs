@@ -2,19 +2,13 @@
 // locales: on each case, the same exit status, the same bytes on
 // standard output, and the same files left behind, byte for byte, with
 // their modes (no temporary file left, an old target kept on failure).
-import { after, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { copyOf, folderContents, installPackage, makePictures, native, run, temporaryFolder } from './fixtures.mjs';
+import { copyOf, folderContents, native, run, startProgramTests } from './fixtures.mjs';
 
-const installed = installPackage();
-const pictures = temporaryFolder('pictures');
-makePictures(pictures);
-after(() => {
-  fs.rmSync(pictures, { recursive: true, force: true });
-  fs.rmSync(installed.folder, { recursive: true, force: true });
-});
+const { installed, pictures } = startProgramTests();
 
 const write = (folder, name, bytes) => fs.writeFileSync(path.join(folder, name), bytes);
 const copy = (folder, from, to) => fs.copyFileSync(path.join(folder, from), path.join(folder, to));
