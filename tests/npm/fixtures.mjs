@@ -48,9 +48,11 @@ export function localeEnvironment(locale) {
 }
 
 // Runs `program` in `cwd`: { status, stdout, stderr } as bytes.
-export function run(program, args, { cwd, locale = 'C', input } = {}) {
+// `environment` adds to the locale's.
+export function run(program, args, { cwd, locale = 'C', input, environment = {} } = {}) {
   const result = spawnSync(program, args, {
-    cwd, env: localeEnvironment(locale), input: input ?? '', maxBuffer: 256 * 2 ** 20, timeout: 120000,
+    cwd, env: { ...localeEnvironment(locale), ...environment }, input: input ?? '', maxBuffer: 256 * 2 ** 20,
+    timeout: 120000,
   });
   if (result.error) throw result.error;
   return { status: result.status, stdout: result.stdout, stderr: result.stderr };
@@ -151,4 +153,15 @@ export function startProgramTests() {
     fs.rmSync(installed.folder, { recursive: true, force: true });
   });
   return { installed, pictures };
+}
+
+// The Japanese locale as tests/po/check_japanese.sh makes it: ja_JP.UTF-8
+// made by localedef into `folder`, and the native programs' translations
+// from the build; null where localedef cannot make it.
+export function japaneseEnvironment(folder) {
+  const locales = path.join(folder, 'locales');
+  fs.mkdirSync(locales, { recursive: true });
+  spawnSync('localedef', ['-i', 'ja_JP', '-f', 'UTF-8', path.join(locales, 'ja_JP.UTF-8')]);
+  if (!fs.existsSync(path.join(locales, 'ja_JP.UTF-8', 'LC_CTYPE'))) return null;
+  return { LOCPATH: locales, LANGUAGE: 'ja', TORVANE_LOCALEDIR: path.join(buildDir, 'locale') };
 }

@@ -1,16 +1,24 @@
-// The package's torvane-png against the native one, in the C and the
-// C.UTF-8 locales: on each command line, the same exit status, the same
-// bytes on standard output and standard error, and the same files left
-// behind: PNG images with the same pixels, every other file byte for byte.
-import { describe, test } from 'node:test';
+// The package's torvane-png against the native one, in the C, C.UTF-8 and
+// ja_JP.UTF-8 locales: on each command line, the same exit status, the
+// same bytes on standard output and standard error, and the same files
+// left behind: PNG images with the same pixels, every other file byte for
+// byte.
+import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { copyOf, folderContents, native, pixelsDigest, run, startProgramTests } from './fixtures.mjs';
+import {
+  copyOf, folderContents, japaneseEnvironment, native, pixelsDigest, run, startProgramTests, temporaryFolder,
+} from './fixtures.mjs';
 
 const { installed, pictures } = startProgramTests();
+const japaneseFolder = temporaryFolder('japanese');
+const japanese = japaneseEnvironment(japaneseFolder);
+after(() => fs.rmSync(japaneseFolder, { recursive: true, force: true }));
 
-// [what, arguments, the file given on standard input]
+// [what, arguments, the file given on standard input, whether the system's
+// words for an error are part of the messages: those are glibc's own
+// Japanese natively, and English in the package]
 const CASES = [
   ['every page of KORU pictures and .DAT files', ['BARS3.KRU', 'BARS4.DAT', 'FEW.KRU']],
   ['into a folder made for them', ['-d', 'out/images', 'BARS4.KRU', 'BARS3.DAT']],
@@ -35,7 +43,7 @@ const CASES = [
   ['a bomb drawn reduced', ['--size', '200', 'BOMB.KRU']],
   ['the pixel limit lowered', ['--max-pixels', '1000', 'BARS4.KRU']],
   ['no picture at all', ['NOTES.TXT']],
-  ['a missing file among good ones', ['BARS3.KRU', 'NOTHERE.KRU', 'BARS4.DAT']],
+  ['a missing file among good ones', ['BARS3.KRU', 'NOTHERE.KRU', 'BARS4.DAT'], null, 'system words'],
   ['-o the picture itself', ['-o', 'BARS4.KRU', 'BARS4.KRU']],
   ['--help', ['--help']],
   ['--version', ['-V']],
@@ -55,19 +63,20 @@ const CASES = [
   ['--size with --scale', ['--size', '9', '--scale', '2', 'BARS3.KRU']],
   ['standard input twice', ['-o', 'x.png', '-', '-']],
   ['standard input with nowhere to go', ['-']],
-  ['files after --', ['--', '-p']],
+  ['files after --', ['--', '-p'], null, 'system words'],
 ];
 
-for (const locale of ['C', 'C.UTF-8']) {
-  describe(`torvane-png in the ${locale} locale`, () => {
-    for (const [what, args, input] of CASES) {
-      test(what, () => {
+const LOCALES = [['C', {}], ['C.UTF-8', {}], ['ja_JP.UTF-8', japanese]];
+for (const [locale, environment] of LOCALES) {
+  describe(`torvane-png in the ${locale} locale`, { skip: !environment && 'localedef cannot make ja_JP.UTF-8' }, () => {
+    for (const [what, args, input, systemWords] of CASES) {
+      test(what, { skip: systemWords && locale.startsWith('ja') && 'the system\'s words' }, () => {
         const nativeFolder = copyOf(pictures, 'native');
         const npmFolder = copyOf(pictures, 'npm');
         const stdin = input && fs.readFileSync(path.join(pictures, input));
         try {
-          const expected = run(native('torvane-png'), args, { cwd: nativeFolder, locale, input: stdin });
-          const actual = run(installed.bin('torvane-png'), args, { cwd: npmFolder, locale, input: stdin });
+          const expected = run(native('torvane-png'), args, { cwd: nativeFolder, locale, input: stdin, environment });
+          const actual = run(installed.bin('torvane-png'), args, { cwd: npmFolder, locale, input: stdin, environment });
           assert.equal(actual.status, expected.status, `status: ${actual.stderr}`);
           assert.equal(actual.stderr.toString('latin1'), expected.stderr.toString('latin1'));
           if (expected.stdout.subarray(1, 4).toString('latin1') === 'PNG') {

@@ -5,6 +5,7 @@
 // "-oFILE". A lone "-" is a file: standard input.
 import { DEFAULT_MAX_PIXELS } from './core.js';
 import { HELD_SOURCE_LIMIT } from './files.js';
+import { _, format } from './translation.js';
 
 export const LARGEST_PAGE_FIELD = 32767;
 
@@ -26,7 +27,7 @@ function wholeNumber(text, low, high) {
 
 // Applies one option's value; an error text when the value is no good.
 function apply(spec, shown, value, options) {
-  const bad = (wanted) => `invalid argument '${value}' for '${shown}': ${wanted}`;
+  const bad = (wanted) => format(_('invalid argument \'%s\' for \'%s\': %s'), value, shown, _(wanted));
   const number = (low, high) => wholeNumber(value, low, high);
   switch (spec.long) {
     case 'output':
@@ -113,8 +114,8 @@ export function parsePngOptions(argumentsGiven) {
         parsed.error = apply(spec, shown, argumentsGiven[++i], options);
       } else {
         parsed.error = spec.short && shown.length === 2
-          ? `option requires an argument -- '${spec.short}'`
-          : `option '${shown}' requires an argument`;
+          ? format(_('option requires an argument -- \'%c\''), spec.short)
+          : format(_('option \'%s\' requires an argument'), shown);
       }
       return parsed.error === '';
     };
@@ -126,17 +127,17 @@ export function parsePngOptions(argumentsGiven) {
       const prefixed = name === '' ? [] : OPTIONS.filter((spec) => spec.long.startsWith(name));
       const found = exact || prefixed[0];
       if (!found) {
-        parsed.error = `unrecognized option '--${name}'`;
+        parsed.error = format(_('unrecognized option \'--%s\''), name);
         return parsed;
       }
       if (!exact && prefixed.length > 1) {
-        parsed.error = `option '--${name}' is ambiguous`;
+        parsed.error = format(_('option \'--%s\' is ambiguous'), name);
         return parsed;
       }
       const shown = `--${found.long}`;
       if (!found.value) {
         if (attached !== null) {
-          parsed.error = `option '${shown}' doesn't allow an argument`;
+          parsed.error = format(_('option \'%s\' doesn\'t allow an argument'), shown);
           return parsed;
         }
         apply(found, shown, '', options);
@@ -149,7 +150,7 @@ export function parsePngOptions(argumentsGiven) {
     for (let k = 1; k < argument.length; ++k) {
       const found = OPTIONS.find((spec) => spec.short === argument[k]);
       if (!found) {
-        parsed.error = `invalid option -- '${argument[k]}'`;
+        parsed.error = format(_('invalid option -- \'%c\''), argument[k]);
         return parsed;
       }
       const shown = `-${argument[k]}`;
@@ -164,41 +165,42 @@ export function parsePngOptions(argumentsGiven) {
   return parsed;
 }
 
+// In paragraphs, as the native program has them, each translated alone.
 export function pngHelpText() {
-  return 'Usage: torvane-png [OPTION]... FILE...\n' +
+  return _('Usage: torvane-png [OPTION]... FILE...\n' +
     'Draw the pages of KORU and .DAT pictures as PNG (or netpbm) images.\n' +
     'With FILE -, read standard input. By default every page of each FILE is\n' +
-    'written beside it as FILE-N.png, N the page number.\n' +
+    'written beside it as FILE-N.png, N the page number.\n') +
     '\n' +
-    'Output:\n' +
+    _('Output:\n' +
     '  -o, --output=FILE      write one page (the first, or --page) to FILE;\n' +
     '                         - writes it to standard output\n' +
     '  -d, --output-dir=DIR   write every page\'s image into DIR, made if missing\n' +
     '  -p, --page=N           draw page N only\n' +
     '  -f, --format=FORMAT    png (the default) or pnm: raw PBM for .DAT pages,\n' +
     '                         raw PPM for KORU pages; with -o - and no --page,\n' +
-    '                         every page goes out, one image after another\n' +
+    '                         every page goes out, one image after another\n') +
     '\n' +
-    'Size:\n' +
+    _('Size:\n' +
     '  -s, --size=N           scale the page down, averaging areas, so that its\n' +
     '                         longer side is at most N pixels; never up\n' +
     '      --scale=K[xM]      enlarge by repeating each pixel K times across and\n' +
-    '                         M times down (M is K when not given)\n' +
+    '                         M times down (M is K when not given)\n') +
     '\n' +
-    'Shape of a .DAT picture, where its header and size leave a choice:\n' +
+    _('Shape of a .DAT picture, where its header and size leave a choice:\n' +
     '      --pages=N          the number of pages\n' +
     '      --rows=N           the rows of a page\n' +
-    '      --row-bytes=N      the bytes of a row, 8 pixels a byte\n' +
+    '      --row-bytes=N      the bytes of a row, 8 pixels a byte\n') +
     '\n' +
-    'Limits:\n' +
+    format(_('Limits:\n' +
     '      --max-pixels=N     refuse a page whose image would have more than N\n' +
-    `                         pixels (default ${DEFAULT_MAX_PIXELS}; 0: no limit); a\n` +
+    '                         pixels (default %llu; 0: no limit); a\n' +
     '                         thumbnail made with --size counts at its own size\n' +
-    `Standard input, a pipe or a device is read whole, up to ${HELD_SOURCE_LIMIT / 2 ** 20} MiB; a larger\n` +
-    'picture must be a file, named as FILE.\n' +
+    'Standard input, a pipe or a device is read whole, up to %llu MiB; a larger\n' +
+    'picture must be a file, named as FILE.\n'), DEFAULT_MAX_PIXELS, HELD_SOURCE_LIMIT / 2 ** 20) +
     '\n' +
-    '  -h, --help             display this help and exit\n' +
-    '  -V, --version          output version information and exit\n' +
+    _('  -h, --help             display this help and exit\n' +
+    '  -V, --version          output version information and exit\n') +
     '\n' +
-    'Exit status: 0 when every page asked for was drawn; 1 otherwise.\n';
+    _('Exit status: 0 when every page asked for was drawn; 1 otherwise.\n');
 }

@@ -17,6 +17,7 @@ import { pictureProblemText, overPixelLimitText, shapesText } from './messages.j
 import { writePng, writePnm, pnmExtension } from './png_writer.js';
 import { write } from './console.js';
 import { VERSION } from './version.js';
+import { _, P_, format } from './translation.js';
 
 const PROGRAM = 'torvane-png';
 export const PNG_EXIT_SUCCESS = 0;
@@ -33,7 +34,7 @@ function complain(input, reason) {
 }
 
 const failure = (what, error) => `${what}: ${errorText(error)}`;
-const outOfMemory = () => 'cannot draw: Cannot allocate memory';
+const outOfMemory = () => failure(_('cannot draw'), { code: 'ENOMEM' });
 
 function requestText(shape) {
   return [['--pages', shape.pages], ['--rows', shape.rows], ['--row-bytes', shape.rowBytes]]
@@ -43,11 +44,11 @@ function requestText(shape) {
 function layoutProblemText(picture, status, info, request, readError) {
   switch (status) {
     case TORVANE_ERR_SHAPE_AMBIGUOUS:
-      return `several shapes fit (pages x rows x row bytes): ${shapesText(picture.shapes())}; ` +
-        'choose one with --pages, --rows or --row-bytes';
+      return format(_('several shapes fit (pages x rows x row bytes): %s; choose one with --pages, --rows or --row-bytes'),
+        shapesText(picture.shapes()));
     case TORVANE_ERR_SHAPE_UNMATCHED:
-      return `no shape fits ${requestText(request)}; the shapes that fit are (pages x rows x row bytes): ` +
-        shapesText(picture.shapes());
+      return format(_('no shape fits %s; the shapes that fit are (pages x rows x row bytes): %s'),
+        requestText(request), shapesText(picture.shapes()));
     case TORVANE_ERR_NO_MEMORY:
       return outOfMemory();
     default:
@@ -61,7 +62,7 @@ function pageRangesText(pages) {
   for (let i = 0; i < pages.length;) {
     let last = i;
     while (last + 1 < pages.length && pages[last + 1] === pages[last] + 1) ++last;
-    runs.push(last > i ? `${pages[i]} to ${pages[last]}` : String(pages[i]));
+    runs.push(last > i ? format(_('%d to %d'), pages[i], pages[last]) : String(pages[i]));
     i = last + 1;
   }
   return runs.join(', ');
@@ -102,7 +103,7 @@ function drawPage(options, input, picture, started, page, pages) {
     target = pageTarget(options, input, page, pages, extension);
   } catch (error) {
     const name = error.targetName ?? options.output;
-    complain(input, failure(`cannot create ${name}`, error));
+    complain(input, failure(format(_('cannot create %s'), name), error));
     return false;
   }
   const out = bufferedOut(target.fd);
@@ -111,7 +112,7 @@ function drawPage(options, input, picture, started, page, pages) {
   if (status !== TORVANE_OK) {
     target.discard();
     complain(input, status === TORVANE_ERR_NO_MEMORY ? outOfMemory()
-      : failure('cannot read', picture.readError() || { code: 'EIO' }));
+      : failure(_('cannot read'), picture.readError() || { code: 'EIO' }));
     return false;
   }
   try {
@@ -119,7 +120,7 @@ function drawPage(options, input, picture, started, page, pages) {
     return true;
   } catch (error) {
     target.discard();
-    complain(input, failure(`cannot write ${target.name}`, error));
+    complain(input, failure(format(_('cannot write %s'), target.name), error));
     return false;
   }
 }
@@ -129,8 +130,8 @@ function openPictureSource(input) {
     return input === STANDARD_INPUT_NAME ? standardInputSource() : openSource(input);
   } catch (error) {
     complain(input, error.code === 'EFBIG'
-      ? `more than ${HELD_SOURCE_LIMIT / 2 ** 20} MiB, the most read from standard input, a pipe or a device`
-      : failure('cannot open', error));
+      ? format(_('more than %llu MiB, the most read from standard input, a pipe or a device'), HELD_SOURCE_LIMIT / 2 ** 20)
+      : failure(_('cannot open'), error));
     return null;
   }
 }
@@ -176,10 +177,11 @@ function sameFile(a, b) {
 
 function unfitRequest(options, input, info) {
   if (options.output && options.output !== '-' && input !== STANDARD_INPUT_NAME && sameFile(input, options.output)) {
-    return `-o ${options.output} is the picture itself`;
+    return format(_('-o %s is the picture itself'), options.output);
   }
   if (options.page && options.page > info.pages) {
-    return `no page ${options.page}: the picture has ${info.pages} page${info.pages === 1 ? '' : 's'}`;
+    return format(P_('no page %d: the picture has %d page', 'no page %d: the picture has %d pages', info.pages),
+      options.page, info.pages);
   }
   return '';
 }
@@ -229,7 +231,8 @@ function drawPages(options, input, picture, info) {
         pastEnd.push(page);
         break;
       case TORVANE_ERR_OVER_PIXEL_LIMIT:
-        complain(input, `${overPixelLimitText(page, started.width, started.height, options.maxPixels)}; --max-pixels raises it`);
+        complain(input, format(_('%s; --max-pixels raises it'),
+          overPixelLimitText(page, started.width, started.height, options.maxPixels)));
         return false;
       default:
         complain(input, layoutProblemText(picture, started.status, info, {},
@@ -238,28 +241,27 @@ function drawPages(options, input, picture, info) {
     }
   }
   if (pastEnd.length > 0) {
-    complain(input, pastEnd.length === 1
-      ? `page ${pageRangesText(pastEnd)} lies past the end of the file`
-      : `pages ${pageRangesText(pastEnd)} lie past the end of the file`);
+    complain(input, format(P_('page %s lies past the end of the file', 'pages %s lie past the end of the file',
+      pastEnd.length), pageRangesText(pastEnd)));
     return false;
   }
   return true;
 }
 
 function misuse(options) {
-  if (options.output && options.outputDir) return '-o and --output-dir do not go together';
-  if (options.size && (options.scaleX !== 1 || options.scaleY !== 1)) return '--size and --scale do not go together';
-  if (options.output && options.inputs.length > 1) return '-o takes one FILE';
+  if (options.output && options.outputDir) return _('-o and --output-dir do not go together');
+  if (options.size && (options.scaleX !== 1 || options.scaleY !== 1)) return _('--size and --scale do not go together');
+  if (options.output && options.inputs.length > 1) return _('-o takes one FILE');
   const standardInputs = options.inputs.filter((input) => input === STANDARD_INPUT_NAME).length;
-  if (standardInputs > 1) return 'standard input (-) can be read only once';
+  if (standardInputs > 1) return _('standard input (-) can be read only once');
   if (standardInputs === 1 && !options.output && !options.outputDir) {
-    return 'standard input (-) needs -o FILE or --output-dir DIR';
+    return _('standard input (-) needs -o FILE or --output-dir DIR');
   }
   return '';
 }
 
 function usageError(what) {
-  say(2, `${PROGRAM}: ${what}\nTry '${PROGRAM} --help' for more information.\n`);
+  say(2, `${PROGRAM}: ${what}\n${format(_('Try \'%s --help\' for more information.\n'), PROGRAM)}`);
   return PNG_EXIT_FAILURE;
 }
 
@@ -271,7 +273,7 @@ function printInformation(message) {
     for (let done = 0; done < bytes.length;) done += fs.writeSync(1, bytes, done, bytes.length - done);
     return PNG_EXIT_SUCCESS;
   } catch (error) {
-    say(2, `${PROGRAM}: ${failure('write error', error)}\n`);
+    say(2, `${PROGRAM}: ${failure(_('write error'), error)}\n`);
     return PNG_EXIT_FAILURE;
   }
 }
@@ -283,12 +285,12 @@ export function runTorvanePng(argumentsGiven) {
   if (options.help) return printInformation(pngHelpText());
   if (options.version) {
     return printInformation(`${PROGRAM} (torvane) ${VERSION}\n` +
-      'Copyright (C) 2026 the torvane developers.\n' +
-      'License MIT: <https://opensource.org/licenses/MIT>.\n' +
-      'This is free software: you are free to change and redistribute it.\n' +
-      'There is NO WARRANTY, to the extent permitted by law.\n');
+      _('Copyright (C) 2026 the torvane developers.\n' +
+        'License MIT: <https://opensource.org/licenses/MIT>.\n' +
+        'This is free software: you are free to change and redistribute it.\n' +
+        'There is NO WARRANTY, to the extent permitted by law.\n'));
   }
-  if (options.inputs.length === 0) return usageError('no FILE given');
+  if (options.inputs.length === 0) return usageError(_('no FILE given'));
   const what = misuse(options);
   if (what) return usageError(what);
   // Made before the first picture is read, as mkdir -p DIR would make it.
@@ -297,7 +299,7 @@ export function runTorvanePng(argumentsGiven) {
       fs.mkdirSync(options.outputDir, { recursive: true });
       if (!fs.statSync(options.outputDir).isDirectory()) throw Object.assign(new Error(), { code: 'ENOTDIR' });
     } catch (error) {
-      complain(options.outputDir, failure('cannot create directory', error));
+      complain(options.outputDir, failure(_('cannot create directory'), error));
       return PNG_EXIT_FAILURE;
     }
   }

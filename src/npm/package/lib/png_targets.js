@@ -4,6 +4,7 @@
 // device); or standard output. Each through a buffer.
 import fs from 'node:fs';
 import { createTarget } from './files.js';
+import { _ } from './translation.js';
 
 const STANDARD_INPUT_NAME = '-';
 // Names the images of a picture read from standard input.
@@ -63,7 +64,7 @@ export function bufferedOut(fd) {
 // Where page `page` goes: { fd, name, commit(size), discard() }.
 export function pageTarget(options, input, page, pages, extension) {
   const plain = (fd, name) => ({ fd, name, commit: () => {}, discard: () => {} });
-  if (options.output === '-') return plain(1, 'standard output');
+  if (options.output === '-') return plain(1, _('standard output'));
   if (options.output) {
     const fd = fs.openSync(options.output, 'w', 0o666);
     return { fd, name: options.output, commit: () => fs.closeSync(fd), discard: () => fs.closeSync(fd) };
