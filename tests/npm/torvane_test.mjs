@@ -43,6 +43,14 @@ const CASES = [
     copy(folder, 'BARS4.KRU', 'HELD.KRU');
     fs.mkdirSync(path.join(folder, 'HELD.DAT'));
   }],
+  ['a target that is a link to a device', ['LINKED'], (folder) => {
+    copy(folder, 'BARS4.KRU', 'LINKED.KRU');
+    fs.symlinkSync('/dev/null', path.join(folder, 'LINKED.DAT'));
+  }],
+  ['a target that is a link to nothing', ['DANGLING'], (folder) => {
+    copy(folder, 'BARS3.KRU', 'DANGLING.KRU');
+    fs.symlinkSync('nowhere/at/all', path.join(folder, 'DANGLING.DAT'));
+  }],
   ['an old target replaced, keeping its mode', ['BARS4'], (folder) => {
     write(folder, 'BARS4.DAT', 'the old one');
     fs.chmodSync(path.join(folder, 'BARS4.DAT'), 0o640);

@@ -46,7 +46,7 @@ let nextSourceId = 1;
 export const readErrors = new Map();
 
 // The module's errno values (WASI's numbers, not Linux's) for the system's codes.
-export const ERRNO = { EIO: 29, ENOMEM: 48, EACCES: 2, EISDIR: 31, ENOSPC: 51, EFBIG: 22, EBADF: 8 };
+export const ERRNO = { EIO: 29, ENOMEM: 48, EACCES: 2, EISDIR: 31, ENOSPC: 51, EFBIG: 22, EBADF: 8, EEXIST: 20 };
 
 core.readSource = (id, offset, into, size) => {
   const read = sources.get(id);

@@ -3,7 +3,7 @@
 // target made under a temporary name, the conversion with a progress line
 // a page, and the one message of a failure. Exit statuses 0, 1 and 2.
 import fs from 'node:fs';
-import { core, withString, withMemory, text, TORVANE_OK, TORVANE_ERR_NOT_KORU, TORVANE_ERR_READ } from './core.js';
+import { core, withString, withMemory, text, ERRNO, TORVANE_OK, TORVANE_ERR_NOT_KORU, TORVANE_ERR_READ } from './core.js';
 import { LibraryPicture } from './picture.js';
 import { openSourceAnyCase, createTarget } from './files.js';
 
@@ -27,7 +27,8 @@ function fileWriter(target, console) {
   let at = 0;
   return {
     written: () => at,
-    begin: () => 0,
+    // A target that is not replaced is refused before any page is made.
+    begin: () => (target.refused ? ERRNO.EEXIST : 0),
     bytes(view) {
       if (!target.refused) {
         for (let done = 0; done < view.length;) done += fs.writeSync(target.fd, view, done, view.length - done, at + done);
