@@ -11,7 +11,7 @@ DEPS ?= demo
 TESTING ?= ON
 
 .PHONY: all deps demo readme-images po test abi-baseline test-sanitize fuzz bench deb autopkgtest \
-  web test-web web-test-deps windows test-windows install uninstall build configure clean
+  web test-web web-test-deps npm npm-deps test-npm windows test-windows install uninstall build configure clean
 
 all: build
 
@@ -173,6 +173,30 @@ test-web: web-test-deps web build
 web-test-deps:
 	@tools/install-deps web_test
 
+# The Node package: $(WEB_DIR)/npm/torvane-VERSION.tgz, packed by npm from
+# the folder that the web build stages from src/npm/package/ with the C
+# library's module inside (src/npm/CMakeLists.txt). Its tests install the
+# tarball offline into a temporary folder and run its module and programs
+# against the native ones, under Node's own test runner; TypeScript, at
+# the version package-lock.json pins, checks index.d.ts against
+# tests/npm/types_example.ts.
+NPM_DIR = $(WEB_DIR)/npm
+npm: npm-deps web
+	NODE_PATH=/usr/share/nodejs $(CMAKE) --build $(WEB_DIR) --target npm_package
+	rm -f $(NPM_DIR)/torvane-*.tgz
+	cd $(NPM_DIR) && npm pack --ignore-scripts --pack-destination . ./package
+	@ls -l $(NPM_DIR)/torvane-*.tgz
+
+npm-deps:
+	@tools/install-deps npm_package
+
+test-npm: DEPS = npm_package
+test-npm: npm build
+	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
+	npx --no-install eslint src/npm tests/npm
+	TORVANE_BUILD_DIR=$(abspath $(BUILD_DIR)) TORVANE_NPM_DIR=$(abspath $(NPM_DIR)) \
+	  node --test tests/npm/*_test.mjs
+
 # torvane.exe and torvane-png.exe for 64-bit Windows, cross-built with
 # mingw-w64 and linked statically, and the .zip for users:
 # $(WINDOWS_DIR)/torvane-VERSION-windows-x64.zip (windows/README.txt).
@@ -212,9 +236,9 @@ uninstall:
 # torvane-png against its anchors and the web page against torvane, a
 # section each; see bench/run.sh for the settings.
 bench: DEPS = bench web_test
-bench: web-test-deps build web
+bench: web-test-deps build web npm
 	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
-	WEB_DIR=$(abspath $(WEB_DIR)) bench/run.sh $(BUILD_DIR)
+	WEB_DIR=$(abspath $(WEB_DIR)) NPM_DIR=$(abspath $(NPM_DIR)) bench/run.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(DEB_DIR) $(WEB_DIR) $(WINDOWS_DIR)

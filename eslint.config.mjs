@@ -1,4 +1,4 @@
-// ESLint's settings for the web page's scripts, its worker and their tests
+// ESLint's settings for the web page's scripts, its worker, the Node package and their tests
 // (`make test-web` runs it; npx eslint runs it alone). The page's scripts
 // are plain scripts, inlined in order into one page: each says with
 // `/* exported */` what it gives the scripts after it and with `/* global */`
@@ -23,6 +23,8 @@ const checked = {
 const LONGEST_FILE = { 'max-lines': ['error', { max: 350 }] };
 
 export default [
+  // What the builds make: the core's glue, and the Node package as staged.
+  { ignores: ['build*/**'] },
   {
     files: ['src/web/**/*.js'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'script', globals: globals.browser },
@@ -45,6 +47,12 @@ export default [
   },
   {
     files: ['src/web/**/*.mjs', 'tests/web/**/*.mjs', 'bench/web_*.mjs', 'eslint.config.mjs'],
+    languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: globals.node },
+    rules: { ...checked, ...LONGEST_FILE },
+  },
+  // The Node package and its tests: ES modules for Node.
+  {
+    files: ['src/npm/**/*.js', 'src/npm/**/*.mjs', 'tests/npm/**/*.mjs'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: globals.node },
     rules: { ...checked, ...LONGEST_FILE },
   },

@@ -8,6 +8,7 @@
 #   SECTIONS="large batch ..."      the sections to run, by name; all by default
 #   BENCH_DATA=BUILD_DIR/bench-data where the pictures are written and kept
 #   WEB_DIR=build-web               where the web page is, for the web section
+#   NPM_DIR=build-web/npm           where the Node package is, for the npm section
 # and the settings each section's script names at its top.
 set -euo pipefail
 
@@ -42,3 +43,4 @@ section memory memory.sh "The front ends' memory for a tiny file of a huge page"
 section web web.sh "The web page in Chromium, against torvane"
 section python python.sh "The Pillow plugin against Pillow's own PNG reader"
 section viewer viewer.sh "torvane-view's memory and redraws"
+section npm npm.sh "The Node package's torvane, against torvane"

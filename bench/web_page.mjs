@@ -9,10 +9,10 @@
 //
 // usage: node bench/web_page.mjs WEB_DIR PICTURE...   (RUNS=7, TORVANE=)
 // After `make web` and `npm ci`; bench/make_koru makes large pictures.
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { dropFiles, launch, openPage, pictureSection } from '../tests/web/browser.mjs';
+import { median, nativeMs } from './web_timing.mjs';
 
 const [webDir, ...pictures] = process.argv.slice(2);
 if (pictures.length === 0) {
@@ -21,22 +21,6 @@ if (pictures.length === 0) {
 }
 const runs = Number(process.env.RUNS || 7);
 const torvane = process.env.TORVANE ? path.resolve(process.env.TORVANE) : null;
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-
-// torvane's time on `picture`, in milliseconds, into a new .DAT.
-function nativeMs(picture) {
-  const folder = path.dirname(path.resolve(picture));
-  const stem = path.basename(picture).split('.')[0];
-  fs.rmSync(path.join(folder, `${stem}.DAT`), { force: true });
-  const [start, end] = execFileSync('bash', ['-c', 's=$EPOCHREALTIME; "$0" "$1" >/dev/null; e=$EPOCHREALTIME; echo "$s $e"',
-    torvane, stem], { cwd: folder, encoding: 'utf8' }).trim().split(' ').map(Number);
-  fs.rmSync(path.join(folder, `${stem}.DAT`), { force: true });
-  return (end - start) * 1000;
-}
 
 const chromium = await launch();
 
@@ -58,12 +42,12 @@ for (const picture of pictures) {
   const conversion = [];
   const native = [];
   const ratios = [];
-  if (torvane) nativeMs(picture);  // the file in the page cache, and torvane too
+  if (torvane) nativeMs(torvane, picture);  // the file in the page cache, and torvane too
   for (let run = 0; run < runs; ++run) {
     let nativeTime = 0;
-    if (torvane && run % 2 === 0) nativeTime = nativeMs(picture);
+    if (torvane && run % 2 === 0) nativeTime = nativeMs(torvane, picture);
     const [first, converted] = await pageMs(picture);
-    if (torvane && run % 2 === 1) nativeTime = nativeMs(picture);
+    if (torvane && run % 2 === 1) nativeTime = nativeMs(torvane, picture);
     firstPage.push(first);
     conversion.push(converted);
     if (torvane) {

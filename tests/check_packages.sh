@@ -49,13 +49,16 @@ if [ "$test_only" != "$marked" ] || [ -n "$unmarked_qualified" ]; then
   echo "$unmarked_qualified"
   exit 1
 fi
-# make web builds the page and the app without a browser: Chromium, 3.3 GB
-# with what it brings, is for make test-web alone.
-for browser in chromium chromium-headless-shell firefox-esr; do
-  if tools/install-deps --list web | grep -qx "$browser"; then
-    echo "tools/install-deps' web group, which make web installs, holds $browser; only web_test should"
-    exit 1
-  fi
+# make web builds the page and the app, and make npm and make test-npm the
+# Node package, without a browser: Chromium, 3.3 GB with what it brings, is
+# for make test-web alone.
+for group in web npm_package; do
+  for browser in chromium chromium-headless-shell firefox-esr; do
+    if tools/install-deps --list "$group" | grep -qx "$browser"; then
+      echo "tools/install-deps' $group group holds $browser; only web_test should"
+      exit 1
+    fi
+  done
 done
 # Nothing else keeps a list of its own.
 for file in Makefile .ci/run; do

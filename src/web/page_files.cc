@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module_layout.h"
+
 namespace {
 
 constexpr uint64_t kLargestDatBytes = uint64_t{512} << 20;
@@ -50,39 +52,6 @@ int begin_dat(void*, uint64_t total_size, uint64_t) {
 
 // The zeros are written, not skipped: the download holds every byte.
 constexpr torvane_writer kDatWriter = {nullptr, write_dat_bytes, nullptr, begin_dat, nullptr};
-
-// The script reads and writes these structures by offset (worker_core.js, its
-// layout constants): a change of layout must change both.
-static_assert(sizeof(void*) == 4 && sizeof(size_t) == 4, "a 32-bit module");
-static_assert(offsetof(torvane_info, kind) == 0);
-static_assert(offsetof(torvane_info, planes) == 4);
-static_assert(offsetof(torvane_info, pages) == 12);
-static_assert(offsetof(torvane_info, width) == 16);
-static_assert(offsetof(torvane_info, height) == 20);
-static_assert(offsetof(torvane_info, row_bytes) == 24);
-static_assert(offsetof(torvane_info, dat_shape) == 32);
-static_assert(offsetof(torvane_info, dat_header_pages) == 36);
-static_assert(offsetof(torvane_info, dat_header_rows) == 40);
-static_assert(offsetof(torvane_info, dat_header_row_bytes) == 44);
-static_assert(offsetof(torvane_info, file_size) == 48);
-static_assert(offsetof(torvane_info, dat_page_bytes) == 56);
-static_assert(sizeof(torvane_info) == 64);
-static_assert(offsetof(torvane_dat_shape, pages) == 0);
-static_assert(offsetof(torvane_dat_shape, rows) == 4);
-static_assert(offsetof(torvane_dat_shape, row_bytes) == 8);
-static_assert(sizeof(torvane_dat_shape) == 12);
-static_assert(offsetof(torvane_draw_options, longest_side) == 0);
-static_assert(offsetof(torvane_draw_options, scale_x) == 4);
-static_assert(offsetof(torvane_draw_options, scale_y) == 8);
-static_assert(offsetof(torvane_draw_options, pixels) == 12);
-static_assert(sizeof(torvane_draw_options) == 16);
-static_assert(offsetof(torvane_image, width) == 0);
-static_assert(offsetof(torvane_image, height) == 4);
-static_assert(offsetof(torvane_image, pixels) == 8);
-static_assert(offsetof(torvane_image, row_size) == 12);
-static_assert(offsetof(torvane_image, colours) == 16);
-static_assert(offsetof(torvane_image, palette) == 20);
-static_assert(sizeof(torvane_image) == 788);
 
 }  // namespace
 

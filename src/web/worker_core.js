@@ -29,7 +29,7 @@ const TORVANE_PIXELS_INK = 3;
 const KORU_HEADER_BYTES = 48;
 
 // Where the fields of the library's structures lie in the module's
-// memory; page_files.cc checks each of these as it is built.
+// memory; module_layout.h checks each of these as it is built.
 const INFO = {
   kind: 0, planes: 4, pages: 12, width: 16, height: 20, row_bytes: 24, dat_shape: 32,
   dat_header_pages: 36, dat_header_rows: 40, dat_header_row_bytes: 44,

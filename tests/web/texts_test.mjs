@@ -66,31 +66,35 @@ checkProblems('both languages have the same keys, and every particulars part bel
     .map((key) => `${key}: no key of its own`),
 ]);
 
-// The library's numbers and layouts are worker_core.js's.
-const worker = read('src/web/worker_core.js');
-checkProblems('the library numbers that worker_core.js copies are the header\'s', [...worker
-  .matchAll(/^const (TORVANE_\w+) = (\d+);/gm)]
-  .filter(([, name, value]) => headerNumbers[name] !== Number(value))
-  .map(([, name, value]) => `${name} is ${value} in worker_core.js, ${headerNumbers[name]} in the header`));
-
-// The glue pins each offset with a static_assert; worker_core.js must agree.
+// The library's numbers and layouts are those that the page's worker
+// (worker_core.js) and the Node package (lib/core.js) copy.
 const layouts = { torvane_info: 'INFO', torvane_dat_shape: 'DAT_SHAPE', torvane_draw_options: 'DRAW_OPTIONS', torvane_image: 'IMAGE' };
-const jsLayouts = Object.fromEntries(Object.values(layouts).map((name) => {
-  const literal = worker.match(new RegExp(`const ${name} = (\\{[^}]*\\});`));
-  return [name, literal ? new Function(`return ${literal[1]};`)() : {}];
-}));
+// The glue pins each offset with a static_assert (module_layout.h); the scripts must agree.
+const layoutHeader = read('src/web/module_layout.h');
 const pinned = [
-  ...read('src/web/page_files.cc').matchAll(/static_assert\(offsetof\((\w+), (\w+)\) == (\d+)\)/g),
+  ...layoutHeader.matchAll(/static_assert\(offsetof\((\w+), (\w+)\) == (\d+)\)/g),
 ].map(([, type, field, offset]) => [type, field, Number(offset)]).concat(
-  [...read('src/web/page_files.cc').matchAll(/static_assert\(sizeof\((torvane_\w+)\) == (\d+)\)/g)]
+  [...layoutHeader.matchAll(/static_assert\(sizeof\((torvane_\w+)\) == (\d+)\)/g)]
     .map(([, type, size]) => [type, 'size', Number(size)]));
-checkProblems('the offsets worker_core.js reads the structures at are those the glue pins', [
-  ...(pinned.length > 20 ? [] : [`only ${pinned.length} offsets pinned`]),
-  ...pinned.filter(([type, field, offset]) => field in jsLayouts[layouts[type]] && jsLayouts[layouts[type]][field] !== offset)
-    .map(([type, field, offset]) => `${type}.${field}: ${offset} in the glue, ${jsLayouts[layouts[type]][field]} in worker_core.js`),
-  ...Object.entries(layouts).flatMap(([type, name]) => Object.keys(jsLayouts[name])
-    .filter((field) => !pinned.some(([t, f]) => t === type && f === field))
-    .map((field) => `${name}.${field} is not pinned in page_files.cc`)),
-]);
+for (const script of ['src/web/worker_core.js', 'src/npm/package/lib/core.js']) {
+  const copy = read(script);
+  const shown = path.basename(path.dirname(script)) === 'lib' ? 'lib/core.js' : 'worker_core.js';
+  checkProblems(`the library numbers that ${shown} copies are the header's`, [...copy
+    .matchAll(/^(?:export )?const (TORVANE_\w+) = (\d+);/gm)]
+    .filter(([, name, value]) => headerNumbers[name] !== Number(value))
+    .map(([, name, value]) => `${name} is ${value} in ${shown}, ${headerNumbers[name]} in the header`));
+  const jsLayouts = Object.fromEntries(Object.values(layouts).map((name) => {
+    const literal = copy.match(new RegExp(`const ${name} = (\\{[^}]*\\});`));
+    return [name, literal ? new Function(`return ${literal[1]};`)() : {}];
+  }));
+  checkProblems(`the offsets ${shown} reads the structures at are those the glue pins`, [
+    ...(pinned.length > 20 ? [] : [`only ${pinned.length} offsets pinned`]),
+    ...pinned.filter(([type, field, offset]) => field in jsLayouts[layouts[type]] && jsLayouts[layouts[type]][field] !== offset)
+      .map(([type, field, offset]) => `${type}.${field}: ${offset} in the glue, ${jsLayouts[layouts[type]][field]} in ${shown}`),
+    ...Object.entries(layouts).flatMap(([type, name]) => Object.keys(jsLayouts[name])
+      .filter((field) => !pinned.some(([t, f]) => t === type && f === field))
+      .map((field) => `${name}.${field} is not pinned in module_layout.h`)),
+  ]);
+}
 
 finish();
