@@ -268,7 +268,7 @@ class PictureView {
     if (reply.status !== 'done') {
       // The library's status, whose text tells why.
       return this.noteFor(page, { key: reply.status,
-        fields: { page, width, height, limit: this.facts.pixel_budget, cause: reply.cause } });
+        fields: { page, width, height, limit: reply.limit ?? this.facts.pixel_budget, cause: reply.cause } });
     }
     if (!fits) return this.noteFor(page, { key: 'too_large_to_show', fields: { page, width, height } });
     element.dataset.page = page;

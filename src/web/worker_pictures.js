@@ -95,6 +95,15 @@ function datShapes(handle) {
 }
 
 // Whether page 1 at full size is within the page's pixel limit.
+// The limit that page `page` at full size is held to: the page's own
+// limit, weighed by what the file holds of the page.
+function pixelLimitOf(handle, page) {
+  return withMemory(8, (out) => {
+    core._torvane_pixel_limit(handle, page, out);
+    return uint64(out);
+  });
+}
+
 function withinPixelLimit(handle) {
   return withMemory(8, (out) => core._torvane_page_size(handle, 1, 0, out, out + 4)) !==
     TORVANE_ERR_OVER_PIXEL_LIMIT;
@@ -116,7 +125,7 @@ function factsOf(handle, id) {
       width: field('width'),
       height: field('height'),
       file_size: uint64(info + INFO.file_size),
-      pixel_budget: PAGE_MAX_PIXELS,
+      pixel_budget: status === TORVANE_OK ? pixelLimitOf(handle, 1) : PAGE_MAX_PIXELS,
       within_pixel_budget: status === TORVANE_OK && withinPixelLimit(handle),
     };
     if (status === TORVANE_ERR_READ) facts.cause = statusOf(status, id).cause;
@@ -158,6 +167,9 @@ function drawPage(request, form = TORVANE_PIXELS_RGBA) {
     const rowsOut = image + IMAGE.size;
     memory().setInt32(options + DRAW_OPTIONS.pixels, form, true);
     let status = core._torvane_start_page(handle, request.page, options, image);
+    if (status === TORVANE_ERR_OVER_PIXEL_LIMIT) {
+      return { ...statusOf(status, request.id), limit: pixelLimitOf(handle, request.page) };
+    }
     if (status !== TORVANE_OK) return statusOf(status, request.id);
     const width = int32(image + IMAGE.width);
     const height = int32(image + IMAGE.height);

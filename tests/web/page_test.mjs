@@ -139,7 +139,9 @@ await check('a picture bomb gives its messages while the page keeps answering', 
   const slowest = Math.max(await answerTime(), await answerTime(), await answerTime());
   const bomb = await pictureSection(page, 'BOMB.KRU', ['failed']);
   const text = await messageIn(page, bomb, /BOMB\.KRU: its \.DAT would be/, 60000);
-  expect(/BOMB\.KRU: the image is over the pixel limit: each page is 262,136 × 32,767 pixels, and this page draws at most 67,108,864;/.test(text),
+  // The limit told is the one its page is held to: the page's 67,108,864,
+  // weighed by the few bytes that the file holds of it.
+  expect(/BOMB\.KRU: the image is over the pixel limit: each page is 262,136 × 32,767 pixels, and this page draws at most 4,194,688;/.test(text),
     `messages: ${text}`);
   expect(/BOMB\.KRU: its \.DAT would be 1,073,676,299 bytes/.test(text), `messages: ${text}`);
   expect(slowest < 2000, `the page took ${slowest} ms to answer`);

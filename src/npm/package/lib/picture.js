@@ -85,6 +85,15 @@ export class LibraryPicture {
     return core._torvane_set_max_pixels(this.pointer, BigInt(maxPixels));
   }
 
+  // The limit that page `page` at full size is held to: the limit set,
+  // weighed by what the file holds of the page.
+  pixelLimit(page) {
+    return withMemory(8, (out) => {
+      core._torvane_pixel_limit(this.pointer, page, out);
+      return uint64(out);
+    });
+  }
+
   errorNumber() {
     return core._torvane_error_number(this.pointer);
   }

@@ -232,7 +232,7 @@ function drawPages(options, input, picture, info) {
         break;
       case TORVANE_ERR_OVER_PIXEL_LIMIT:
         complain(input, format(_('%s; --max-pixels raises it'),
-          overPixelLimitText(page, started.width, started.height, options.maxPixels)));
+          overPixelLimitText(page, started.width, started.height, picture.pixelLimit(page))));
         return false;
       default:
         complain(input, layoutProblemText(picture, started.status, info, {},
