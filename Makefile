@@ -179,9 +179,12 @@ windows: deps
 	$(CMAKE) --build $(WINDOWS_DIR) --parallel $(JOBS) --target windows_zip
 
 # The .exe files' end-to-end tests under wine, against this build's Linux
-# programs (tests/windows); wine's prefix is made in the build the first time.
+# programs (tests/windows), and the file seam's tests against the Windows
+# side (tests/windows/programs); wine's prefix is made in the build the
+# first time.
 test-windows: DEPS = windows test
 test-windows: windows
+	$(CMAKE) --build $(WINDOWS_DIR) --parallel $(JOBS) --target windows_test_programs
 	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
 	  -DTORVANE_WINDOWS_PROGRAMS=$(abspath $(WINDOWS_DIR))
 	$(CMAKE) --build $(BUILD_DIR) --parallel $(JOBS)

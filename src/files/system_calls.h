@@ -12,7 +12,7 @@
 
 namespace torvane {
 
-// The system calls that the real file system makes on the files it reads and
+// The system calls that the POSIX file system makes on the files it reads and
 // writes, each one the POSIX call of the same name (fallocate is Linux's).
 // A test puts in their place calls that fail on demand, to show what each
 // failure leaves behind. Left out, because no outcome turns on their failing: the stat and

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "files/output_sink.h"
-#include "files/real_file_system.h"
+#include "files/posix_file_system.h"
 #include "png_run.h"
 
 using namespace torvane;
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   DescriptorSink standard_error(STDERR_FILENO);
   // A page is drawn from its picture and can be drawn again: a replaced
   // page is not synced, which would wait for the disk at every page.
-  RealFileSystem files(system_calls(), ReplacedTargets::kUnsynced);
+  PosixFileSystem files(system_calls(), ReplacedTargets::kUnsynced);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return run_torvane_png(arguments, files, standard_output, standard_error);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console.h"
-#include "files/real_file_system.h"
+#include "files/posix_file_system.h"
 #include "run.h"
 
 namespace torvane {
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   Console console(standard_output, MessageTexts::for_codeset(console_codeset()),
                   isatty(STDOUT_FILENO) == 1);
 
-  RealFileSystem files;
+  PosixFileSystem files;
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const int status = run_torvane(arguments, files, console);
   console.flush();

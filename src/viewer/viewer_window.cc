@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/real_file_system.h"
+#include "files/posix_file_system.h"
 #include "page_cache.h"
 #include "picture_document.h"
 #include "saving.h"
@@ -51,7 +51,7 @@ struct Viewer {
   GtkWidget* progress = nullptr;
   GtkWidget* cancel_button = nullptr;
 
-  RealFileSystem files;
+  PosixFileSystem files;
   PageCache cache{kPageCacheBytes, kPageCachePages};
   std::vector<Entry> entries;
   size_t current = 0;
@@ -307,7 +307,7 @@ void document_opened(Viewer& viewer, const std::string& path,
 void open_document(Viewer& viewer, const std::string& path,
                    std::optional<torvane_dat_shape> shape = {}, uint64_t replaced = 0) {
   auto opened = std::make_shared<std::shared_ptr<PictureDocument>>();
-  RealFileSystem* files = &viewer.files;
+  PosixFileSystem* files = &viewer.files;
   run_in_worker(
       viewer,
       [files, path, shape, opened] { *opened = PictureDocument::open(*files, path, shape); },
@@ -482,7 +482,7 @@ void save_dat(Viewer& viewer) {
   std::shared_ptr<PictureDocument> document = entry->document;
   ask_where_to_save(viewer, _("Save as .DAT"), GTK_FILE_CHOOSER_ACTION_SAVE, document->dat_name(),
                     [document](Viewer& view, const std::string& target) {
-                      RealFileSystem* files = &view.files;
+                      PosixFileSystem* files = &view.files;
                       start_save(
                           view, format_text(_("Saving %s…"), base_name(target).c_str()),
                           [document, files, target](const SaveProgress& progress) {
@@ -528,7 +528,7 @@ void save_page(Viewer& viewer) {
       page_file_name(g_path_get_dirname(entry->path.c_str()), entry->document->name(), entry->page);
   ask_where_to_save(viewer, _("Save Page as PNG"), GTK_FILE_CHOOSER_ACTION_SAVE, suggested,
                     [image](Viewer& view, const std::string& target) {
-                      RealFileSystem* files = &view.files;
+                      PosixFileSystem* files = &view.files;
                       start_save(
                           view, format_text(_("Saving %s…"), base_name(target).c_str()),
                           [files, target, image](const SaveProgress&) {
@@ -544,7 +544,7 @@ void save_every_page(Viewer& viewer) {
   std::shared_ptr<PictureDocument> document = entry->document;
   ask_where_to_save(viewer, _("Save Every Page as PNG"), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
                     entry->path, [document](Viewer& view, const std::string& folder) {
-                      RealFileSystem* files = &view.files;
+                      PosixFileSystem* files = &view.files;
                       const int pages = document->pages();
                       start_save(
                           view, format_text(_("Saving every page into %s…"), folder.c_str()),

@@ -1,4 +1,4 @@
-// The real file system with its system calls failing one at a time: every
+// The POSIX file system with its system calls failing one at a time: every
 // failure a conversion can meet ends with its message and status, removes the
 // temporary file and leaves the source and an existing target as they were.
 
@@ -14,7 +14,7 @@
 #include <cerrno>
 
 #include "files/cleanup_signals.h"
-#include "files/real_file_system.h"
+#include "files/posix_file_system.h"
 #include "support/console_texts.h"
 #include "support/file_fakes.h"
 #include "support/pictures.h"
@@ -215,7 +215,7 @@ TEST(FailingSystemCalls, EveryFailureKeepsTheOldFilesAndRemovesTheTemporary) {
           chmod(target.c_str(), 0640);
         }
         FailingCalls calls(c.call, n, c.error, mode.refuse_unnamed);
-        RealFileSystem files(calls);
+        PosixFileSystem files(calls);
         RecordingSink sink;
         Console console(sink, texts, /*immediate=*/false);
         const int status = run_torvane({dir.file("PIC")}, files, console);
@@ -341,7 +341,7 @@ TEST(FailingSystemCalls, AFileSystemThatWillNotExtendAFileGetsTheZerosWritten) {
         if (replacing) write_file(dir.file("PIC.DAT"), bytes_of("old"));
         RefusingToExtendCalls calls(c.error, c.refuse_fallocate, c.refuse_ftruncate,
                                     refuse_unnamed);
-        RealFileSystem files(calls);
+        PosixFileSystem files(calls);
         RecordingSink sink;
         Console console(sink, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
         ASSERT_EQ(run_torvane({dir.file("PIC")}, files, console), kExitSuccess) << sink.all();
@@ -408,7 +408,7 @@ TEST(FailingSystemCalls, OnlyAReplacedTargetIsSyncedAndUnnamedFilesComeFirst) {
     write_file(dir.file("PIC.KRU"), sample_picture(false));
     if (c.replacing) write_file(dir.file("PIC.DAT"), bytes_of("old"));
     CountingCalls calls(c.refuse_unnamed);
-    RealFileSystem files(calls, c.replaced_targets);
+    PosixFileSystem files(calls, c.replaced_targets);
     RecordingSink sink;
     Console console(sink, MessageTexts::for_codeset("UTF-8"), /*immediate=*/false);
     ASSERT_EQ(run_torvane({dir.file("PIC")}, files, console), kExitSuccess);
@@ -451,7 +451,7 @@ TEST(FailingSystemCalls, WithoutUnnamedFilesAnInterruptStillRemovesTheTemporary)
     };
     close(ready[0]);
     StallingCalls calls(ready[1]);
-    RealFileSystem files(calls);
+    PosixFileSystem files(calls);
     RecordingSink sink;
     Console console(sink, MessageTexts::for_codeset("C"), /*immediate=*/false);
     run_torvane({dir.file("PIC")}, files, console);
@@ -483,7 +483,7 @@ TEST(FailingSystemCalls, ATerminatingSignalCleansUpEveryTargetUnderConstruction)
   if (child == 0) {
     close(ready[0]);
     CountingCalls calls(/*refuse_unnamed=*/true);
-    RealFileSystem files(calls);
+    PosixFileSystem files(calls);
     std::vector<std::unique_ptr<TargetFile>> targets;
     for (int i = 0; i < cleanup_signals::kCleanupSlots; ++i) {
       const std::string name = std::to_string(i) + ".DAT";
@@ -524,7 +524,7 @@ TEST(MappedSource, LargeBlocksAreLentOrSaidToBeReadAndTheBytesAreTheFiles) {
   Bytes contents(3 * kBlock);
   for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<uint8_t>(i * 13 + i / 4096);
   write_file(path, contents);
-  RealFileSystem files;
+  PosixFileSystem files;
   OpenedSource opened = files.open_source(path);
   ASSERT_NE(opened.source, nullptr);
   for (size_t block = 0; block < 3; ++block) {
@@ -552,7 +552,7 @@ TEST(MappedSource, PagesCutAwayReadAsZerosAndAreReported) {
   const std::string path = dir.file("PIC.KRU");
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   write_file(path, Bytes(3 * page, 0x5A));
-  RealFileSystem files;
+  PosixFileSystem files;
   OpenedSource opened = files.open_source(path);
   ASSERT_NE(opened.source, nullptr);
   SourceStamp stamp;
@@ -596,7 +596,7 @@ TEST(MappedSource, ASourceCutShortDuringTheConversionIsAReadError) {
     write_file(dir.file("PIC.KRU"), picture);
     if (replacing) write_file(dir.file("PIC.DAT"), bytes_of("old"));
     CuttingCalls calls(dir.file("PIC.KRU"));
-    RealFileSystem files(calls);
+    PosixFileSystem files(calls);
     RecordingSink sink;
     Console console(sink, texts, /*immediate=*/false);
     EXPECT_EQ(run_torvane({dir.file("PIC")}, files, console), kExitFileError);
@@ -630,7 +630,7 @@ TEST(MappedSource, AnyOtherBusErrorEndsTheProcessAsWithoutTheGuard) {
     write_file(other_path, Bytes(2 * page, 2));
     const pid_t child = fork();
     if (child != 0) return child > 0 ? wait_binary(child) : -1;
-    RealFileSystem files;
+    PosixFileSystem files;
     OpenedSource opened = files.open_source(lent_path);
     SourceStamp stamp;
     if (lends && (!opened.source || !opened.source->stamp(stamp).ok() ||

@@ -25,6 +25,19 @@ Bytes koru_header(const KoruFields& fields) {
   return header;
 }
 
+Bytes thirty_five_terabyte_picture() {
+  KoruFields fields;
+  fields.row_bytes = 32767;
+  fields.rows = 32767;
+  fields.pages = 32767;
+  fields.page_stride = 32767;
+  fields.table_start = 48;
+  fields.table_end = 52;
+  Bytes picture = koru_header(fields);
+  picture.insert(picture.end(), {0xFF, 0xFF, 0, 0});
+  return picture;
+}
+
 Bytes sample_picture(bool four_planes, int row_bytes, int rows, int pages) {
   const int planes = four_planes ? 4 : 3;
   KoruFields fields;

@@ -27,6 +27,10 @@ Bytes koru_header(const KoruFields& fields);
 
 void put_le16(Bytes& bytes, size_t offset, int value);
 
+// A 52-byte picture that declares 32767 pages of 32767 rows of 32767 bytes:
+// 35 TB of zeros past its end, more than any file of ext4 can hold.
+Bytes thirty_five_terabyte_picture();
+
 // A picture with a table, two pages and plane bytes that differ everywhere.
 Bytes sample_picture(bool four_planes, int row_bytes = 3, int rows = 7, int pages = 2);
 

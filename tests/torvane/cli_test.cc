@@ -585,13 +585,7 @@ TEST(Cli, KillNineAtAnyMomentLeavesOnlyTheSourceAndTheOldTarget) {
 // their size, past the file-size limit, fails as soon as the zeros are
 // skipped, without writing a byte of them.
 TEST(Cli, ASizeThatCannotFitFailsWithoutWritingItsZeros) {
-  Bytes picture = koru_header({.row_bytes = 32767,
-                               .rows = 32767,
-                               .pages = 32767,
-                               .page_stride = 32767,
-                               .table_start = 48,
-                               .table_end = 52});
-  picture.insert(picture.end(), {0xFF, 0xFF, 0, 0});
+  const Bytes picture = thirty_five_terabyte_picture();
   for (bool had_target : {false, true}) {
     SCOPED_TRACE(had_target ? "an old target" : "no target");
     TempDir dir;

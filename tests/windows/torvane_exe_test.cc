@@ -1,15 +1,19 @@
 // torvane.exe under wine, against this build's Linux torvane: the same .DAT
 // bytes from the samples and from pictures made here, the messages' bytes
-// in the console's code page (CP932 and UTF-8), an old target kept when a
-// run fails, and names in Japanese.
+// in the console's code page (CP932 and UTF-8) and as Shift_JIS where the
+// code page cannot hold them, an old target kept when a run fails, names
+// in Japanese, and the README's batch file. Its promises about files are
+// in torvane_exe_files_test.cc.
 //
 // Wine gives a program no console when its output is a pipe, and then
 // Windows' rule stands: the OEM code page, 932 under a Japanese locale. A
 // console, and with it chcp, needs a terminal: script(1) lends one.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,44 +21,11 @@
 #include "support/pictures.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
-#include "wine.h"
+#include "torvane_exe.h"
 
 namespace torvane {
 
 namespace {
-
-BinaryRun run_exe(const TempDir& directory, const std::vector<std::string>& arguments,
-                  const std::string& locale = kJapaneseLocale) {
-  return run_under_wine(TORVANE_WINDOWS_TORVANE, directory, arguments, locale);
-}
-
-// Runs `command` in wine's cmd inside a terminal, so that the program has a
-// console; its own output redirected to a file there is what it wrote.
-int run_in_console(const TempDir& directory, const std::string& command) {
-  BinaryOptions options;
-  options.binary = TORVANE_SCRIPT;
-  options.locale = kJapaneseLocale;
-  const std::string wine_command = std::string(TORVANE_WINE) + " cmd /c '" + command + "'";
-  return run_binary(directory.path(), {"-qec", wine_command, "/dev/null"}, options).status;
-}
-
-// The .DAT that Linux torvane makes of `picture`.
-Bytes linux_dat(const Bytes& picture) {
-  TempDir directory;
-  write_file(directory.file("PIC.KRU"), picture);
-  const BinaryRun run = run_binary(directory.path(), {"PIC"});
-  EXPECT_EQ(run.status, 0);
-  return read_file(directory.file("PIC.DAT"));
-}
-
-// The .exe as cmd names it: wine's drive Z: is the Linux root.
-std::string exe_in_cmd() {
-  std::string path = "Z:" TORVANE_WINDOWS_TORVANE;
-  for (char& c : path) c = c == '/' ? '\\' : c;
-  return path;
-}
-
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 struct PictureCase {
   const char* what;
@@ -134,7 +105,7 @@ TEST(TorvaneExe, WritesItsMessagesInUtf8UnderChcp65001) {
   TempDir directory;
   write_file(directory.file("PIC.KRU"), sample_picture(true));
   const std::string exe = exe_in_cmd();
-  EXPECT_EQ(run_in_console(directory, "chcp 65001 >nul & " + exe + " PIC > progress.txt & " + exe +
+  EXPECT_EQ(run_in_console(directory.path(), "chcp 65001 >nul & " + exe + " PIC > progress.txt & " + exe +
                                           " 写真 > missing.txt"),
             2);
   EXPECT_EQ(text_of(read_file(directory.file("progress.txt"))), progress_text(2));
@@ -145,7 +116,7 @@ TEST(TorvaneExe, WritesItsMessagesInUtf8UnderChcp65001) {
 TEST(TorvaneExe, WritesItsMessagesInCodePage932InAJapaneseConsole) {
   TempDir directory;
   const std::string exe = exe_in_cmd();
-  EXPECT_EQ(run_in_console(directory, exe + " 写真 > missing.txt"), 2);
+  EXPECT_EQ(run_in_console(directory.path(), exe + " 写真 > missing.txt"), 2);
   EXPECT_EQ(text_of(read_file(directory.file("missing.txt"))),
             to_shift_jis(expected_message(Message::kSourceMissing, {"写真.KRU"})));
 }
@@ -220,6 +191,75 @@ TEST(TorvaneExe, TakesNamesOfAnyCaseAndScriptAndEitherSlash) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(read_file(directory.file(name.target)), expected);
   }
+}
+
+// Redirected where the code page cannot hold the texts, as code page 437
+// of wine in the C locale: the DOS tool's Shift_JIS bytes, CR LF and all,
+// as Linux torvane writes them in a locale of ASCII.
+TEST(TorvaneExe, WritesShiftJisWhereTheCodePageCannotHoldTheTexts) {
+  std::string banner = banner_text();
+  banner.insert(banner.size() - 1, "\r");
+  const std::vector<MessageCase> cases = {
+      {"no argument", {}, 1, banner + expected_message(Message::kUsage)},
+      {"a missing source", {"NOPE"}, 2, expected_message(Message::kSourceMissing, {"NOPE.KRU"})},
+      {"not KORU", {"TEXT"}, 2, expected_message(Message::kWrongFormat, {"TEXT.KRU"})},
+      {"a picture", {"PIC"}, 0, progress_text(2)},
+  };
+  for (const MessageCase& message : cases) {
+    SCOPED_TRACE(message.what);
+    TempDir directory;
+    write_file(directory.file("TEXT.KRU"), bytes_of(std::string(64, 'x')));
+    write_file(directory.file("PIC.KRU"), sample_picture(true));
+    const BinaryRun run = run_exe(directory, message.arguments, "C");
+    EXPECT_EQ(run.status, message.status);
+    EXPECT_EQ(run.output, to_shift_jis(message.expected_utf8));
+    EXPECT_EQ(run.output, run_binary(directory.path(), message.arguments).output);
+  }
+}
+
+// The README's batch file for a folder, as the .zip gives it, run by
+// wine's cmd with torvane.exe on PATH over a folder where several
+// pictures fail: each one that failed is listed, by its whole name, and
+// the others are converted.
+TEST(WindowsReadme, TheBatchFileListsEveryPictureThatFailed) {
+  const std::string readme = text_of(read_file(TORVANE_WINDOWS_README));
+  const size_t start = readme.find("    @echo off");
+  const size_t end = readme.find("    pause", start);
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  std::string batch;
+  for (size_t line = start; line <= end;) {
+    const size_t next = readme.find('\n', line);
+    batch += readme.substr(line + 4, next - line - 4) + "\r\n";
+    line = next + 1;
+  }
+  TempDir directory;
+  write_file(directory.file("convert-all.bat"), bytes_of(batch));
+  write_file(directory.file("GOOD1.KRU"), sample_picture(true));
+  write_file(directory.file("GOOD2.KRU"), sample_picture(false));
+  for (const char* name : {"BAD1.KRU", "BAD2.KRU", "BAD3.KRU"})
+    write_file(directory.file(name), bytes_of(std::string(64, 'x')));
+  std::string path = TORVANE_WINDOWS_PROGRAMS_IN_WINE;
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  setenv("WINEPATH", path.c_str(), 1);
+  BinaryOptions options;
+  options.binary = TORVANE_WINE;
+  options.locale = kJapaneseLocale;
+  options.input = Bytes{};  // for the pause at its end
+  const BinaryRun run = run_binary(directory.path(), {"cmd", "/c", "convert-all.bat"}, options);
+  unsetenv("WINEPATH");
+  const std::string listed = run.output.substr(0, run.output.find("\r\n"));
+  ASSERT_TRUE(listed.starts_with("failed: ")) << run.output;
+  std::vector<std::string> failed;
+  for (size_t at = 8; at < listed.size();) {
+    const size_t space = listed.find(' ', at);
+    failed.push_back(listed.substr(at, space - at));
+    at = space == std::string::npos ? listed.size() : space + 1;
+  }
+  std::sort(failed.begin(), failed.end());
+  EXPECT_EQ(failed, (std::vector<std::string>{"BAD1.KRU", "BAD2.KRU", "BAD3.KRU"}));
+  EXPECT_EQ(read_file(directory.file("GOOD1.DAT")), linux_dat(sample_picture(true)));
+  EXPECT_EQ(read_file(directory.file("GOOD2.DAT")), linux_dat(sample_picture(false)));
 }
 
 }  // namespace

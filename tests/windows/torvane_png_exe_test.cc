@@ -192,6 +192,31 @@ TEST(TorvanePngExe, KeepsAnOldPageWhenItCannotBeReplaced) {
             (std::vector<std::string>{"PIC.KRU", "PIC.KRU-1.png", "PIC.KRU-2.png"}));
 }
 
+// Redirected where the code page cannot hold a name given, as code page
+// 437 of wine in C.UTF-8 (whose command line wine reads in UTF-8): the
+// English messages in UTF-8, the bytes of Linux torvane-png, rather than
+// names of question marks; where it holds them all, the same bytes in
+// that code page.
+TEST(TorvanePngExe, WritesUtf8WhereTheCodePageCannotHoldTheNames) {
+  for (const char* name : {"写真.KRU", "MISSING.KRU", "Ölbild.KRU"}) {
+    SCOPED_TRACE(name);
+    TempDir on_linux, on_windows;
+    const BinaryRun linux_run = run_png(on_linux.path(), {name});
+    ASSERT_NE(linux_run.errors, "");
+    const BinaryRun run =
+        run_under_wine(TORVANE_WINDOWS_TORVANE_PNG, on_windows, {name}, "C.UTF-8");
+    EXPECT_EQ(run.status, linux_run.status);
+    if (std::string(name).starts_with("Ö")) {
+      // Code page 437 holds Ö, as 0x99.
+      std::string in_437 = linux_run.errors;
+      for (size_t at; (at = in_437.find("Ö")) != std::string::npos;) in_437.replace(at, 2, "\x99");
+      EXPECT_EQ(run.errors, in_437);
+    } else {
+      EXPECT_EQ(run.errors, linux_run.errors);
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace torvane

@@ -1,4 +1,4 @@
-#include "targets.h"
+#include "posix_targets.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -287,78 +287,6 @@ class PosixTarget : public TargetFile {
   uint64_t file_size_ = 0;          // the file's size: the position, or the room reserved
 };
 
-// A file written in place. Discarding it empties it; committing closes it.
-class InPlaceTarget : public TargetFile {
- public:
-  InPlaceTarget(int fd, SystemCalls& calls) : fd_(fd), calls_(calls) {}
-  InPlaceTarget(const InPlaceTarget&) = delete;
-  InPlaceTarget& operator=(const InPlaceTarget&) = delete;
-
-  // Arms the signal cleanup for this file; called with the signals
-  // blocked. False when the signals can clean up no more files.
-  bool arm() { return cleanup_signals::remember_in_place(fd_); }
-
-  ~InPlaceTarget() override {
-    if (fd_ < 0) return;
-    CleanupSignalsBlocked blocked;
-    if (ftruncate(fd_, 0) != 0) {
-      // The file keeps what was written; its reader sees no complete image.
-    }
-    calls_.close(fd_);
-    cleanup_signals::forget_in_place(fd_);
-  }
-
-  IoResult write(const uint8_t* bytes, size_t size) override {
-    if (fd_ < 0) return IoResult::failure(EBADF);
-    return write_all(fd_, bytes, size, calls_);
-  }
-
-  IoResult commit() override {
-    if (fd_ < 0) return IoResult::failure(EBADF);
-    CleanupSignalsBlocked blocked;
-    const int fd = fd_;
-    fd_ = -1;
-    cleanup_signals::forget_in_place(fd);
-    return calls_.close(fd) == 0 ? IoResult::success() : IoResult::failure(errno);
-  }
-
- private:
-  int fd_;
-  SystemCalls& calls_;
-};
-
-// Standard output: what was written has gone down the pipe, so discarding
-// takes nothing back, and committing leaves the descriptor open for the
-// next image.
-class StandardOutputTarget : public TargetFile {
- public:
-  explicit StandardOutputTarget(SystemCalls& calls) : calls_(calls) {}
-  IoResult write(const uint8_t* bytes, size_t size) override {
-    return write_all(STDOUT_FILENO, bytes, size, calls_);
-  }
-  IoResult commit() override { return IoResult::success(); }
-
- private:
-  SystemCalls& calls_;
-};
-
-// A target whose name is taken by something other than a file: a named
-// pipe, a device, a socket. Replacing it would take the name from whoever
-// uses it (a reader waiting on the pipe would wait for ever), and writing
-// into it is no conversion, so nothing is written and every step fails as
-// a write that cannot be made does, before the first page.
-class RefusedTarget : public TargetFile {
- public:
-  IoResult write(const uint8_t*, size_t) override { return IoResult::failure(kRefusal); }
-  IoResult skip_zeros(uint64_t) override { return IoResult::failure(kRefusal); }
-  IoResult expect_size(uint64_t) override { return IoResult::failure(kRefusal); }
-  IoResult preallocate(uint64_t) override { return IoResult::failure(kRefusal); }
-  IoResult commit() override { return IoResult::failure(kRefusal); }
-
- private:
-  static constexpr int kRefusal = EEXIST;
-};
-
 // An existing target may be replaced only when it is a file that may be
 // written: 0 when it may, else why not. The permission bits are checked
 // explicitly, because root may open any file for writing and would
@@ -380,7 +308,7 @@ CreatedTarget create_posix_target(const std::string& name, SystemCalls& calls_,
   created.error = why_not_replaceable(name);
   if (created.error != 0) return created;
   if (taken_by_other_than_a_file(name)) {
-    created.target = std::make_unique<RefusedTarget>();
+    created.target = refused_target();
     return created;
   }
   ReplacedFile replaced;
@@ -430,35 +358,6 @@ CreatedTarget create_posix_target(const std::string& name, SystemCalls& calls_,
     created.target = std::move(target);
     return created;
   }
-  return created;
-}
-
-CreatedTarget open_in_place_target(const std::string& name, SystemCalls& calls_) {
-  CreatedTarget created;
-  cleanup_signals::install_once();
-  // Opened with the signals deliverable: opening a named pipe waits until
-  // it has a reader, and Ctrl-C or SIGTERM must end that wait. A signal
-  // that comes after the open and before the file's record finds it
-  // emptied by O_TRUNC already, which is all its cleanup would do.
-  // 0666 less the umask where the file is new, as a shell redirection makes it.
-  const int fd = calls_.open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    created.error = errno;
-    return created;
-  }
-  CleanupSignalsBlocked blocked;
-  auto target = std::make_unique<InPlaceTarget>(fd, calls_);
-  if (!target->arm()) {
-    created.error = EMFILE;
-    return created;
-  }
-  created.target = std::move(target);
-  return created;
-}
-
-CreatedTarget standard_output_target(SystemCalls& calls) {
-  CreatedTarget created;
-  created.target = std::make_unique<StandardOutputTarget>(calls);
   return created;
 }
 

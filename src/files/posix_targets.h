@@ -23,13 +23,6 @@
 
 namespace torvane {
 
-// Whether a target that replaces a file is made durable before it takes
-// the file's name. Synced, a crash leaves the old file or the new one under
-// the name; unsynced, it may leave an empty or partly written file there,
-// which suits output that can be made again from its source, and saves a
-// wait for the disk with every file.
-enum class ReplacedTargets { kSynced, kUnsynced };
-
 CreatedTarget create_posix_target(const std::string& name, SystemCalls& calls,
                                   ReplacedTargets replaced_targets = ReplacedTargets::kSynced);
 CreatedTarget open_in_place_target(const std::string& name, SystemCalls& calls);

@@ -1,4 +1,4 @@
-#include "real_file_system.h"
+#include "posix_file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 
 #include "common/bounds.h"
 #include "posix_source.h"
-#include "targets.h"
+#include "posix_targets.h"
 
 namespace torvane {
 
@@ -41,7 +41,7 @@ OpenedSource read_whole(int fd) {
 
 }  // namespace
 
-OpenedSource RealFileSystem::open_source(const std::string& name) {
+OpenedSource PosixFileSystem::open_source(const std::string& name) {
   OpenedSource opened;
   int fd = calls_.open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
@@ -65,7 +65,7 @@ OpenedSource RealFileSystem::open_source(const std::string& name) {
   return opened;
 }
 
-std::vector<std::string> RealFileSystem::list_directory(const std::string& directory) {
+std::vector<std::string> PosixFileSystem::list_directory(const std::string& directory) {
   std::vector<std::string> names;
   DIR* listing = opendir(directory.c_str());
   if (listing == nullptr) return names;
@@ -77,26 +77,26 @@ std::vector<std::string> RealFileSystem::list_directory(const std::string& direc
   return names;
 }
 
-CreatedTarget RealFileSystem::create_target(const std::string& name) {
+CreatedTarget PosixFileSystem::create_target(const std::string& name) {
   return create_posix_target(name, calls_, replaced_targets_);
 }
 
-OpenedSource RealFileSystem::standard_input() { return read_whole(STDIN_FILENO); }
+OpenedSource PosixFileSystem::standard_input() { return read_whole(STDIN_FILENO); }
 
-CreatedTarget RealFileSystem::open_in_place(const std::string& name) {
+CreatedTarget PosixFileSystem::open_in_place(const std::string& name) {
   return open_in_place_target(name, calls_);
 }
 
-CreatedTarget RealFileSystem::standard_output() { return standard_output_target(calls_); }
+CreatedTarget PosixFileSystem::standard_output() { return standard_output_target(calls_); }
 
-bool RealFileSystem::same_file(const std::string& a, const std::string& b) {
+bool PosixFileSystem::same_file(const std::string& a, const std::string& b) {
   struct stat first {
   }, second{};
   return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-int RealFileSystem::make_directories(const std::string& path) {
+int PosixFileSystem::make_directories(const std::string& path) {
   // Each component in turn from the top; one that is there already is fine
   // here, and the last check says whether it is a directory.
   for (size_t start = path.find_first_not_of('/'); start != std::string::npos;

@@ -5,7 +5,7 @@
 
 #include "file_system.h"
 #include "system_calls.h"
-#include "targets.h"
+#include "posix_targets.h"
 
 namespace torvane {
 
@@ -17,9 +17,9 @@ namespace torvane {
 // a file is synced first, unless `replaced_targets` says otherwise, and it
 // takes that file's permission bits, owner and group. SIGINT, SIGTERM and
 // SIGHUP remove the temporary file, or empty a file written in place.
-class RealFileSystem : public FileSystem {
+class PosixFileSystem : public FileSystem {
  public:
-  explicit RealFileSystem(SystemCalls& calls = system_calls(),
+  explicit PosixFileSystem(SystemCalls& calls = system_calls(),
                           ReplacedTargets replaced_targets = ReplacedTargets::kSynced)
       : calls_(calls), replaced_targets_(replaced_targets) {}
   OpenedSource open_source(const std::string& name) override;
