@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -91,6 +92,15 @@ std::string ansi(const std::wstring& text) {
   WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
   out.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
   return out;
+}
+
+// A name in the ANSI code page, for the output in UTF-8.
+std::string utf8_of_ansi(const char* text) {
+  const int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), size);
+  wide.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
+  return utf8(wide);
 }
 
 std::vector<uint8_t> read_whole(const std::wstring& path) {
@@ -233,8 +243,8 @@ int pictures(const std::wstring& folder, int count, wchar_t** files) {
         &dib_info, &dib_bits, nullptr, 0);
     const bool memory_same = take_dib(dib_info, dib_bits) == picture;
     // The same picture 37 bytes into a file of its own.
-    std::vector<uint8_t> later(37, 0x5A);
-    later.insert(later.end(), bytes.begin(), bytes.end());
+    std::vector<uint8_t> later(37 + bytes.size(), 0x5A);
+    std::copy(bytes.begin(), bytes.end(), later.begin() + 37);
     const std::wstring later_path = folder + L"\\offset-" + base_name(path);
     write_whole(later_path, later);
     const int at_offset = entry<GetPictureA>("GetPicture")(ansi(later_path).c_str(), 37, kFromFile,
@@ -323,12 +333,12 @@ int archives(const std::wstring& folder, int count, wchar_t** files) {
       std::printf(
           "entry %s|%s method %s position %llu size %llu %llu time %llu info %d %d %d found %s "
           "memory %d %zu file %d same %d memory-list %d progress %d\n",
-          file.file_name, utf8(wide_file.file_name).c_str(), file.method,
+          utf8_of_ansi(file.file_name).c_str(), utf8(wide_file.file_name).c_str(), file.method,
           static_cast<unsigned long long>(file.position),
           static_cast<unsigned long long>(file.file_size),
           static_cast<unsigned long long>(file.compressed_size),
           static_cast<unsigned long long>(file.timestamp), info_result, wide_info_result,
-          exact_case, found.file_name, to_memory, in_memory.size(), to_file,
+          exact_case, utf8_of_ansi(found.file_name).c_str(), to_memory, in_memory.size(), to_file,
           in_file == in_memory ? 1 : 0, same_entry ? 1 : 0, progress_calls);
     }
     if (list) LocalFree(list);
