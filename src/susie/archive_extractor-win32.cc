@@ -166,8 +166,8 @@ int write_file(const std::wstring& path, const uint8_t* bytes, size_t size) {
 
 // Extracts the page at `position` of the picture in the file `name`: into
 // a handle that `destination` points at, or into the folder `folder`.
-int file(const std::wstring& name, LONG_PTR position, void* destination,
-         const std::wstring& folder, unsigned flag, ProgressCallback callback, LONG_PTR user) {
+int file(const std::wstring& name, LONG_PTR position, void* destination, const std::wstring& folder,
+         unsigned flag, ProgressCallback callback, LONG_PTR user) {
   const bool to_memory = (flag & kOutputMask) == kOutputMemory;
   if (to_memory && destination) *static_cast<HLOCAL*>(destination) = nullptr;
   // A page has no bytes of its own to hand over from memory: only the

@@ -114,48 +114,42 @@ int __stdcall IsSupportedW(LPCWSTR name, void* where) {
   return supported(name ? name : L"", where);
 }
 
-int __stdcall GetPictureInfo(LPCSTR buffer, LONG_PTR length, unsigned flag,
-                                                   PictureInfo* info) {
+int __stdcall GetPictureInfo(LPCSTR buffer, LONG_PTR length, unsigned flag, PictureInfo* info) {
   const bool memory = (flag & kInputMask) == kInputMemory;
   return picture_info(memory ? L"" : wide_from_ansi(buffer), buffer, length, flag, info);
 }
 
-int __stdcall GetPictureInfoW(LPCWSTR buffer, LONG_PTR length,
-                                                    unsigned flag, PictureInfo* info) {
+int __stdcall GetPictureInfoW(LPCWSTR buffer, LONG_PTR length, unsigned flag, PictureInfo* info) {
   const bool memory = (flag & kInputMask) == kInputMemory;
   return picture_info(memory || !buffer ? L"" : buffer, buffer, length, flag, info);
 }
 
-int __stdcall GetPicture(LPCSTR buffer, LONG_PTR length, unsigned flag,
-                                               HLOCAL* info, HLOCAL* bits,
-                                               ProgressCallback callback, LONG_PTR user) {
+int __stdcall GetPicture(LPCSTR buffer, LONG_PTR length, unsigned flag, HLOCAL* info, HLOCAL* bits,
+                         ProgressCallback callback, LONG_PTR user) {
   const bool memory = (flag & kInputMask) == kInputMemory;
-  return picture(memory ? L"" : wide_from_ansi(buffer), buffer, length, flag, info, bits,
-                 callback, user, 0);
-}
-
-int __stdcall GetPictureW(LPCWSTR buffer, LONG_PTR length, unsigned flag,
-                                                HLOCAL* info, HLOCAL* bits,
-                                                ProgressCallback callback, LONG_PTR user) {
-  const bool memory = (flag & kInputMask) == kInputMemory;
-  return picture(memory || !buffer ? L"" : buffer, buffer, length, flag, info, bits, callback,
+  return picture(memory ? L"" : wide_from_ansi(buffer), buffer, length, flag, info, bits, callback,
                  user, 0);
 }
 
-int __stdcall GetPreview(LPCSTR buffer, LONG_PTR length, unsigned flag,
-                                               HLOCAL* info, HLOCAL* bits,
-                                               ProgressCallback callback, LONG_PTR user) {
+int __stdcall GetPictureW(LPCWSTR buffer, LONG_PTR length, unsigned flag, HLOCAL* info,
+                          HLOCAL* bits, ProgressCallback callback, LONG_PTR user) {
   const bool memory = (flag & kInputMask) == kInputMemory;
-  return picture(memory ? L"" : wide_from_ansi(buffer), buffer, length, flag, info, bits,
-                 callback, user, kPreviewSide);
+  return picture(memory || !buffer ? L"" : buffer, buffer, length, flag, info, bits, callback, user,
+                 0);
 }
 
-int __stdcall GetPreviewW(LPCWSTR buffer, LONG_PTR length, unsigned flag,
-                                                HLOCAL* info, HLOCAL* bits,
-                                                ProgressCallback callback, LONG_PTR user) {
+int __stdcall GetPreview(LPCSTR buffer, LONG_PTR length, unsigned flag, HLOCAL* info, HLOCAL* bits,
+                         ProgressCallback callback, LONG_PTR user) {
   const bool memory = (flag & kInputMask) == kInputMemory;
-  return picture(memory || !buffer ? L"" : buffer, buffer, length, flag, info, bits, callback,
+  return picture(memory ? L"" : wide_from_ansi(buffer), buffer, length, flag, info, bits, callback,
                  user, kPreviewSide);
+}
+
+int __stdcall GetPreviewW(LPCWSTR buffer, LONG_PTR length, unsigned flag, HLOCAL* info,
+                          HLOCAL* bits, ProgressCallback callback, LONG_PTR user) {
+  const bool memory = (flag & kInputMask) == kInputMemory;
+  return picture(memory || !buffer ? L"" : buffer, buffer, length, flag, info, bits, callback, user,
+                 kPreviewSide);
 }
 
 }  // extern "C"

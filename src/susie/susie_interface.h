@@ -14,13 +14,13 @@ namespace torvane::susie {
 
 // What every entry point returns, beside IsSupported and GetPluginInfo.
 enum SusieResult : int {
-  kNoFunction = -1,     // this entry point does nothing here
+  kNoFunction = -1,  // this entry point does nothing here
   kAllRight = 0,
-  kAborted = 1,         // the progress callback asked to stop
-  kNotSupported = 2,    // no picture of these formats
-  kDataBroken = 3,      // a picture, but cut short or inconsistent
-  kNoMemory = 4,        // no memory, or the page would be too large to hold
-  kMemoryError = 5,     // a handle could not be locked
+  kAborted = 1,       // the progress callback asked to stop
+  kNotSupported = 2,  // no picture of these formats
+  kDataBroken = 3,    // a picture, but cut short or inconsistent
+  kNoMemory = 4,      // no memory, or the page would be too large to hold
+  kMemoryError = 5,   // a handle could not be locked
   kFileReadError = 6,
   kOtherError = 8,
   kFileWriteError = 9,
@@ -30,13 +30,13 @@ enum SusieResult : int {
 constexpr size_t kProbeSize = 2048;
 
 // The input and output kinds in a call's flag.
-constexpr unsigned kInputMask = 0x7;   // 00000111: where the picture is
-constexpr unsigned kInputFile = 0;     // a file's name, and the picture's offset in it
-constexpr unsigned kInputMemory = 1;   // the picture's bytes, and their number
-constexpr unsigned kOutputMask = 0x700;  // 00000111 00000000: where GetFile puts a file
-constexpr unsigned kOutputFile = 0x000;  // a folder, in which the file is written
+constexpr unsigned kInputMask = 0x7;       // 00000111: where the picture is
+constexpr unsigned kInputFile = 0;         // a file's name, and the picture's offset in it
+constexpr unsigned kInputMemory = 1;       // the picture's bytes, and their number
+constexpr unsigned kOutputMask = 0x700;    // 00000111 00000000: where GetFile puts a file
+constexpr unsigned kOutputFile = 0x000;    // a folder, in which the file is written
 constexpr unsigned kOutputMemory = 0x100;  // a handle, LocalAlloc'd, holding the file
-constexpr unsigned kIgnoreCase = 0x80;   // 10000000: GetFileInfo matches names in any case
+constexpr unsigned kIgnoreCase = 0x80;     // 10000000: GetFileInfo matches names in any case
 
 typedef int(__stdcall* ProgressCallback)(int done, int total, LONG_PTR user);
 

@@ -1,18 +1,16 @@
-#include "susie_picture.h"
-
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "susie_picture.h"
+
 namespace torvane::susie {
 
 namespace {
 
-uint16_t read_16le(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
+uint16_t read_16le(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
 // The KORU header's marks, as the MIME type's magic reads them: "KORU" at
 // byte 2, and row_bytes, rows and pages, little-endian 16-bit numbers, none
@@ -79,8 +77,8 @@ int read_file_at(void* user, uint64_t offset, void* into, size_t count, size_t* 
 
 HANDLE open_for_reading(const std::wstring& path) {
   return CreateFileW(path.c_str(), GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -186,8 +184,8 @@ uint64_t OpenedPicture::modified() const {
   FILETIME written{};
   if (file_ == INVALID_HANDLE_VALUE || !GetFileTime(file_, nullptr, nullptr, &written)) return 0;
   // FILETIME counts 100 ns from 1601; 11644473600 seconds lie before 1970.
-  const uint64_t ticks = (static_cast<uint64_t>(written.dwHighDateTime) << 32) |
-                         written.dwLowDateTime;
+  const uint64_t ticks =
+      (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
   constexpr uint64_t kTicksASecond = 10000000;
   constexpr uint64_t kSecondsBefore1970 = 11644473600;
   const uint64_t seconds = ticks / kTicksASecond;
@@ -345,8 +343,7 @@ int lay_out_page(torvane_picture* picture, int page, int longest_side, torvane_i
       // 4 bits a pixel holds the 8 or 16 colours; more would take 8.
       header.biBitCount = image.colours <= 16 ? 4 : 8;
       for (int i = 0; i < image.colours; ++i)
-        layout.palette[i] =
-            quad(image.palette[i][0], image.palette[i][1], image.palette[i][2]);
+        layout.palette[i] = quad(image.palette[i][0], image.palette[i][1], image.palette[i][2]);
       layout.palette_entries = static_cast<size_t>(image.colours);
       break;
     case TORVANE_PIXELS_GREY:

@@ -23,16 +23,45 @@ namespace torvane {
 
 namespace {
 
-const std::string kPrograms = TORVANE_SUSIE_PROGRAMS;
-const std::string kImportFilter = kPrograms + "/ifkoru.sph";
-const std::string kArchiveExtractor = kPrograms + "/axkoru.sph";
+// The plug-ins of one width, and how their host is run: the 64-bit ones
+// under wine, the 32-bit ones under wine32's loader in a 32-bit prefix.
+struct PluginBuild {
+  const char* width;
+  std::string programs;  // the folder of the plug-ins and susie_host.exe
+  std::string suffix;
+  bool wine32;
+  std::string import_filter() const { return programs + "/ifkoru" + suffix; }
+  std::string archive_extractor() const { return programs + "/axkoru" + suffix; }
+};
+
+std::vector<PluginBuild> builds() {
+  std::vector<PluginBuild> all = {{"64-bit", TORVANE_SUSIE_PROGRAMS, ".sph", false}};
+#ifdef TORVANE_SUSIE_32_PROGRAMS
+  all.push_back({"32-bit", TORVANE_SUSIE_32_PROGRAMS, ".spi", true});
+#endif
+  return all;
+}
 
 // susie_host's output, a line for each call, its words.
-std::vector<std::vector<std::string>> run_host(const std::string& plugin, const TempDir& directory,
+std::vector<std::vector<std::string>> run_host(const PluginBuild& build, const std::string& plugin,
+                                               const TempDir& directory,
                                                const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {plugin};
+  std::vector<std::string> words = {build.programs + "/susie_host.exe", plugin};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  const BinaryRun run = run_under_wine(kPrograms + "/susie_host.exe", directory, words);
+  BinaryRun run;
+  if (build.wine32) {
+    words.insert(words.begin(),
+                 {"WINEPREFIX=" TORVANE_WINE32_PREFIX, "WINEARCH=win32", TORVANE_WINE32});
+    BinaryOptions options;
+    options.binary = "/usr/bin/env";
+    options.locale = kJapaneseLocale;
+    options.capture_errors = true;
+    run = run_binary(directory.path(), words, options);
+  } else {
+    const std::string exe = words[0];
+    words.erase(words.begin());
+    run = run_under_wine(exe, directory, words);
+  }
   EXPECT_EQ(run.status, 0) << run.errors;
   std::vector<std::vector<std::string>> lines;
   std::istringstream output(run.output);
@@ -146,92 +175,99 @@ void expect_same_pixels(const DecodedPng& drawn, const DecodedPng& expected) {
 }
 
 TEST(SusieImportFilter, GivesPageOneWithThePixelsOfLinuxTorvanePng) {
-  TempDir directory, drawn;
-  std::vector<std::string> arguments = {"picture", in_wine(drawn.path())};
-  const std::vector<PictureCase> cases = pictures();
-  for (const PictureCase& picture : cases) {
-    write_file(directory.file(picture.name), picture.picture);
-    arguments.push_back(in_wine(directory.file(picture.name)));
-  }
-  const auto lines = run_host(kImportFilter, directory, arguments);
-  ASSERT_EQ(lines.size(), cases.size());
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const PictureCase& picture = cases[i];
-    SCOPED_TRACE(picture.name);
-    const auto& line = lines[i];
-    EXPECT_EQ(line[0], picture.name);
-    EXPECT_EQ(after(line, "supported")[0], "1");
-    const std::vector<DecodedPng> pages = linux_pages(directory, picture.name);
-    ASSERT_FALSE(pages.empty());
-    // The size and depth of page 1; by name, by its UTF-16 name, from
-    // memory and 37 bytes into a file, the same DIB every way.
-    EXPECT_EQ(after(line, "info", 2),
-              (std::vector<std::string>{"0", std::to_string(pages[0].width) + "x" +
-                                                 std::to_string(pages[0].height)}));
-    EXPECT_EQ(after(line, "depth")[0], std::to_string(picture.depth));
-    EXPECT_EQ(after(line, "picture", 4), (std::vector<std::string>{"0", "0", "0", "0"}));
-    EXPECT_EQ(after(line, "same", 3), (std::vector<std::string>{"1", "1", "1"}));
-    EXPECT_NE(after(line, "progress")[0], "0");
-    expect_same_pixels(decode_pnm(read_file(drawn.file(picture.name + "-1.ppm"))), pages[0]);
-    // The preview: scaled down to 256 where the page is larger, by the
-    // library's area averaging, as torvane-png --size draws it.
-    EXPECT_EQ(after(line, "preview")[0], "0");
-    const bool larger = pages[0].width > 256 || pages[0].height > 256;
-    const std::vector<DecodedPng> previews =
-        larger ? linux_pages(directory, picture.name, {"--size", "256"}) : pages;
-    expect_same_pixels(decode_pnm(read_file(drawn.file(picture.name + "-preview.ppm"))),
-                       previews[0]);
+  for (const PluginBuild& build : builds()) {
+    SCOPED_TRACE(build.width);
+    TempDir directory, drawn;
+    std::vector<std::string> arguments = {"picture", in_wine(drawn.path())};
+    const std::vector<PictureCase> cases = pictures();
+    for (const PictureCase& picture : cases) {
+      write_file(directory.file(picture.name), picture.picture);
+      arguments.push_back(in_wine(directory.file(picture.name)));
+    }
+    const auto lines = run_host(build, build.import_filter(), directory, arguments);
+    ASSERT_EQ(lines.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const PictureCase& picture = cases[i];
+      SCOPED_TRACE(picture.name);
+      const auto& line = lines[i];
+      EXPECT_EQ(line[0], picture.name);
+      EXPECT_EQ(after(line, "supported")[0], "1");
+      const std::vector<DecodedPng> pages = linux_pages(directory, picture.name);
+      ASSERT_FALSE(pages.empty());
+      // The size and depth of page 1; by name, by its UTF-16 name, from
+      // memory and 37 bytes into a file, the same DIB every way.
+      EXPECT_EQ(after(line, "info", 2),
+                (std::vector<std::string>{
+                    "0", std::to_string(pages[0].width) + "x" + std::to_string(pages[0].height)}));
+      EXPECT_EQ(after(line, "depth")[0], std::to_string(picture.depth));
+      EXPECT_EQ(after(line, "picture", 4), (std::vector<std::string>{"0", "0", "0", "0"}));
+      EXPECT_EQ(after(line, "same", 3), (std::vector<std::string>{"1", "1", "1"}));
+      EXPECT_NE(after(line, "progress")[0], "0");
+      expect_same_pixels(decode_pnm(read_file(drawn.file(picture.name + "-1.ppm"))), pages[0]);
+      // The preview: scaled down to 256 where the page is larger, by the
+      // library's area averaging, as torvane-png --size draws it.
+      EXPECT_EQ(after(line, "preview")[0], "0");
+      const bool larger = pages[0].width > 256 || pages[0].height > 256;
+      const std::vector<DecodedPng> previews =
+          larger ? linux_pages(directory, picture.name, {"--size", "256"}) : pages;
+      expect_same_pixels(decode_pnm(read_file(drawn.file(picture.name + "-preview.ppm"))),
+                         previews[0]);
+    }
   }
 }
 
 TEST(SusieArchiveExtractor, GivesEveryPageAsABmpWithThePixelsOfLinuxTorvanePng) {
-  TempDir directory, drawn;
-  std::vector<std::string> arguments = {"archive", in_wine(drawn.path())};
-  const std::vector<PictureCase> cases = pictures();
-  for (const PictureCase& picture : cases) {
-    write_file(directory.file(picture.name), picture.picture);
-    arguments.push_back(in_wine(directory.file(picture.name)));
-  }
-  const auto lines = run_host(kArchiveExtractor, directory, arguments);
-  size_t at = 0;
-  for (const PictureCase& picture : cases) {
-    SCOPED_TRACE(picture.name);
-    ASSERT_LT(at, lines.size());
-    const auto& line = lines[at++];
-    const std::vector<DecodedPng> pages = linux_pages(directory, picture.name);
-    EXPECT_EQ(line[0], picture.name);
-    EXPECT_EQ(after(line, "list", 3), (std::vector<std::string>{"0", "0", "0"}));
-    // The same list from the file and from memory.
-    EXPECT_EQ(after(line, "entries", 2),
-              (std::vector<std::string>{std::to_string(pages.size()), std::to_string(pages.size())}));
-    struct stat status{};
-    ASSERT_EQ(stat(directory.file(picture.name).c_str(), &status), 0);
-    for (size_t page = 1; page <= pages.size(); ++page) {
-      SCOPED_TRACE(page);
-      ASSERT_LT(at, lines.size());
-      const auto& entry = lines[at++];
-      const std::string name = picture.name + "-" + std::to_string(page) + ".bmp";
-      EXPECT_EQ(entry[1], name + "|" + name);
-      EXPECT_EQ(after(entry, "method")[0], "page");
-      EXPECT_EQ(after(entry, "position")[0], std::to_string(page - 1));
-      EXPECT_EQ(after(entry, "time")[0], std::to_string(status.st_mtime));
-      // Found again by its name in capitals where any case is asked for,
-      // and by its UTF-16 name; in capitals, not where the case counts.
-      EXPECT_EQ(after(entry, "info", 3), (std::vector<std::string>{"0", "0", "8"}));
-      EXPECT_EQ(after(entry, "found")[0], name);
-      // Extracted to memory and into a folder, the same bytes, of the
-      // size listed.
-      const auto sizes = after(entry, "size", 2);
-      EXPECT_EQ(sizes[0], sizes[1]);
-      EXPECT_EQ(after(entry, "memory", 2), (std::vector<std::string>{"0", sizes[0]}));
-      EXPECT_EQ(after(entry, "file")[0], "0");
-      EXPECT_EQ(after(entry, "same")[0], "1");
-      EXPECT_EQ(after(entry, "memory-list")[0], "1");
-      EXPECT_NE(after(entry, "progress")[0], "0");
-      expect_same_pixels(decode_pnm(read_file(drawn.file(name + ".ppm"))), pages[page - 1]);
+  for (const PluginBuild& build : builds()) {
+    SCOPED_TRACE(build.width);
+    TempDir directory, drawn;
+    std::vector<std::string> arguments = {"archive", in_wine(drawn.path())};
+    const std::vector<PictureCase> cases = pictures();
+    for (const PictureCase& picture : cases) {
+      write_file(directory.file(picture.name), picture.picture);
+      arguments.push_back(in_wine(directory.file(picture.name)));
     }
+    const auto lines = run_host(build, build.archive_extractor(), directory, arguments);
+    size_t at = 0;
+    for (const PictureCase& picture : cases) {
+      SCOPED_TRACE(picture.name);
+      ASSERT_LT(at, lines.size());
+      const auto& line = lines[at++];
+      const std::vector<DecodedPng> pages = linux_pages(directory, picture.name);
+      EXPECT_EQ(line[0], picture.name);
+      EXPECT_EQ(after(line, "list", 3), (std::vector<std::string>{"0", "0", "0"}));
+      // The same list from the file and from memory.
+      EXPECT_EQ(
+          after(line, "entries", 2),
+          (std::vector<std::string>{std::to_string(pages.size()), std::to_string(pages.size())}));
+      struct stat status {};
+      ASSERT_EQ(stat(directory.file(picture.name).c_str(), &status), 0);
+      for (size_t page = 1; page <= pages.size(); ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_LT(at, lines.size());
+        const auto& entry = lines[at++];
+        const std::string name = picture.name + "-" + std::to_string(page) + ".bmp";
+        EXPECT_EQ(entry[1], name + "|" + name);
+        EXPECT_EQ(after(entry, "method")[0], "page");
+        EXPECT_EQ(after(entry, "position")[0], std::to_string(page - 1));
+        EXPECT_EQ(after(entry, "time")[0], std::to_string(status.st_mtime));
+        // Found again by its name in capitals where any case is asked for,
+        // and by its UTF-16 name; in capitals, not where the case counts.
+        EXPECT_EQ(after(entry, "info", 3), (std::vector<std::string>{"0", "0", "8"}));
+        EXPECT_EQ(after(entry, "found")[0], name);
+        // Extracted to memory and into a folder, the same bytes, of the
+        // size listed.
+        const auto sizes = after(entry, "size", 2);
+        EXPECT_EQ(sizes[0], sizes[1]);
+        EXPECT_EQ(after(entry, "memory", 2), (std::vector<std::string>{"0", sizes[0]}));
+        EXPECT_EQ(after(entry, "file")[0], "0");
+        EXPECT_EQ(after(entry, "same")[0], "1");
+        EXPECT_EQ(after(entry, "memory-list")[0], "1");
+        EXPECT_NE(after(entry, "progress")[0], "0");
+        expect_same_pixels(decode_pnm(read_file(drawn.file(name + ".ppm"))), pages[page - 1]);
+      }
+    }
+    EXPECT_EQ(at, lines.size());
   }
-  EXPECT_EQ(at, lines.size());
 }
 
 // What IsSupported takes: a picture by its content, whatever its name; a
@@ -263,13 +299,14 @@ TEST(SusiePlugins, IsSupportedTakesPicturesByContent) {
     write_file(directory.file(file.name), file.bytes);
     arguments.push_back(in_wine(directory.file(file.name)));
   }
-  for (const std::string& plugin : {kImportFilter, kArchiveExtractor}) {
-    SCOPED_TRACE(plugin);
-    const auto lines = run_host(plugin, directory, arguments);
-    ASSERT_EQ(lines.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i)
-      EXPECT_EQ(after(lines[i], "supported")[0], cases[i].supported) << cases[i].name;
-  }
+  for (const PluginBuild& build : builds())
+    for (const std::string& plugin : {build.import_filter(), build.archive_extractor()}) {
+      SCOPED_TRACE(plugin);
+      const auto lines = run_host(build, plugin, directory, arguments);
+      ASSERT_EQ(lines.size(), cases.size());
+      for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(after(lines[i], "supported")[0], cases[i].supported) << cases[i].name;
+    }
 }
 
 // Bombs, cut files and junk: the documented error codes, within a second,
@@ -300,17 +337,19 @@ TEST(SusiePlugins, RefuseBombsCutFilesAndJunkWithTheirCodesWithinASecond) {
     if (file.name != "MISSING.KRU") write_file(directory.file(file.name), file.bytes);
     arguments.push_back(in_wine(directory.file(file.name)));
   }
-  for (const std::string& plugin : {kImportFilter, kArchiveExtractor}) {
-    SCOPED_TRACE(plugin);
-    const auto lines = run_host(plugin, directory, arguments);
-    ASSERT_EQ(lines.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i) {
-      SCOPED_TRACE(cases[i].name);
-      EXPECT_EQ(after(lines[i], "results", 2),
-                plugin == kImportFilter ? cases[i].import_results : cases[i].archive_results);
-      EXPECT_LT(std::stod(after(lines[i], "ms")[0]), 1000.0);
+  for (const PluginBuild& build : builds())
+    for (const std::string& plugin : {build.import_filter(), build.archive_extractor()}) {
+      SCOPED_TRACE(plugin);
+      const auto lines = run_host(build, plugin, directory, arguments);
+      ASSERT_EQ(lines.size(), cases.size());
+      for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(after(lines[i], "results", 2), plugin == build.import_filter()
+                                                     ? cases[i].import_results
+                                                     : cases[i].archive_results);
+        EXPECT_LT(std::stod(after(lines[i], "ms")[0]), 1000.0);
+      }
     }
-  }
 }
 
 // A progress callback that asks to stop ends the call with 1 and no
@@ -318,15 +357,17 @@ TEST(SusiePlugins, RefuseBombsCutFilesAndJunkWithTheirCodesWithinASecond) {
 TEST(SusiePlugins, StopWhenTheProgressCallbackAsks) {
   TempDir directory;
   write_file(directory.file("TALL.KRU"), sample_picture(true, 80, 400, 2));
-  for (const std::string& plugin : {kImportFilter, kArchiveExtractor}) {
-    SCOPED_TRACE(plugin);
-    const auto lines = run_host(plugin, directory, {"cancel", in_wine(directory.file("TALL.KRU"))});
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], (std::vector<std::string>{"handle", "0"}));
-    EXPECT_EQ(after(lines[1], "stopped", 3), (std::vector<std::string>{"1", "calls", "1"}));
-    EXPECT_EQ(after(lines[1], "finished")[0], "0");
-    EXPECT_GT(std::stoi(lines[1].back()), 1);
-  }
+  for (const PluginBuild& build : builds())
+    for (const std::string& plugin : {build.import_filter(), build.archive_extractor()}) {
+      SCOPED_TRACE(plugin);
+      const auto lines =
+          run_host(build, plugin, directory, {"cancel", in_wine(directory.file("TALL.KRU"))});
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines[0], (std::vector<std::string>{"handle", "0"}));
+      EXPECT_EQ(after(lines[1], "stopped", 3), (std::vector<std::string>{"1", "calls", "1"}));
+      EXPECT_EQ(after(lines[1], "finished")[0], "0");
+      EXPECT_GT(std::stoi(lines[1].back()), 1);
+    }
 }
 
 // Each plug-in's entry points are found by their plain names, as viewers
@@ -343,30 +384,32 @@ TEST(SusiePlugins, ExportTheirEntryPointsByPlainNames) {
   for (const char* name : {"GetPictureInfo", "GetPictureInfoW", "GetPicture", "GetPictureW",
                            "GetPreview", "GetPreviewW"})
     import_entries.push_back(name);
-  for (const char* name : {"GetArchiveInfo", "GetArchiveInfoW", "GetFileInfo", "GetFileInfoW",
-                           "GetFile", "GetFileW"})
+  for (const char* name :
+       {"GetArchiveInfo", "GetArchiveInfoW", "GetFileInfo", "GetFileInfoW", "GetFile", "GetFileW"})
     archive_entries.push_back(name);
-  const std::vector<ExportCase> cases = {
-      {kImportFilter, import_entries, "00IN"},
-      {kArchiveExtractor, archive_entries, "00AM"},
-  };
   TempDir directory;
-  for (const ExportCase& plugin : cases) {
-    SCOPED_TRACE(plugin.plugin);
-    const auto lines = run_host(plugin.plugin, directory, {"exports"});
-    std::map<std::string, std::string> found;
-    std::map<std::string, std::string> info;
-    std::string cut;
-    for (const auto& line : lines) {
-      if (line.size() == 2) found[line[0]] = line[1];
-      if (line[0] == "info") info[line[1]] = line.size() > 4 ? line[4] : "";
-      if (line[0] == "cut") cut = line[1] + " " + line[2];
+  for (const PluginBuild& build : builds()) {
+    const std::vector<ExportCase> cases = {
+        {build.import_filter(), import_entries, "00IN"},
+        {build.archive_extractor(), archive_entries, "00AM"},
+    };
+    for (const ExportCase& plugin : cases) {
+      SCOPED_TRACE(plugin.plugin);
+      const auto lines = run_host(build, plugin.plugin, directory, {"exports"});
+      std::map<std::string, std::string> found;
+      std::map<std::string, std::string> info;
+      std::string cut;
+      for (const auto& line : lines) {
+        if (line.size() == 2) found[line[0]] = line[1];
+        if (line[0] == "info") info[line[1]] = line.size() > 4 ? line[4] : "";
+        if (line[0] == "cut") cut = line[1] + " " + line[2];
+      }
+      for (const std::string& name : plugin.entry_points) EXPECT_EQ(found[name], "found") << name;
+      EXPECT_EQ(info["0"], plugin.api + "|" + plugin.api);
+      EXPECT_EQ(info["2"], "*.KRU;*.DAT|*.KRU;*.DAT");
+      EXPECT_EQ(info["4"], "|");
+      EXPECT_EQ(cut, plugin.api == "00IN" ? "4 ifko" : "4 axko");
     }
-    for (const std::string& name : plugin.entry_points) EXPECT_EQ(found[name], "found") << name;
-    EXPECT_EQ(info["0"], plugin.api + "|" + plugin.api);
-    EXPECT_EQ(info["2"], "*.KRU;*.DAT|*.KRU;*.DAT");
-    EXPECT_EQ(info["4"], "|");
-    EXPECT_EQ(cut, plugin.api == "00IN" ? "4 ifko" : "4 axko");
   }
 }
 

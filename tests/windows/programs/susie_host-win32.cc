@@ -110,7 +110,8 @@ std::vector<uint8_t> read_whole(const std::wstring& path) {
 
 bool write_whole(const std::wstring& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path.c_str(), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   return static_cast<bool>(out);
 }
@@ -123,12 +124,13 @@ std::wstring base_name(const std::wstring& path) {
 // A DIB as a P6 file: the header, its palette where it has one, the rows
 // bottom-up and 4-byte aligned.
 std::vector<uint8_t> p6_of_dib(const BITMAPINFOHEADER* header, const uint8_t* bits) {
-  const auto* palette = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(header) +
-                                                         header->biSize);
+  const auto* palette =
+      reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(header) + header->biSize);
   const long width = header->biWidth, height = header->biHeight;
   const int depth = header->biBitCount;
   const size_t stride = ((static_cast<size_t>(width) * depth + 31) / 32) * 4;
-  const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  const std::string head =
+      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   std::vector<uint8_t> out(head.begin(), head.end());
   for (long y = 0; y < height; ++y) {
     const uint8_t* row = bits + static_cast<size_t>(height - 1 - y) * stride;
@@ -141,7 +143,8 @@ std::vector<uint8_t> p6_of_dib(const BITMAPINFOHEADER* header, const uint8_t* bi
       if (depth == 8) index = row[x];
       if (depth == 4) index = (row[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F;
       if (depth == 1) index = (row[x / 8] >> (7 - x % 8)) & 1;
-      out.insert(out.end(), {palette[index].rgbRed, palette[index].rgbGreen, palette[index].rgbBlue});
+      out.insert(out.end(),
+                 {palette[index].rgbRed, palette[index].rgbGreen, palette[index].rgbBlue});
     }
   }
   return out;
@@ -196,7 +199,7 @@ double milliseconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 int exports() {
-  const char* names[] = {"GetPluginInfo",  "GetPluginInfoW", "IsSupported",    "IsSupportedW",
+  const char* names[] = {"GetPluginInfo",  "GetPluginInfoW",  "IsSupported",    "IsSupportedW",
                          "GetPictureInfo", "GetPictureInfoW", "GetPicture",     "GetPictureW",
                          "GetPreview",     "GetPreviewW",     "GetArchiveInfo", "GetArchiveInfoW",
                          "GetFileInfo",    "GetFileInfoW",    "GetFile",        "GetFileW"};
@@ -232,11 +235,11 @@ int pictures(const std::wstring& folder, int count, wchar_t** files) {
     progress_calls = 0;
     const auto start = std::chrono::steady_clock::now();
     const int by_name = entry<GetPictureA>("GetPicture")(ansi(path).c_str(), 0, kFromFile,
-                                                        &dib_info, &dib_bits, count_progress, 0);
+                                                         &dib_info, &dib_bits, count_progress, 0);
     const double took = milliseconds_since(start);
     const std::vector<uint8_t> picture = take_dib(dib_info, dib_bits);
     const int by_wide_name = entry<GetPictureW>("GetPictureW")(path.c_str(), 0, kFromFile,
-                                                              &dib_info, &dib_bits, nullptr, 0);
+                                                               &dib_info, &dib_bits, nullptr, 0);
     const bool wide_same = take_dib(dib_info, dib_bits) == picture;
     const int from_memory = entry<GetPictureA>("GetPicture")(
         reinterpret_cast<LPCSTR>(bytes.data()), static_cast<LONG_PTR>(bytes.size()), kFromMemory,
@@ -248,11 +251,11 @@ int pictures(const std::wstring& folder, int count, wchar_t** files) {
     const std::wstring later_path = folder + L"\\offset-" + base_name(path);
     write_whole(later_path, later);
     const int at_offset = entry<GetPictureA>("GetPicture")(ansi(later_path).c_str(), 37, kFromFile,
-                                                          &dib_info, &dib_bits, nullptr, 0);
+                                                           &dib_info, &dib_bits, nullptr, 0);
     const bool offset_same = take_dib(dib_info, dib_bits) == picture;
     DeleteFileW(later_path.c_str());
     const int preview = entry<GetPictureA>("GetPreview")(ansi(path).c_str(), 0, kFromFile,
-                                                        &dib_info, &dib_bits, nullptr, 0);
+                                                         &dib_info, &dib_bits, nullptr, 0);
     const std::vector<uint8_t> preview_p6 = take_dib(dib_info, dib_bits);
     if (!picture.empty()) write_whole(folder + L"\\" + base_name(path) + L"-1.ppm", picture);
     if (!preview_p6.empty())
@@ -305,14 +308,13 @@ int archives(const std::wstring& folder, int count, wchar_t** files) {
       FileInfoW wide_found{};
       const int wide_info_result = entry<GetFileInfoWide>("GetFileInfoW")(
           path.c_str(), 0, wide_file.file_name, kFromFile, &wide_found);
-      const int exact_case = entry<GetFileInfoA>("GetFileInfo")(ansi(path).c_str(), 0, upper.c_str(),
-                                                                kFromFile, &found);
+      const int exact_case = entry<GetFileInfoA>("GetFileInfo")(ansi(path).c_str(), 0,
+                                                                upper.c_str(), kFromFile, &found);
       HLOCAL bmp = nullptr;
       progress_calls = 0;
-      const int to_memory = entry<GetFileA>("GetFile")(ansi(path).c_str(),
-                                                       static_cast<LONG_PTR>(file.position),
-                                                       reinterpret_cast<LPSTR>(&bmp),
-                                                       kFromFile | kToMemory, count_progress, 0);
+      const int to_memory = entry<GetFileA>("GetFile")(
+          ansi(path).c_str(), static_cast<LONG_PTR>(file.position), reinterpret_cast<LPSTR>(&bmp),
+          kFromFile | kToMemory, count_progress, 0);
       std::vector<uint8_t> in_memory;
       if (bmp) {
         const auto* at = static_cast<const uint8_t*>(LocalLock(bmp));
@@ -320,16 +322,17 @@ int archives(const std::wstring& folder, int count, wchar_t** files) {
         LocalUnlock(bmp);
         LocalFree(bmp);
       }
-      const int to_file = entry<GetFileW>("GetFileW")(path.c_str(),
-                                                      static_cast<LONG_PTR>(file.position),
-                                                      const_cast<LPWSTR>(extracted.c_str()),
-                                                      kFromFile, nullptr, 0);
+      const int to_file =
+          entry<GetFileW>("GetFileW")(path.c_str(), static_cast<LONG_PTR>(file.position),
+                                      const_cast<LPWSTR>(extracted.c_str()), kFromFile, nullptr, 0);
       const std::vector<uint8_t> in_file =
           read_whole(extracted + L"\\" + std::wstring(wide_file.file_name));
       const std::vector<uint8_t> p6 = p6_of_bmp(in_memory.data(), in_memory.size());
-      if (!p6.empty()) write_whole(folder + L"\\" + std::wstring(wide_file.file_name) + L".ppm", p6);
-      const bool same_entry = memory_list && std::memcmp(&static_cast<FileInfo*>(memory_list)[e].file_size,
-                                                         &file.file_size, sizeof file.file_size) == 0;
+      if (!p6.empty())
+        write_whole(folder + L"\\" + std::wstring(wide_file.file_name) + L".ppm", p6);
+      const bool same_entry =
+          memory_list && std::memcmp(&static_cast<FileInfo*>(memory_list)[e].file_size,
+                                     &file.file_size, sizeof file.file_size) == 0;
       std::printf(
           "entry %s|%s method %s position %llu size %llu %llu time %llu info %d %d %d found %s "
           "memory %d %zu file %d same %d memory-list %d progress %d\n",
@@ -374,8 +377,8 @@ int statuses(int count, wchar_t** files) {
       take_dib(dib_info, dib_bits);
       if (second != 0 && handles) second = -200;  // a failure must hand over nothing
     }
-    std::printf("%s supported %d results %d %d ms %.1f\n", utf8(base_name(path)).c_str(),
-                supported, result, second, milliseconds_since(start));
+    std::printf("%s supported %d results %d %d ms %.1f\n", utf8(base_name(path)).c_str(), supported,
+                result, second, milliseconds_since(start));
   }
   return 0;
 }
