@@ -186,8 +186,9 @@ int __stdcall stop_at_once(int, int, LONG_PTR) {
 // IsSupported as Susie calls it: the name and the first 2 KB, zeros
 // after the file's end.
 int is_supported(const std::wstring& path) {
-  std::vector<uint8_t> head = read_whole(path);
-  head.resize(2048);
+  std::vector<uint8_t> head(2048);
+  std::ifstream in(path.c_str(), std::ios::binary);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
   const int ansi_answer = entry<IsSupportedA>("IsSupported")(ansi(path).c_str(), head.data());
   const int wide_answer = entry<IsSupportedW>("IsSupportedW")(path.c_str(), head.data());
   return ansi_answer == wide_answer ? ansi_answer : -100;
@@ -374,7 +375,8 @@ int statuses(int count, wchar_t** files) {
       second = entry<GetPictureA>("GetPicture")(ansi(path).c_str(), 0, kFromFile, &dib_info,
                                                 &dib_bits, nullptr, 0);
       const bool handles = dib_info || dib_bits;
-      take_dib(dib_info, dib_bits);
+      if (dib_info) LocalFree(dib_info);
+      if (dib_bits) LocalFree(dib_bits);
       if (second != 0 && handles) second = -200;  // a failure must hand over nothing
     }
     std::printf("%s supported %d results %d %d ms %.1f\n", utf8(base_name(path)).c_str(), supported,
