@@ -87,11 +87,12 @@ bool is_supported(const std::wstring& name, const uint8_t* head, size_t size) {
   if (has_koru_marks(head, size)) return true;
   if (!ends_with_dat(name) || !has_dat_header(head, size)) return false;
   // The header's marks are weak: where the name leads to the file, the
-  // library reads it whole, its size included.
+  // library reads it, its size included, and only a .DAT that it can draw
+  // is taken, so that other plug-ins may try the many other .DAT files.
   OpenedPicture picture;
   const int opened = picture.open_file(name, 0);
   if (opened == kFileReadError) return true;
-  return picture.info().kind == TORVANE_DAT;
+  return opened == kAllRight && picture.info().kind == TORVANE_DAT;
 }
 
 bool read_probe(void* where, uint8_t (&head)[kProbeSize], size_t& size) {

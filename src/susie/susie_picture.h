@@ -17,8 +17,8 @@ namespace torvane::susie {
 // True where `head`, the first bytes of a file (zeros after its end),
 // starts a picture that the plug-ins read: a KORU picture by the rule of
 // the MIME type's magic, whatever its name; a .DAT by its name and its
-// header's reserved zeros, and by the library's opening where the name
-// leads to the file.
+// header's reserved zeros, and, where the name leads to the file, by the
+// library's drawing it: its table ended and its size fitting one shape.
 bool is_supported(const std::wstring& name, const uint8_t* head, size_t size);
 
 // The first bytes that IsSupported is handed: `where` points at them, or,

@@ -277,6 +277,8 @@ TEST(SusiePlugins, IsSupportedTakesPicturesByContent) {
   const Bytes koru = sample_picture(true, 6, 5, 2);
   write_file(directory.file("PIC.KRU"), koru);
   run_png(directory.path(), {directory.file("PIC.KRU")});
+  Bytes longer_dat = linux_dat(koru);
+  longer_dat.push_back(0);
   struct SupportCase {
     std::string name;
     Bytes bytes;
@@ -293,6 +295,7 @@ TEST(SusiePlugins, IsSupportedTakesPicturesByContent) {
       {"TEXT.DAT", bytes_of("words in a file named .DAT, not a picture\n"), "0"},
       {"EMPTY.KRU", {}, "0"},
       {"DAT.TXT", linux_dat(koru), "0"},  // a .DAT's marks are too weak alone
+      {"LONGER.DAT", longer_dat, "0"},    // a size that fits no shape: no .DAT of ours
   };
   std::vector<std::string> arguments = {"statuses"};
   for (const SupportCase& file : cases) {
