@@ -202,17 +202,6 @@ int file(const std::wstring& name, LONG_PTR position, void* destination, const s
   }
 }
 
-int supported(const std::wstring& name, void* where) {
-  try {
-    uint8_t head[kProbeSize];
-    size_t size = 0;
-    if (!read_probe(where, head, size)) return 0;
-    return is_supported(name, head, size) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
-}
-
 std::wstring input_name(const char* buffer, unsigned flag) {
   return (flag & kInputMask) == kInputMemory ? L"" : wide_from_ansi(buffer);
 }
@@ -226,13 +215,11 @@ std::wstring input_name(const wchar_t* buffer, unsigned flag) {
 extern "C" {
 
 int __stdcall GetPluginInfo(int number, LPSTR buffer, int size) {
-  if (number < 0 || number >= static_cast<int>(std::size(kPluginInfo))) return 0;
-  return copy_info(kPluginInfo[number], buffer, size);
+  return plugin_info(kPluginInfo, std::size(kPluginInfo), number, buffer, size);
 }
 
 int __stdcall GetPluginInfoW(int number, LPWSTR buffer, int size) {
-  if (number < 0 || number >= static_cast<int>(std::size(kPluginInfo))) return 0;
-  return copy_info(kPluginInfo[number], buffer, size);
+  return plugin_info(kPluginInfo, std::size(kPluginInfo), number, buffer, size);
 }
 
 int __stdcall IsSupported(LPCSTR name, void* where) {

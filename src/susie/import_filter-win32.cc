@@ -81,29 +81,16 @@ int picture(const std::wstring& name, const void* bytes, LONG_PTR length, unsign
   }
 }
 
-int supported(const std::wstring& name, void* where) {
-  try {
-    uint8_t head[kProbeSize];
-    size_t size = 0;
-    if (!read_probe(where, head, size)) return 0;
-    return is_supported(name, head, size) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
-}
-
 }  // namespace
 
 extern "C" {
 
 int __stdcall GetPluginInfo(int number, LPSTR buffer, int size) {
-  if (number < 0 || number >= static_cast<int>(std::size(kPluginInfo))) return 0;
-  return copy_info(kPluginInfo[number], buffer, size);
+  return plugin_info(kPluginInfo, std::size(kPluginInfo), number, buffer, size);
 }
 
 int __stdcall GetPluginInfoW(int number, LPWSTR buffer, int size) {
-  if (number < 0 || number >= static_cast<int>(std::size(kPluginInfo))) return 0;
-  return copy_info(kPluginInfo[number], buffer, size);
+  return plugin_info(kPluginInfo, std::size(kPluginInfo), number, buffer, size);
 }
 
 int __stdcall IsSupported(LPCSTR name, void* where) {

@@ -116,6 +116,17 @@ bool read_probe(void* where, uint8_t (&head)[kProbeSize], size_t& size) {
   return done;
 }
 
+int supported(const std::wstring& name, void* where) {
+  try {
+    uint8_t head[kProbeSize];
+    size_t size = 0;
+    if (!read_probe(where, head, size)) return 0;
+    return is_supported(name, head, size) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
 OpenedPicture::~OpenedPicture() {
   torvane_close(picture_);
   if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);

@@ -103,11 +103,13 @@ std::wstring wide_from_ansi(const char* text);
 std::string utf8_from_wide(const std::wstring& text);
 std::wstring wide_from_utf8(const std::string& text);
 
-// GetPluginInfo's answer: `text` into `buffer` of `size` characters, cut
-// to fit and ended with a zero; the characters written.
+// GetPluginInfo's answer: text `number` of `count` into `buffer` of
+// `size` characters, cut to fit and ended with a zero; the characters
+// written, 0 for a number past the texts.
 template <typename Char>
-int copy_info(const char* text, Char* buffer, int size) {
-  if (!buffer || size <= 0) return 0;
+int plugin_info(const char* const* texts, size_t count, int number, Char* buffer, int size) {
+  if (number < 0 || static_cast<size_t>(number) >= count || !buffer || size <= 0) return 0;
+  const char* text = texts[number];
   int written = 0;
   while (text[written] && written < size - 1) {
     buffer[written] = static_cast<Char>(static_cast<unsigned char>(text[written]));
@@ -116,5 +118,9 @@ int copy_info(const char* text, Char* buffer, int size) {
   buffer[written] = 0;
   return written;
 }
+
+// IsSupported's answer for the file `name` whose first bytes `where`
+// gives (read_probe): 1 where it is taken, else 0.
+int supported(const std::wstring& name, void* where);
 
 }  // namespace torvane::susie

@@ -174,16 +174,25 @@ void expect_same_pixels(const DecodedPng& drawn, const DecodedPng& expected) {
   EXPECT_TRUE(drawn.pixels == expected.pixels);
 }
 
+// susie_host's `command` on every picture of `cases`, written into
+// `directory`, its pages drawn into `drawn`.
+std::vector<std::string> host_arguments(const char* command, const TempDir& directory,
+                                        const TempDir& drawn,
+                                        const std::vector<PictureCase>& cases) {
+  std::vector<std::string> arguments = {command, in_wine(drawn.path())};
+  for (const PictureCase& picture : cases) {
+    write_file(directory.file(picture.name), picture.picture);
+    arguments.push_back(in_wine(directory.file(picture.name)));
+  }
+  return arguments;
+}
+
 TEST(SusieImportFilter, GivesPageOneWithThePixelsOfLinuxTorvanePng) {
   for (const PluginBuild& build : builds()) {
     SCOPED_TRACE(build.width);
     TempDir directory, drawn;
-    std::vector<std::string> arguments = {"picture", in_wine(drawn.path())};
     const std::vector<PictureCase> cases = pictures();
-    for (const PictureCase& picture : cases) {
-      write_file(directory.file(picture.name), picture.picture);
-      arguments.push_back(in_wine(directory.file(picture.name)));
-    }
+    const std::vector<std::string> arguments = host_arguments("picture", directory, drawn, cases);
     const auto lines = run_host(build, build.import_filter(), directory, arguments);
     ASSERT_EQ(lines.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -220,12 +229,8 @@ TEST(SusieArchiveExtractor, GivesEveryPageAsABmpWithThePixelsOfLinuxTorvanePng) 
   for (const PluginBuild& build : builds()) {
     SCOPED_TRACE(build.width);
     TempDir directory, drawn;
-    std::vector<std::string> arguments = {"archive", in_wine(drawn.path())};
     const std::vector<PictureCase> cases = pictures();
-    for (const PictureCase& picture : cases) {
-      write_file(directory.file(picture.name), picture.picture);
-      arguments.push_back(in_wine(directory.file(picture.name)));
-    }
+    const std::vector<std::string> arguments = host_arguments("archive", directory, drawn, cases);
     const auto lines = run_host(build, build.archive_extractor(), directory, arguments);
     size_t at = 0;
     for (const PictureCase& picture : cases) {

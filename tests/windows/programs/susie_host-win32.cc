@@ -78,21 +78,17 @@ Function entry(const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(plugin, name)));
 }
 
-std::string utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+std::string narrow(const std::wstring& text, UINT code_page) {
+  const int size =
+      WideCharToMultiByte(code_page, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
+  WideCharToMultiByte(code_page, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
   out.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
   return out;
 }
 
-std::string ansi(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-  out.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
-  return out;
-}
+std::string utf8(const std::wstring& text) { return narrow(text, CP_UTF8); }
+std::string ansi(const std::wstring& text) { return narrow(text, CP_ACP); }
 
 // A name in the ANSI code page, for the output in UTF-8.
 std::string utf8_of_ansi(const char* text) {
