@@ -360,6 +360,49 @@ TEST(SusiePlugins, RefuseBombsCutFilesAndJunkWithTheirCodesWithinASecond) {
     }
 }
 
+// A page that cannot be written into its folder gives 9 and leaves
+// nothing there, no temporary file either; an old page is replaced whole.
+TEST(SusieArchiveExtractor, WritesAPageWholeOrNotAtAll) {
+  TempDir directory;
+  const Bytes picture = sample_picture(true, 5, 6, 2);
+  write_file(directory.file("PIC.KRU"), picture);
+  struct FolderCase {
+    const char* what;
+    std::string folder;
+    const char* results;
+    std::vector<std::string> left;  // what the folder holds after
+  };
+  const std::vector<FolderCase> cases = {
+      {"a missing folder", "MISSING", "9 9", {}},
+      // A folder where the page's file should go: the rename fails.
+      {"a folder in the page's way", "BLOCKED", "9 9", {"PIC.KRU-1.bmp"}},
+      {"an old page", "OLD", "0 0", {"PIC.KRU-1.bmp"}},
+  };
+  ASSERT_EQ(mkdir(directory.file("BLOCKED").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(directory.file("BLOCKED/PIC.KRU-1.bmp").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(directory.file("OLD").c_str(), 0755), 0);
+  write_file(directory.file("OLD/PIC.KRU-1.bmp"), bytes_of("an old page, longer than none"));
+  for (const PluginBuild& build : builds()) {
+    SCOPED_TRACE(build.width);
+    for (const FolderCase& folder : cases) {
+      SCOPED_TRACE(folder.what);
+      const auto lines = run_host(
+          build, build.archive_extractor(), directory,
+          {"extract", in_wine(directory.file("PIC.KRU")), in_wine(directory.file(folder.folder))});
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0][1] + " " + lines[0][2], folder.results);
+      if (folder.folder != "MISSING") {
+        EXPECT_EQ(TempDir::entries_of(directory.file(folder.folder)), folder.left);
+      }
+    }
+    const Bytes page = read_file(directory.file("OLD/PIC.KRU-1.bmp"));
+    ASSERT_GT(page.size(), 2u);
+    EXPECT_EQ(page[0], 'B');
+    EXPECT_EQ(page[1], 'M');
+  }
+  EXPECT_EQ(directory.entries(), (std::vector<std::string>{"BLOCKED", "OLD", "PIC.KRU"}));
+}
+
 // A progress callback that asks to stop ends the call with 1 and no
 // handle; one that lets it go is called more than once.
 TEST(SusiePlugins, StopWhenTheProgressCallbackAsks) {

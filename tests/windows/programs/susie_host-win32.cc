@@ -9,6 +9,7 @@
 //   susie_host PLUGIN archive FOLDER FILE...   (the archive extractor)
 //   susie_host PLUGIN statuses FILE...         (results and times)
 //   susie_host PLUGIN cancel FILE
+//   susie_host PLUGIN extract FILE FOLDER      (GetFile into a folder)
 
 #include <windows.h>
 
@@ -381,6 +382,16 @@ int statuses(int count, wchar_t** files) {
   return 0;
 }
 
+// GetFile of page 1 into `folder`, in both forms: their results.
+int extract(const std::wstring& path, const std::wstring& folder) {
+  const int ansi_result = entry<GetFileA>("GetFile")(
+      ansi(path).c_str(), 0, const_cast<LPSTR>(ansi(folder).c_str()), kFromFile, nullptr, 0);
+  const int wide_result = entry<GetFileW>("GetFileW")(
+      path.c_str(), 0, const_cast<LPWSTR>(folder.c_str()), kFromFile, nullptr, 0);
+  std::printf("extracted %d %d\n", ansi_result, wide_result);
+  return 0;
+}
+
 // A progress callback that asks to stop at once, then one that lets go.
 int cancel(const std::wstring& path) {
   progress_calls = 0;
@@ -435,6 +446,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"archive" && argc >= 4) status = archives(argv[3], argc - 4, argv + 4);
   if (command == L"statuses") status = statuses(argc - 3, argv + 3);
   if (command == L"cancel" && argc == 4) status = cancel(argv[3]);
+  if (command == L"extract" && argc == 5) status = extract(argv[3], argv[4]);
   std::fflush(stdout);
   FreeLibrary(plugin);
   return status;
