@@ -382,15 +382,17 @@ TEST(SusieArchiveExtractor, WritesAPageWholeOrNotAtAll) {
   ASSERT_EQ(mkdir(directory.file("BLOCKED/PIC.KRU-1.bmp").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(directory.file("OLD").c_str(), 0755), 0);
   write_file(directory.file("OLD/PIC.KRU-1.bmp"), bytes_of("an old page, longer than none"));
+  std::vector<std::string> arguments = {"extract", in_wine(directory.file("PIC.KRU"))};
+  for (const FolderCase& folder : cases)
+    arguments.push_back(in_wine(directory.file(folder.folder)));
   for (const PluginBuild& build : builds()) {
     SCOPED_TRACE(build.width);
-    for (const FolderCase& folder : cases) {
+    const auto lines = run_host(build, build.archive_extractor(), directory, arguments);
+    ASSERT_EQ(lines.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const FolderCase& folder = cases[i];
       SCOPED_TRACE(folder.what);
-      const auto lines = run_host(
-          build, build.archive_extractor(), directory,
-          {"extract", in_wine(directory.file("PIC.KRU")), in_wine(directory.file(folder.folder))});
-      ASSERT_EQ(lines.size(), 1u);
-      EXPECT_EQ(lines[0][1] + " " + lines[0][2], folder.results);
+      EXPECT_EQ(lines[i][1] + " " + lines[i][2], folder.results);
       if (folder.folder != "MISSING") {
         EXPECT_EQ(TempDir::entries_of(directory.file(folder.folder)), folder.left);
       }

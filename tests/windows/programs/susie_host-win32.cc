@@ -9,7 +9,7 @@
 //   susie_host PLUGIN archive FOLDER FILE...   (the archive extractor)
 //   susie_host PLUGIN statuses FILE...         (results and times)
 //   susie_host PLUGIN cancel FILE
-//   susie_host PLUGIN extract FILE FOLDER      (GetFile into a folder)
+//   susie_host PLUGIN extract FILE FOLDER...   (GetFile into folders)
 
 #include <windows.h>
 
@@ -382,13 +382,17 @@ int statuses(int count, wchar_t** files) {
   return 0;
 }
 
-// GetFile of page 1 into `folder`, in both forms: their results.
-int extract(const std::wstring& path, const std::wstring& folder) {
-  const int ansi_result = entry<GetFileA>("GetFile")(
-      ansi(path).c_str(), 0, const_cast<LPSTR>(ansi(folder).c_str()), kFromFile, nullptr, 0);
-  const int wide_result = entry<GetFileW>("GetFileW")(
-      path.c_str(), 0, const_cast<LPWSTR>(folder.c_str()), kFromFile, nullptr, 0);
-  std::printf("extracted %d %d\n", ansi_result, wide_result);
+// GetFile of page 1 into each folder, in both forms: their results, a
+// line a folder.
+int extract(const std::wstring& path, int count, wchar_t** folders) {
+  for (int i = 0; i < count; ++i) {
+    const std::wstring folder = folders[i];
+    const int ansi_result = entry<GetFileA>("GetFile")(
+        ansi(path).c_str(), 0, const_cast<LPSTR>(ansi(folder).c_str()), kFromFile, nullptr, 0);
+    const int wide_result = entry<GetFileW>("GetFileW")(
+        path.c_str(), 0, const_cast<LPWSTR>(folder.c_str()), kFromFile, nullptr, 0);
+    std::printf("extracted %d %d\n", ansi_result, wide_result);
+  }
   return 0;
 }
 
@@ -446,7 +450,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"archive" && argc >= 4) status = archives(argv[3], argc - 4, argv + 4);
   if (command == L"statuses") status = statuses(argc - 3, argv + 3);
   if (command == L"cancel" && argc == 4) status = cancel(argv[3]);
-  if (command == L"extract" && argc == 5) status = extract(argv[3], argv[4]);
+  if (command == L"extract" && argc >= 4) status = extract(argv[3], argc - 4, argv + 4);
   std::fflush(stdout);
   FreeLibrary(plugin);
   return status;
