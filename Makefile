@@ -200,22 +200,33 @@ test-npm: npm build
 # torvane.exe and torvane-png.exe for 64-bit Windows, cross-built with
 # mingw-w64 and linked statically, and the .zip for users:
 # $(WINDOWS_DIR)/torvane-VERSION-windows-x64.zip (windows/README.txt).
+# The 32-bit Susie plug-ins (src/susie) come from a build of their own in
+# $(WINDOWS_32_DIR), and go into the same zip.
 WINDOWS_DIR ?= build-windows
+WINDOWS_32_DIR ?= build-windows-32
 windows: DEPS = windows
 windows: deps
-	$(CMAKE) -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	$(CMAKE) -S . -B $(WINDOWS_32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	$(CMAKE) --build $(WINDOWS_32_DIR) --parallel $(JOBS) --target susie_plugins
+	$(CMAKE) -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DTORVANE_SUSIE_32_DIR=$(abspath $(WINDOWS_32_DIR))
 	$(CMAKE) --build $(WINDOWS_DIR) --parallel $(JOBS) --target windows_zip
 
 # The .exe files' end-to-end tests under wine, against this build's Linux
 # programs (tests/windows), and the file seam's tests against the Windows
-# side (tests/windows/programs); wine's prefix is made in the build the
-# first time.
+# side (tests/windows/programs); the Susie plug-ins of both widths through
+# susie_host, the 32-bit ones under wine32's own loader (tools/wine32-loader);
+# wine's prefixes are made in the build the first time.
 test-windows: DEPS = windows test
 test-windows: windows
 	$(CMAKE) --build $(WINDOWS_DIR) --parallel $(JOBS) --target windows_test_programs
+	$(CMAKE) --build $(WINDOWS_32_DIR) --parallel $(JOBS) --target susie_host
+	tools/wine32-loader $(BUILD_DIR)/wine32
 	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
-	  -DTORVANE_WINDOWS_PROGRAMS=$(abspath $(WINDOWS_DIR))
+	  -DTORVANE_WINDOWS_PROGRAMS=$(abspath $(WINDOWS_DIR)) \
+	  -DTORVANE_WINDOWS_32_PROGRAMS=$(abspath $(WINDOWS_32_DIR))
 	$(CMAKE) --build $(BUILD_DIR) --parallel $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -L windows
 

@@ -3,8 +3,11 @@
 # win32 variant of GCC 12 lacks. The programs link everything statically,
 # so that a user carries no DLL beside them.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(TORVANE_MINGW_TRIPLE x86_64-w64-mingw32)
+# 64-bit unless cmake/mingw-w64-i686.cmake asked for 32-bit first.
+if(NOT TORVANE_MINGW_TRIPLE)
+  set(CMAKE_SYSTEM_PROCESSOR x86_64)
+  set(TORVANE_MINGW_TRIPLE x86_64-w64-mingw32)
+endif()
 
 set(CMAKE_C_COMPILER ${TORVANE_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TORVANE_MINGW_TRIPLE}-g++-posix)
