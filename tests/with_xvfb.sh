@@ -3,10 +3,16 @@
 # picks itself (-displayfd). xvfb-run -a picks one by the lock files in this
 # /tmp alone: roots that share the machine's abstract sockets, as the clean
 # roots of one CI run do, then meet on one display, where the other
-# server's cookie shuts this one out.
+# server's cookie shuts this one out. A server that picks its own display
+# still shares the abstract socket's name with a server of another root
+# on that display: where it can (as root), the server and COMMAND run in a
+# network namespace of their own, whose abstract sockets no other sees.
 #
 # usage: tests/with_xvfb.sh XVFB GEOMETRY COMMAND...   (GEOMETRY: 1280x1024x24)
 set -euo pipefail
+if [ -z "${TORVANE_XVFB_OWN_NETWORK:-}" ] && unshare -n true 2>/dev/null; then
+  TORVANE_XVFB_OWN_NETWORK=1 exec unshare -n bash "$0" "$@"
+fi
 xvfb=$1 geometry=$2
 shift 2
 dir=$(mktemp -d)
