@@ -27,11 +27,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
                 parsed.error.empty() ? MB_OK : MB_OK | MB_ICONERROR);
     return parsed.error.empty() ? 0 : 1;
   }
+  // The dialogs and the PNG encoder (WIC) are COM's, in this thread's apartment.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   if (!ViewerWindow::create(instance, parsed.options, show)) return 2;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  if (SUCCEEDED(com)) CoUninitialize();
   return static_cast<int>(message.wParam);
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "files/windows_names.h"
+#include "page_png.h"
+#include "saving.h"
 
 namespace torvane::viewer {
 
@@ -212,7 +214,10 @@ bool ViewerWindow::key(WPARAM key) {
       return true;
     case 'S':
       if (!control) return false;
-      save_dat_dialog();
+      if (GetKeyState(VK_SHIFT) < 0)
+        save_png_dialog();
+      else
+        save_dat_dialog();
       return true;
     case 'F':
     case '0':
@@ -275,6 +280,34 @@ void ViewerWindow::save_dat_dialog() {
   // replaces it (ReplaceFileW, in the file seam's Windows side).
   const SavedFile saved = document->save_dat(files_, narrow(chosen.data()));
   if (!saved.ok && !saved.cancelled)
+    MessageBoxW(window_, widen(saved.problem).c_str(), L"torvane-view", MB_OK | MB_ICONERROR);
+}
+
+void ViewerWindow::save_png_dialog() {
+  PictureDocument* document = state_.current();
+  if (!document || !image_) return;
+  std::wstring name = widen(page_file_name("", document->name(), state_.page()));
+  std::vector<wchar_t> chosen(32768, L'\0');
+  std::copy(name.begin(), name.end(), chosen.begin());
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = window_;
+  dialog.lpstrFilter = L"PNG images\0*.png\0";
+  dialog.lpstrDefExt = L"png";
+  dialog.lpstrFile = chosen.data();
+  dialog.nMaxFile = static_cast<DWORD>(chosen.size());
+  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
+  if (!GetSaveFileNameW(&dialog)) return;
+  // The page as drawn; one scaled down to be shown is drawn again whole
+  // only where it is held so.
+  std::vector<uint8_t> png;
+  if (!encode_png(*image_, png)) {
+    MessageBoxW(window_, L"The page could not be encoded as PNG.", L"torvane-view",
+                MB_OK | MB_ICONERROR);
+    return;
+  }
+  const SavedFile saved = save_bytes(files_, narrow(chosen.data()), png.data(), png.size());
+  if (!saved.ok)
     MessageBoxW(window_, widen(saved.problem).c_str(), L"torvane-view", MB_OK | MB_ICONERROR);
 }
 

@@ -35,6 +35,7 @@ class ViewerWindow {
   bool key(WPARAM key);
   void open_dialog();
   void save_dat_dialog();
+  void save_png_dialog();
   void take_drawn(WPARAM number, DrawnPage* drawn);
   int status_height() const;
 
