@@ -35,6 +35,11 @@ class ViewerState {
   bool previous_page() { return go_to_page(page_ - 1); }
   bool first_page() { return go_to_page(1); }
   bool last_page() { return go_to_page(current() ? current()->pages() : 1); }
+  // The first picture opened, at its page 1.
+  void first_picture() {
+    index_ = 0;
+    page_ = 1;
+  }
   // The next or previous picture, round the list, from its page 1.
   bool next_picture();
   bool previous_picture();

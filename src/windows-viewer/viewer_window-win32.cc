@@ -40,11 +40,9 @@ bool ViewerWindow::create(HINSTANCE instance, const ViewOptions& options, int sh
   auto* self = reinterpret_cast<ViewerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   self->state_.set_zoom(options.zoom);
   for (const std::string& file : options.files) self->open(file);
-  if (!self->state_.empty()) {
-    while (self->state_.previous_picture() && self->state_.current()->path() != options.files[0]) {
-    }
-    self->state_.go_to_page(options.first_page);
-  }
+  // The first file named is shown first, at the page asked for.
+  self->state_.first_picture();
+  self->state_.go_to_page(options.first_page);
   self->show_page();
   ShowWindow(window, show);
   UpdateWindow(window);
@@ -257,6 +255,24 @@ void ViewerWindow::open_dialog() {
   show_page();
 }
 
+// The name that the Save dialog gives, starting from `name`; empty where
+// the user cancelled.
+std::wstring ViewerWindow::ask_save_name(const std::string& name, const wchar_t* filter,
+                                         const wchar_t* extension) {
+  const std::wstring wide = widen(name);
+  std::vector<wchar_t> chosen(32768, L'\0');
+  std::copy(wide.begin(), wide.end(), chosen.begin());
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = window_;
+  dialog.lpstrFilter = filter;
+  dialog.lpstrDefExt = extension;
+  dialog.lpstrFile = chosen.data();
+  dialog.nMaxFile = static_cast<DWORD>(chosen.size());
+  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
+  return GetSaveFileNameW(&dialog) ? std::wstring(chosen.data()) : std::wstring();
+}
+
 void ViewerWindow::save_dat_dialog() {
   PictureDocument* document = state_.current();
   if (!document || !document->convertible()) {
@@ -264,21 +280,11 @@ void ViewerWindow::save_dat_dialog() {
                 MB_OK | MB_ICONINFORMATION);
     return;
   }
-  std::wstring name = widen(document->dat_name());
-  std::vector<wchar_t> chosen(32768, L'\0');
-  std::copy(name.begin(), name.end(), chosen.begin());
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof(dialog);
-  dialog.hwndOwner = window_;
-  dialog.lpstrFilter = L".DAT files\0*.DAT\0";
-  dialog.lpstrDefExt = L"DAT";
-  dialog.lpstrFile = chosen.data();
-  dialog.nMaxFile = static_cast<DWORD>(chosen.size());
-  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
-  if (!GetSaveFileNameW(&dialog)) return;
+  const std::wstring chosen = ask_save_name(document->dat_name(), L".DAT files\0*.DAT\0", L"DAT");
+  if (chosen.empty()) return;
   // The .DAT goes to a temporary file beside the target, which then
   // replaces it (ReplaceFileW, in the file seam's Windows side).
-  const SavedFile saved = document->save_dat(files_, narrow(chosen.data()));
+  const SavedFile saved = document->save_dat(files_, narrow(chosen));
   if (!saved.ok && !saved.cancelled)
     MessageBoxW(window_, widen(saved.problem).c_str(), L"torvane-view", MB_OK | MB_ICONERROR);
 }
@@ -286,27 +292,18 @@ void ViewerWindow::save_dat_dialog() {
 void ViewerWindow::save_png_dialog() {
   PictureDocument* document = state_.current();
   if (!document || !image_) return;
-  std::wstring name = widen(page_file_name("", document->name(), state_.page()));
-  std::vector<wchar_t> chosen(32768, L'\0');
-  std::copy(name.begin(), name.end(), chosen.begin());
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof(dialog);
-  dialog.hwndOwner = window_;
-  dialog.lpstrFilter = L"PNG images\0*.png\0";
-  dialog.lpstrDefExt = L"png";
-  dialog.lpstrFile = chosen.data();
-  dialog.nMaxFile = static_cast<DWORD>(chosen.size());
-  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
-  if (!GetSaveFileNameW(&dialog)) return;
-  // The page as drawn; one scaled down to be shown is drawn again whole
-  // only where it is held so.
+  const std::wstring chosen = ask_save_name(page_file_name("", document->name(), state_.page()),
+                                            L"PNG images\0*.png\0", L"png");
+  if (chosen.empty()) return;
+  // The page as the model drew it: full size, or smaller where it is too
+  // large for one image (PageImage::scaled_down).
   std::vector<uint8_t> png;
   if (!encode_png(*image_, png)) {
     MessageBoxW(window_, L"The page could not be encoded as PNG.", L"torvane-view",
                 MB_OK | MB_ICONERROR);
     return;
   }
-  const SavedFile saved = save_bytes(files_, narrow(chosen.data()), png.data(), png.size());
+  const SavedFile saved = save_bytes(files_, narrow(chosen), png.data(), png.size());
   if (!saved.ok)
     MessageBoxW(window_, widen(saved.problem).c_str(), L"torvane-view", MB_OK | MB_ICONERROR);
 }

@@ -36,6 +36,8 @@ class ViewerWindow {
   void open_dialog();
   void save_dat_dialog();
   void save_png_dialog();
+  std::wstring ask_save_name(const std::string& name, const wchar_t* filter,
+                             const wchar_t* extension);
   void take_drawn(WPARAM number, DrawnPage* drawn);
   int status_height() const;
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "linux_dat.h"
 #include "png_test_support.h"
 #include "support/pictures.h"
 #include "support/processes.h"
@@ -49,15 +50,6 @@ HostRun ask_for_thumbnail(const TempDir& directory, const std::string& picture, 
     words >> failed >> host.alpha >> host.milliseconds;
   }
   return host;
-}
-
-// The .DAT that Linux torvane makes of `picture`.
-Bytes linux_dat(const Bytes& picture) {
-  TempDir directory;
-  write_file(directory.file("PIC.KRU"), picture);
-  const BinaryRun run = run_binary(directory.path(), {"PIC"}, {.binary = TORVANE_BINARY});
-  EXPECT_EQ(run.status, 0);
-  return read_file(directory.file("PIC.DAT"));
 }
 
 struct PictureCase {
