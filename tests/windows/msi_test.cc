@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,40 @@ TEST(Msi, LeavesPathAloneWithoutItsFeature) {
   EXPECT_EQ(system_path(), path_before);
   ASSERT_EQ(in_prefix({"msiexec", "/x", msi_in_wine(), "/qn"}).status, 0);
   EXPECT_FALSE(exists(kInstalled));
+}
+
+// The products installed whose name is torvane, by the versions that
+// Windows' list of programs shows.
+std::vector<std::string> installed_versions() {
+  const std::string listed = in_prefix({"reg", "query",
+                                        "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                                        "/s", "/v", "DisplayVersion"})
+                                 .output;
+  std::vector<std::string> versions;
+  const std::string name = "DisplayVersion    REG_SZ    ";
+  for (size_t at = listed.find(name); at != std::string::npos; at = listed.find(name, at + 1)) {
+    const size_t start = at + name.size();
+    versions.push_back(listed.substr(start, listed.find_first_of("\r\n", start) - start));
+  }
+  return versions;
+}
+
+TEST(Msi, ANewerOneReplacesTheOlderInPlace) {
+  ASSERT_EQ(in_prefix({"cmd", "/c", "exit"}).status, 0);
+  const std::vector<std::string> before = installed_versions();
+  ASSERT_EQ(in_prefix({"msiexec", "/i", msi_in_wine(), "/qn"}).status, 0);
+  std::string next = std::string("Z:") + TORVANE_WINDOWS_NEXT_MSI;
+  ASSERT_EQ(in_prefix({"msiexec", "/i", next, "/qn"}).status, 0);
+  std::vector<std::string> after = installed_versions();
+  // One torvane, the newer, where there were two MSIs.
+  EXPECT_EQ(after.size(), before.size() + 1);
+  EXPECT_NE(std::find(after.begin(), after.end(), TORVANE_MSI_NEXT_VERSION), after.end());
+  EXPECT_EQ(std::find(after.begin(), after.end(), TORVANE_MSI_VERSION), after.end());
+  EXPECT_TRUE(exists(kInstalled + "/torvane-thumbnails.dll"));
+  ASSERT_EQ(in_prefix({"msiexec", "/x", next, "/qn"}).status, 0);
+  EXPECT_FALSE(exists(kInstalled));
+  EXPECT_FALSE(key_exists(kClassKey));
+  EXPECT_EQ(installed_versions(), before);
 }
 
 }  // namespace torvane
