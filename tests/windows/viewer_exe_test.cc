@@ -24,12 +24,16 @@ namespace torvane {
 
 namespace {
 
-// One run of an X client tool; its standard output.
+// One run of an X client tool, given 10 seconds: a client waits without
+// end while another holds the server grabbed, as wine may. Its standard
+// output.
 std::string x_tool(const std::string& tool, const std::vector<std::string>& arguments) {
   BinaryOptions options;
-  options.binary = tool;
+  options.binary = "/usr/bin/timeout";
   options.capture_errors = true;
-  return run_binary("/", arguments, options).output;
+  std::vector<std::string> words = {"10", tool};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return run_binary("/", words, options).output;
 }
 
 // The window whose title holds `words`, within `seconds`; its id and title.
@@ -62,10 +66,10 @@ struct Screen {
 // rows that may be padded.
 Screen screenshot(const TempDir& directory) {
   BinaryOptions options;
-  options.binary = "/usr/bin/xwd";
+  options.binary = "/usr/bin/timeout";
   options.output_path = directory.file("screen.xwd");
   write_file(*options.output_path, {});  // the runner opens it, and makes none
-  run_binary("/", {"-root", "-silent"}, options);
+  run_binary("/", {"10", "/usr/bin/xwd", "-root", "-silent"}, options);
   const Bytes xwd = read_file(directory.file("screen.xwd"));
   Screen screen;
   if (xwd.size() < 100) return screen;
