@@ -199,7 +199,8 @@ test-npm: npm build
 
 # torvane.exe and torvane-png.exe for 64-bit Windows, cross-built with
 # mingw-w64 and linked statically, and the .zip for users:
-# $(WINDOWS_DIR)/torvane-VERSION-windows-x64.zip (windows/README.txt).
+# $(WINDOWS_DIR)/torvane-VERSION-windows-x64.zip (windows/README.txt), and
+# the installer, $(WINDOWS_DIR)/torvane-VERSION-x64.msi (windows/torvane.wxs).
 # The 32-bit Susie plug-ins (src/susie) come from a build of their own in
 # $(WINDOWS_32_DIR), and go into the same zip.
 WINDOWS_DIR ?= build-windows
@@ -212,7 +213,7 @@ windows: deps
 	$(CMAKE) -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	  -DTORVANE_SUSIE_32_DIR=$(abspath $(WINDOWS_32_DIR))
-	$(CMAKE) --build $(WINDOWS_DIR) --parallel $(JOBS) --target windows_zip
+	$(CMAKE) --build $(WINDOWS_DIR) --parallel $(JOBS) --target windows_zip windows_msi
 
 # The .exe files' end-to-end tests under wine, against this build's Linux
 # programs (tests/windows), and the file seam's tests against the Windows

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "linux_dat.h"
 #include "support/pictures.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
@@ -30,15 +31,6 @@ inline int run_in_console(const std::string& directory, const std::string& comma
   options.locale = kJapaneseLocale;
   const std::string wine_command = std::string(TORVANE_WINE) + " cmd /c '" + command + "'";
   return run_binary(directory, {"-qec", wine_command, "/dev/null"}, options).status;
-}
-
-// The .DAT that Linux torvane makes of `picture`.
-inline Bytes linux_dat(const Bytes& picture) {
-  TempDir directory;
-  write_file(directory.file("PIC.KRU"), picture);
-  const BinaryRun run = run_binary(directory.path(), {"PIC"});
-  EXPECT_EQ(run.status, 0);
-  return read_file(directory.file("PIC.DAT"));
 }
 
 // The .exe as cmd names it: wine's drive Z: is the Linux root.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "linux_dat.h"
 #include "png_test_support.h"
 #include "support/console_texts.h"
 #include "support/pictures.h"
@@ -23,15 +24,6 @@ namespace {
 
 BinaryRun run_exe(const TempDir& directory, const std::vector<std::string>& arguments) {
   return run_under_wine(TORVANE_WINDOWS_TORVANE_PNG, directory, arguments);
-}
-
-// The .DAT that Linux torvane makes of `picture`.
-Bytes linux_dat(const Bytes& picture) {
-  TempDir directory;
-  write_file(directory.file("PIC.KRU"), picture);
-  const BinaryRun run = run_binary(directory.path(), {"PIC"}, {.binary = TORVANE_BINARY});
-  EXPECT_EQ(run.status, 0);
-  return read_file(directory.file("PIC.DAT"));
 }
 
 struct PictureCase {
