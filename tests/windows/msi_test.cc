@@ -54,9 +54,8 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &about) == 0;
 }
 
-const std::vector<std::string> kFiles = {"torvane.exe", "torvane-png.exe", "torvane-view.exe",
-                                         "torvane-thumbnails.dll", "torvane.ico", "README.txt",
-                                         "LICENSE.txt"};
+const std::vector<std::string> kFiles = {"torvane.exe", "torvane-png.exe", "torvane-thumbnails.dll",
+                                         "torvane.ico", "README.txt", "LICENSE.txt"};
 
 }  // namespace
 
@@ -85,14 +84,7 @@ TEST(Msi, InstallsEveryPartAndUninstallsToNothing) {
       << server.output;
   EXPECT_NE(server.output.find("Apartment"), std::string::npos) << server.output;
   EXPECT_NE(system_path().find("C:\\Program Files\\torvane"), std::string::npos) << system_path();
-  const BinaryRun open =
-      in_prefix({"reg", "query", "HKCR\\torvane.KoruPicture\\shell\\open\\command", "/ve"});
-  EXPECT_NE(open.output.find("\"C:\\Program Files\\torvane\\torvane-view.exe\" \"%1\""),
-            std::string::npos)
-      << open.output;
-  const BinaryRun open_with = in_prefix({"reg", "query", "HKCR\\.dat\\OpenWithProgids"});
-  EXPECT_NE(open_with.output.find("torvane.KoruPicture"), std::string::npos) << open_with.output;
-  // .dat is offered, not claimed.
+  // .dat is not claimed.
   EXPECT_EQ(in_prefix({"reg", "query", "HKCR\\.dat", "/ve"}).output.find("torvane"),
             std::string::npos);
 
@@ -112,7 +104,7 @@ TEST(Msi, InstallsEveryPartAndUninstallsToNothing) {
   EXPECT_FALSE(exists(kInstalled));
   for (const std::string& key :
        {std::string("HKCR\\.kru"), std::string("HKCR\\torvane.KoruPicture"), std::string(kClassKey),
-        std::string("HKLM\\Software\\torvane"), std::string("HKCR\\Applications\\torvane-view.exe")})
+        std::string("HKLM\\Software\\torvane")})
     EXPECT_FALSE(key_exists(key)) << key;
   EXPECT_NE(in_prefix({"reg", "query",
                        "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
