@@ -7,6 +7,9 @@
 # server. So the display is drawn at random from a wide range, and one
 # whose abstract socket any root holds (/proc/net/unix), or whose lock file
 # this root holds, is passed over; the server tells when it is ready.
+# It never resets: a server resets when its last client leaves, and a
+# client that comes during the reset, as the next window of a test that
+# starts one program after another does, is told "cannot open display".
 #
 # usage: tests/with_xvfb.sh XVFB GEOMETRY COMMAND...   (GEOMETRY: 1280x1024x24)
 set -euo pipefail
@@ -22,7 +25,7 @@ trap stop EXIT
 # Starts the server on :$1; true once it is ready.
 serve() {
   : >"$dir/display"
-  "$xvfb" ":$1" -displayfd 3 -screen 0 "$geometry" -nolisten tcp 3>"$dir/display" 2>"$dir/server.log" &
+  "$xvfb" ":$1" -displayfd 3 -screen 0 "$geometry" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/server.log" &
   server=$!
   for _ in $(seq 200); do
     [ -s "$dir/display" ] && return 0
