@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -547,10 +548,15 @@ TEST(Cli, KillNineAtAnyMomentLeavesOnlyTheSourceAndTheOldTarget) {
   const Bytes picture = sample_picture(true, 40, 200, 2000);  // 64 MB in, 16 MB out
   write_file(dir.file("PIC.KRU"), picture);
   const Bytes old_target = bytes_of("precious old target");
-  // How long a whole conversion takes here, to spread the kills across it.
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(run_binary(dir.path(), {"PIC"}).status, 0);
-  const auto whole = std::chrono::steady_clock::now() - start;
+  // How long a whole conversion takes here, to spread the kills across it:
+  // the quickest of three, since one slowed by a busy machine would put
+  // most kills after the end.
+  auto whole = std::chrono::steady_clock::duration::max();
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_binary(dir.path(), {"PIC"}).status, 0);
+    whole = std::min(whole, std::chrono::steady_clock::now() - start);
+  }
   int killed = 0;
   for (int tenth = 0; tenth <= 12; ++tenth) {
     SCOPED_TRACE(tenth);
