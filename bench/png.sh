@@ -52,10 +52,15 @@ row() {  # WHAT TARGET FIGURES A_BYTES B_BYTES
 }
 
 # WHAT PNG LIBRARY_DIR: the rows of the torvane-png PNG against the
-# anchors, with libtorvane.so.1 from LIBRARY_DIR where it is a package's.
+# anchors, with libtorvane.so.1 from LIBRARY_DIR where it is a package's
+# that loads it. One that does not is run with no search path, as the
+# installed package is: each directory of LD_LIBRARY_PATH costs every
+# library it loads a dozen failed opens.
 anchor_rows() {
   local what=$1 png=$2 figures kind name target
-  export LD_LIBRARY_PATH=$3
+  if [ -n "$3" ] && readelf -d "$png" | grep -q 'NEEDED.*\[libtorvane\.so'; then
+    export LD_LIBRARY_PATH=$3
+  fi
   if command -v pnmtopng >/dev/null; then
     figures=$("$time_pairs" "$pairs" a.png "$png" --page 1 -o - BARS4.KRU -- b.png pnmtopng BARS4.KRU-1.ppm)
     row "$what: KORU page to PNG, against pnmtopng" 0.5 "$figures" "$(bytes a.png)" "$(bytes b.png)"
