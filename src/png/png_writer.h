@@ -58,7 +58,8 @@ class PngWriter {
   size_t whole_image_limit_;
   std::unique_ptr<Memory> memory_;
   ByteBuffer pixels_{0};        // the image held whole, row after row, then packed
-  ByteBuffer filtered_{0};      // its rows filtered, to be tried against none
+  ByteBuffer filtered_{0};      // its rows filtered
+  ByteBuffer trial_{0};         // stretches of its rows laid out each way, and compressed
   ByteBuffer compressed_{0};    // its rows compressed
   std::vector<uint8_t> row_;    // one row as it comes or as it is packed
   std::vector<uint8_t> codes_;  // one row as indices into the PNG's palette
