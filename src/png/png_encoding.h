@@ -80,8 +80,11 @@ inline constexpr size_t kLargeImage = 64 * 1024;  // bytes of rows as they go in
 //     five, in 0.19 of it.
 //   - Row filters, chosen by entropy, took 4 to 15% off the scenes, line
 //     art and diffused KORU pages, and made the ordered dithers 15% larger;
-//     so each large indexed page is compressed both ways at a fast level
-//     first, and keeps the smaller way.
+//     Sub on every row, which optipng and zopflipng gave the ordered
+//     dithers of sixteen colours, took 9 to 17% off those at level 11
+//     (0.99 times the smallest where no filter left 1.19). So each large
+//     indexed page is tried all three ways (RowWay) at a fast level on
+//     stretches of its rows, and takes the smallest way.
 inline constexpr int kSmallLibdeflateLevel = 9;
 inline constexpr int kLargeLibdeflateLevel = 11;
 // Those .DAT pages take the smaller of levels 10 and 9: level 10 gave 1.00
@@ -105,7 +108,7 @@ inline constexpr int kNoiseInkLibdeflateLevel = 1;
 // control's torvane-png took to store it.
 inline constexpr double kFlatBits = 7.9;
 inline constexpr size_t kLargeInk = 16 * 1024;  // bytes of ink rows
-// The level of the trial that picks filters or none.
+// The level of the trial that picks the rows' way.
 inline constexpr int kTrialLibdeflateLevel = 6;
 
 // How the rows of an image go into its PNG: each as it is, each after the

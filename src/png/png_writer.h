@@ -13,8 +13,8 @@
 // An image small enough is held whole: its colours are counted over all of
 // it, and its rows, looked at first, are compressed by libdeflate as one,
 // filtered or not as png_encoding.h chooses; one whose bytes do not repeat
-// is stored, or given short codes alone (by zlib) where it has few
-// values. A larger one goes straight through zlib, a row at a time,
+// is stored where they take every value, or else given short codes alone
+// (by zlib), or for a .DAT page libdeflate's fastest level. A larger one goes straight through zlib, a row at a time,
 // unfiltered, a palette at the depth its size needs.
 //
 // That is png_writer.cc, on Linux. On Windows, png_writer-win32.cc encodes
