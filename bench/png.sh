@@ -85,11 +85,16 @@ anchor_rows() {
 }
 
 # This build's torvane-png and the Debian package's (its build options),
-# each beside the control's (common.sh), in the same run.
-package=$(programs_of "package-$head_ref" HEAD "${package_options[@]}")
+# each beside the control's (common.sh), in the same run. The packages'
+# programs are built with no search path of the build's own (RUNPATH),
+# as they are installed: one made the loader look for every library in a
+# dozen folders of a build tree that was gone, and in the working
+# directory.
+package=$(programs_of "package-installed-$head_ref" HEAD "${package_options[@]}" \
+          -DCMAKE_SKIP_BUILD_RPATH=ON)
 control=$(programs_of "control-$control_ref" "$control_ref")
-control_package=$(programs_of "package-control-$control_ref" "$control_ref" \
-                  "${control_package_options[@]}")
+control_package=$(programs_of "package-control-installed-$control_ref" "$control_ref" \
+                  "${control_package_options[@]}" -DCMAKE_SKIP_BUILD_RPATH=ON)
 echo "page 1 of BARS4, $pairs pairs in turn, medians"
 echo
 echo "| what | torvane-png | anchor | ratio, wall | ratio, cpu | target |"
