@@ -1,7 +1,6 @@
 #include "png_writer.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "png_encoding.h"
 #include "png_plan.h"
+#include "zlib_deflate.h"
 
 namespace torvane {
 
@@ -151,14 +151,14 @@ class StreamedImageData {
     stream_.opaque = &memory;
   }
   ~StreamedImageData() {
-    if (started_) deflateEnd(&stream_);
+    if (started_) zlib_deflate_end(&stream_);
   }
   StreamedImageData(const StreamedImageData&) = delete;
   StreamedImageData& operator=(const StreamedImageData&) = delete;
 
   bool start(const Encoding& encoding) {
-    started_ = deflateInit2(&stream_, encoding.level, Z_DEFLATED, 15, encoding.memory_level,
-                            encoding.strategy) == Z_OK;
+    started_ = zlib_deflate_init(&stream_, encoding.level, 15, encoding.memory_level,
+                                 encoding.strategy) == Z_OK;
     return started_;
   }
 
@@ -169,7 +169,7 @@ class StreamedImageData {
     for (;;) {
       stream_.next_out = chunk_ + filled_;
       stream_.avail_out = static_cast<uInt>(kStreamedChunk - filled_);
-      const int result = deflate(&stream_, last ? Z_FINISH : Z_NO_FLUSH);
+      const int result = zlib_deflate(&stream_, last ? Z_FINISH : Z_NO_FLUSH);
       if (result == Z_STREAM_ERROR) return ImageOutcome::kLibraryFailed;
       filled_ = kStreamedChunk - stream_.avail_out;
       if (filled_ == kStreamedChunk || (last && result == Z_STREAM_END && filled_ > 0)) {
