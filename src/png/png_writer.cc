@@ -313,24 +313,34 @@ ImageOutcome PngWriter::write_whole(const ImageRows& image, TargetWriter& out) {
   // byte; left as it was: every byte is filled before it is read.
   const size_t room = (row_size + 1) * spec.height;
   if (pixels_.size() < room) pixels_ = ByteBuffer(room);
+  // Which rows are the row above again, as a page of upright bands is
+  // throughout: their colours are not counted again, nor are they packed.
+  repeats_.assign(spec.height, 0);
   for (uint32_t y = 0; y < spec.height;) {
     uint8_t* first = pixels_.data() + size_t{y} * row_size;
     const uint32_t alike = image.next_rows(first, spec.height - y);
     if (alike == 0) return ImageOutcome::kReadFailed;
-    for (uint32_t k = 1; k < alike; ++k)
+    if (y > 0) repeats_[y] = std::memcmp(first - row_size, first, row_size) == 0;
+    for (uint32_t k = 1; k < alike; ++k) {
       std::memcpy(first + size_t{k} * row_size, first, row_size);
+      repeats_[y + k] = 1;
+    }
     y += alike;
   }
-  const PngPlan plan = plan_for(spec, ink ? nullptr : pixels_.data());
+  const PngPlan plan = plan_for(spec, ink ? nullptr : pixels_.data(), repeats_.data());
   // The rows packed as they go into the PNG, so that the encoding can be
   // chosen from them. They are packed in place: a packed row is never
   // longer, and each byte is written after the pixels it packs were read.
   const size_t packed_size = packed_row_size(spec, plan);
   codes_.resize(spec.width);
   if (plan.coded) {
-    for (uint32_t y = 0; y < spec.height; ++y)
-      code_row(spec, plan, pixels_.data() + size_t{y} * row_size, codes_.data(),
-               pixels_.data() + size_t{y} * packed_size);
+    for (uint32_t y = 0; y < spec.height; ++y) {
+      uint8_t* packed = pixels_.data() + size_t{y} * packed_size;
+      if (repeats_[y] != 0)
+        std::memcpy(packed, packed - packed_size, packed_size);
+      else
+        code_row(spec, plan, pixels_.data() + size_t{y} * row_size, codes_.data(), packed);
+    }
   }
   if (ink) invert(pixels_.data(), packed_size * spec.height);
   const size_t rows_size = (packed_size + 1) * spec.height;

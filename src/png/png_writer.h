@@ -63,6 +63,7 @@ class PngWriter {
   ByteBuffer compressed_{0};    // its rows compressed
   std::vector<uint8_t> row_;    // one row as it comes or as it is packed
   std::vector<uint8_t> codes_;  // one row as indices into the PNG's palette
+  std::vector<uint8_t> repeats_;  // for each row held whole, 1 where it is the row above again
 };
 
 }  // namespace torvane
