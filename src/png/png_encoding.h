@@ -67,7 +67,9 @@ inline constexpr size_t kLargeImage = 64 * 1024;  // bytes of rows as they go in
 //   - Level 9 took a third of the instructions of zlib's level 6 on a
 //     small page, for files as small or smaller (BARS4: 305 and 236 B,
 //     1.12 and 1.06 times the smallest). Levels 11 and 12 took ten times
-//     as long there for 2 bytes.
+//     as long there for 2 bytes. Level 8 made the same files of page 1
+//     and 5 bytes more of page 2's 1388, where it took 4.4 million
+//     instructions to level 9's 6.6; level 7 made that page 7% larger.
 //   - On the large pages levels 9 to 12 came out at 1.10, 1.06, 1.04 and
 //     1.03 times the smallest (geometric means; the worst 1.37, 1.34, 1.19
 //     and 1.19), in 0.2, 0.6, 1.0 and 1.5 times the time of the zlib level
@@ -85,7 +87,7 @@ inline constexpr size_t kLargeImage = 64 * 1024;  // bytes of rows as they go in
 //     (0.99 times the smallest where no filter left 1.19). So each large
 //     indexed page is tried all three ways (RowWay) at a fast level on
 //     stretches of its rows, and takes the smallest way.
-inline constexpr int kSmallLibdeflateLevel = 9;
+inline constexpr int kSmallLibdeflateLevel = 8;
 inline constexpr int kLargeLibdeflateLevel = 11;
 // Those .DAT pages take the smaller of levels 10 and 9: level 10 gave 1.00
 // to 1.08 times the smallest on them all but the large scene of three
