@@ -52,10 +52,15 @@ row() {  # WHAT TARGET FIGURES A_BYTES B_BYTES
 }
 
 # WHAT PNG LIBRARY_DIR: the rows of the torvane-png PNG against the
-# anchors, with libtorvane.so.1 from LIBRARY_DIR where it is a package's.
+# anchors, with libtorvane.so.1 from LIBRARY_DIR where it is a package's
+# that loads it. One that does not is run with no search path, as the
+# installed package is: each directory of LD_LIBRARY_PATH costs every
+# library it loads a dozen failed opens.
 anchor_rows() {
   local what=$1 png=$2 figures kind name target
-  export LD_LIBRARY_PATH=$3
+  if [ -n "$3" ] && readelf -d "$png" | grep -q 'NEEDED.*\[libtorvane\.so'; then
+    export LD_LIBRARY_PATH=$3
+  fi
   if command -v pnmtopng >/dev/null; then
     figures=$("$time_pairs" "$pairs" a.png "$png" --page 1 -o - BARS4.KRU -- b.png pnmtopng BARS4.KRU-1.ppm)
     row "$what: KORU page to PNG, against pnmtopng" 0.5 "$figures" "$(bytes a.png)" "$(bytes b.png)"
@@ -80,11 +85,16 @@ anchor_rows() {
 }
 
 # This build's torvane-png and the Debian package's (its build options),
-# each beside the control's (common.sh), in the same run.
-package=$(programs_of "package-$head_ref" HEAD "${package_options[@]}")
+# each beside the control's (common.sh), in the same run. The packages'
+# programs are built with no search path of the build's own (RUNPATH),
+# as they are installed: one made the loader look for every library in a
+# dozen folders of a build tree that was gone, and in the working
+# directory.
+package=$(programs_of "package-installed-$head_ref" HEAD "${package_options[@]}" \
+          -DCMAKE_SKIP_BUILD_RPATH=ON)
 control=$(programs_of "control-$control_ref" "$control_ref")
-control_package=$(programs_of "package-control-$control_ref" "$control_ref" \
-                  "${control_package_options[@]}")
+control_package=$(programs_of "package-control-installed-$control_ref" "$control_ref" \
+                  "${control_package_options[@]}" -DCMAKE_SKIP_BUILD_RPATH=ON)
 echo "page 1 of BARS4, $pairs pairs in turn, medians"
 echo
 echo "| what | torvane-png | anchor | ratio, wall | ratio, cpu | target |"

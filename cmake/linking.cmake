@@ -58,10 +58,14 @@ function(torvane_link_whole program)
 endfunction()
 
 # The front ends over the C library link its static form, for the same
-# start-up time, or, as the Debian package has them, libtorvane.so.1.
+# start-up time, or, as the Debian package has them, libtorvane.so.1; a
+# program whose property TORVANE_LIBRARY_LINKED_IN is set takes the static
+# form all the same, into itself and into the parts it links, as
+# torvane-png and glycin's loaders do.
 function(torvane_link_library target)
   if(TORVANE_LINK_SHARED_LIBRARY)
-    target_link_libraries(${target} PRIVATE libtorvane)
+    target_link_libraries(${target} PRIVATE
+      "$<IF:$<BOOL:$<TARGET_PROPERTY:TORVANE_LIBRARY_LINKED_IN>>,torvane_api,libtorvane>")
   else()
     target_link_libraries(${target} PRIVATE torvane_api)
   endif()

@@ -17,7 +17,33 @@ namespace {
 struct Sample {
   bool repeats = false;  // 3% of its bytes, or 256, in runs of 4 or more seen before
   size_t size = 0;
+  bool flat = false;     // where none repeat: every value about as common in each stretch
 };
+
+// The base-2 logarithm of `n`, at least 1, to within two millionths: its
+// whole part from its highest bit, the rest from the series of atanh.
+// Computed here, so that torvane-png needs no libm, which costs its
+// start-up more than these few lines.
+double log2_of(size_t n) {
+  const int whole = static_cast<int>(std::bit_width(n)) - 1;
+  const double m = static_cast<double>(n) / static_cast<double>(size_t{1} << whole);  // [1, 2)
+  const double t = (m - 1) / (m + 1), t2 = t * t;
+  const double ln = 2 * t * (1 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 / 9))));
+  return whole + ln * 1.4426950408889634;  // 1 / ln 2
+}
+
+// Whether the `size` bytes at `bytes` take every value about as often, so
+// that no code is shorter than 8 bits by much: more than kFlatBits a byte,
+// coded alone by how often each value comes.
+bool flat(const uint8_t* bytes, size_t size) {
+  if (size == 0) return false;
+  uint32_t counts[256] = {};
+  for (size_t i = 0; i < size; ++i) ++counts[bytes[i]];
+  double sum = 0;
+  for (uint32_t count : counts)
+    if (count > 1) sum += count * log2_of(count);
+  return log2_of(size) - sum / static_cast<double>(size) > kFlatBits;
+}
 
 uint32_t read_32(const uint8_t* bytes) {
   uint32_t value;
@@ -64,6 +90,9 @@ Sample sample_of(const uint8_t* rows, size_t size) {
       }
     }
   }
+  sample.flat = true;
+  for (size_t k = 0; k < stretches; ++k)
+    sample.flat = sample.flat && flat(rows + size / stretches * k, stretch);
   return sample;
 }
 
@@ -89,29 +118,31 @@ Encoding encoding_for(const uint8_t* rows, size_t size, PageImage::Pixels pixels
                    : large                  ? kLargeLibdeflateLevel
                                             : kSmallLibdeflateLevel;
   encoding.row_filters = indexed && large;
+  if (ink && size >= kLargeInk) encoding.second_level = kSecondInkLibdeflateLevel;
   const Sample sample = sample_of(rows, size);
-  // Where under 3% of the bytes repeat, deflate's matches save no more:
-  // short codes alone, which zlib stores instead where they save nothing.
   if (sample.size > 0 && !sample.repeats) {
+    encoding.row_filters = false;
+    encoding.second_level = -1;
+    // A .DAT page of noise still holds the short runs of its textures,
+    // which libdeflate's fastest level finds.
+    if (ink) {
+      encoding.level = kNoiseInkLibdeflateLevel;
+      return encoding;
+    }
+    // Stored where short codes would save nothing either: zlib took as
+    // long to find that as to code the rows.
+    if (sample.flat) {
+      encoding.level = 0;
+      return encoding;
+    }
+    // Where under 3% of the bytes repeat, deflate's matches save no more:
+    // short codes alone, which zlib stores instead where they save nothing.
     encoding.deflater = Encoding::Deflater::kZlib;
     encoding.level = kSmallCompressionLevel;
     encoding.memory_level = kSmallCompressionMemoryLevel;
     encoding.strategy = Z_HUFFMAN_ONLY;
-    encoding.row_filters = false;
   }
   return encoding;
-}
-
-// The base-2 logarithm of `n`, at least 1, to within two millionths: its
-// whole part from its highest bit, the rest from the series of atanh.
-// Computed here, so that torvane-png needs no libm, which costs its
-// start-up more than these few lines.
-double log2_of(size_t n) {
-  const int whole = static_cast<int>(std::bit_width(n)) - 1;
-  const double m = static_cast<double>(n) / static_cast<double>(size_t{1} << whole);  // [1, 2)
-  const double t = (m - 1) / (m + 1), t2 = t * t;
-  const double ln = 2 * t * (1 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 / 9))));
-  return whole + ln * 1.4426950408889634;  // 1 / ln 2
 }
 
 RowFilters::RowFilters(size_t row_size)
@@ -120,19 +151,32 @@ RowFilters::RowFilters(size_t row_size)
     weights_[count] = static_cast<float>(static_cast<double>(count) * log2_of(count));
 }
 
-int RowFilters::choose(const uint8_t* row, const uint8_t* above) {
+int RowFilters::choose(const uint8_t* row, const uint8_t* above, uint8_t* out) {
   int best = 0;
   float best_order = 0;
   for (int type = 0; type < 5; ++type) {
-    filter(type, row, above, row_size_, filtered_.data());
-    uint32_t counts[256] = {};
-    for (size_t i = 0; i < row_size_; ++i) ++counts[filtered_[i]];
+    // The best so far is kept in `out`, so that it is not filtered again.
+    uint8_t* into = filtered_.data();
+    filter(type, row, above, row_size_, into);
+    // Four counts a value, taken in turn, so that a run of one value does
+    // not wait on its own count.
+    uint32_t counts[4][256] = {};
+    size_t i = 0;
+    for (; i + 4 <= row_size_; i += 4) {
+      ++counts[0][into[i]];
+      ++counts[1][into[i + 1]];
+      ++counts[2][into[i + 2]];
+      ++counts[3][into[i + 3]];
+    }
+    for (; i < row_size_; ++i) ++counts[0][into[i]];
     // The row's bits are n log n less this sum: the larger, the fewer.
     float order = 0;
-    for (uint32_t count : counts) order += weights_[count];
+    for (int value = 0; value < 256; ++value)
+      order += weights_[counts[0][value] + counts[1][value] + counts[2][value] + counts[3][value]];
     if (type == 0 || order > best_order) {
       best_order = order;
       best = type;
+      std::memcpy(out, into, row_size_);
     }
   }
   return best;
@@ -140,21 +184,45 @@ int RowFilters::choose(const uint8_t* row, const uint8_t* above) {
 
 void RowFilters::filter(int type, const uint8_t* row, const uint8_t* above, size_t size,
                         uint8_t* out) {
-  for (size_t i = 0; i < size; ++i) {
-    const int a = i > 0 ? row[i - 1] : 0, b = above != nullptr ? above[i] : 0,
-              c = i > 0 && above != nullptr ? above[i - 1] : 0;
-    int predicted = 0;
-    if (type == 1) {
-      predicted = a;
-    } else if (type == 2) {
-      predicted = b;
-    } else if (type == 3) {
-      predicted = (a + b) / 2;
-    } else if (type == 4) {
-      const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-      predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+  // A loop for each type, with no test inside, so that the compiler can
+  // take many bytes at a time: choosing the filters of a large page tries
+  // all five on every row.
+  if (size == 0) return;
+  if (above == nullptr && type >= 2) {
+    // Up, Average and Paeth of a first row predict from the left alone,
+    // or from nothing: as Sub with halved bytes, as Sub, and as none.
+    if (type == 3) {
+      out[0] = row[0];
+      for (size_t i = 1; i < size; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - 1] / 2);
+      return;
     }
-    out[i] = static_cast<uint8_t>(row[i] - predicted);
+    type = type == 4 ? 1 : 0;
+  }
+  switch (type) {
+    case 1:
+      out[0] = row[0];
+      for (size_t i = 1; i < size; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - 1]);
+      return;
+    case 2:
+      for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
+      return;
+    case 3:
+      out[0] = static_cast<uint8_t>(row[0] - above[0] / 2);
+      for (size_t i = 1; i < size; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - (row[i - 1] + above[i]) / 2);
+      return;
+    case 4: {
+      out[0] = static_cast<uint8_t>(row[0] - above[0]);  // a and c are 0: b
+      for (size_t i = 1; i < size; ++i) {
+        const int a = row[i - 1], b = above[i], c = above[i - 1];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        out[i] = static_cast<uint8_t>(row[i] - predicted);
+      }
+      return;
+    }
+    default:
+      std::memcpy(out, row, size);
   }
 }
 

@@ -67,7 +67,9 @@ inline constexpr size_t kLargeImage = 64 * 1024;  // bytes of rows as they go in
 //   - Level 9 took a third of the instructions of zlib's level 6 on a
 //     small page, for files as small or smaller (BARS4: 305 and 236 B,
 //     1.12 and 1.06 times the smallest). Levels 11 and 12 took ten times
-//     as long there for 2 bytes.
+//     as long there for 2 bytes. Level 8 made the same files of page 1
+//     and 5 bytes more of page 2's 1388, where it took 4.4 million
+//     instructions to level 9's 6.6; level 7 made that page 7% larger.
 //   - On the large pages levels 9 to 12 came out at 1.10, 1.06, 1.04 and
 //     1.03 times the smallest (geometric means; the worst 1.37, 1.34, 1.19
 //     and 1.19), in 0.2, 0.6, 1.0 and 1.5 times the time of the zlib level
@@ -80,14 +82,51 @@ inline constexpr size_t kLargeImage = 64 * 1024;  // bytes of rows as they go in
 //     five, in 0.19 of it.
 //   - Row filters, chosen by entropy, took 4 to 15% off the scenes, line
 //     art and diffused KORU pages, and made the ordered dithers 15% larger;
-//     so each large indexed page is compressed both ways at a fast level
-//     first, and keeps the smaller way.
-inline constexpr int kSmallLibdeflateLevel = 9;
+//     Sub on every row, which optipng and zopflipng gave the ordered
+//     dithers of sixteen colours, took 9 to 17% off those at level 11
+//     (0.99 times the smallest where no filter left 1.19). So each large
+//     indexed page is tried all three ways (RowWay) at a fast level on
+//     stretches of its rows, and takes the smallest way.
+inline constexpr int kSmallLibdeflateLevel = 8;
 inline constexpr int kLargeLibdeflateLevel = 11;
-inline constexpr int kLargeInkLibdeflateLevel = 11;
+// Those .DAT pages take the smaller of levels 10 and 9: level 10 gave 1.00
+// to 1.08 times the smallest on them all but the large scene of three
+// planes (1.34), where the near-optimal parse lost its way in the long
+// runs and level 9 gave 1.14 (level 11, 1.16). The two took 0.7 of level
+// 11's time on the large pages; level 9 alone was larger than pnmtopng
+// -compression 9's on the diffused and text pages.
+inline constexpr int kLargeInkLibdeflateLevel = 10;
+inline constexpr int kSecondInkLibdeflateLevel = 9;
+// A .DAT page of noise, as the sample tells it: zlib's codes alone left
+// the four of bench/make_scene's set 0.1 to 0.2% larger than pnmtopng
+// -compression 9's, whose matches find the textures' short runs; level 1
+// left them 0.8 to 1.0% smaller than those, in 0.9 of the time. On a KORU
+// page of noise it took 1.0 to 1.4 times the time of the short codes, for
+// 0.4% less.
+inline constexpr int kNoiseInkLibdeflateLevel = 1;
+// Noise whose bytes take every value about as often, more than 7.9 bits
+// a byte coded alone, is stored: zlib's short codes saved nothing on a
+// KORU page of sixteen colours of noise, in 2.6 times the time the
+// control's torvane-png took to store it.
+inline constexpr double kFlatBits = 7.9;
 inline constexpr size_t kLargeInk = 16 * 1024;  // bytes of ink rows
-// The level of the trial that picks filters or none.
+// The level of the trial that picks the rows' way.
 inline constexpr int kTrialLibdeflateLevel = 6;
+
+// How the rows of an image go into its PNG: each as it is, each after the
+// filter that leaves it the fewest bits (RowFilters), or each after Sub,
+// which a dither whose pattern repeats along the row leaves as the same
+// few bytes on every row.
+enum class RowWay { kAsTheyAre, kChosen, kSub };
+// The bytes of each of the trial's stretches of rows, as they go in.
+inline constexpr size_t kTrialStretch = 32 * 1024;
+// A page whose trial leaves more than 3/16 of its bytes, as error
+// diffusion does (22 to 24% on bench/make_scene's, where line art, the
+// next, left 15%), is compressed at level 9: level 11 took twice the time
+// there for 8% less, where those pages were at 1.09 to 1.10 times the
+// smallest at level 9.
+inline constexpr double kDenseTrial = 3.0 / 16;
+inline constexpr int kDenseLibdeflateLevel = 9;
 
 // How the rows are compressed, chosen for each image: by libdeflate where
 // the image is held whole, by zlib where its rows go straight through or
@@ -98,7 +137,10 @@ struct Encoding {
   int level = kSmallCompressionLevel;  // libdeflate's 0 to 12, or zlib's 0 to 9
   int memory_level = kSmallCompressionMemoryLevel;  // zlib's
   int strategy = Z_DEFAULT_STRATEGY;                 // zlib's
-  // Each row's filter chosen, tried against none; else none.
+  // The second of libdeflate's levels tried, the smaller stream kept;
+  // -1 for none.
+  int second_level = -1;
+  // The rows' way (RowWay) tried on stretches of them; else as they are.
   bool row_filters = false;
 };
 
@@ -118,9 +160,10 @@ class RowFilters {
   explicit RowFilters(size_t row_size);
 
   // The filter type for `row`, below `above` (null for the first row):
-  // 0 none, 1 Sub, 2 Up, 3 Average, 4 Paeth. Rows of one byte a pixel or
-  // less, so the pixel to the left is a byte back.
-  int choose(const uint8_t* row, const uint8_t* above);
+  // 0 none, 1 Sub, 2 Up, 3 Average, 4 Paeth, with the row filtered by it
+  // in `out`. Rows of one byte a pixel or less, so the pixel to the left
+  // is a byte back.
+  int choose(const uint8_t* row, const uint8_t* above, uint8_t* out);
 
   // `row` filtered by `type` below `above`, into `out`.
   static void filter(int type, const uint8_t* row, const uint8_t* above, size_t size,

@@ -118,14 +118,15 @@ void pack_row(const uint8_t* values, const uint8_t* code_of, uint32_t width, int
 
 }  // namespace
 
-PngPlan plan_for(const PageImage& spec, const uint8_t* pixels) {
+PngPlan plan_for(const PageImage& spec, const uint8_t* pixels, const uint8_t* repeats) {
   PngPlan plan;
   using Pixels = PageImage::Pixels;
   if (spec.pixels == Pixels::kInk) {
     plan.depth = 1;
     return plan;
   }
-  const size_t count = size_t{spec.width} * spec.height;
+  const size_t row_size = spec.row_size();
+  auto repeated = [repeats](uint32_t y) { return repeats != nullptr && repeats[y] != 0; };
   if (pixels == nullptr) {
     // Not counted: a palette as it is, black for an index past it.
     if (spec.pixels == Pixels::kIndexed) {
@@ -150,7 +151,8 @@ PngPlan plan_for(const PageImage& spec, const uint8_t* pixels) {
   bool few = true;
   if (spec.pixels == Pixels::kIndexed || spec.pixels == Pixels::kGrey) {
     bool used[256] = {};
-    mark_values(pixels, count, used);
+    for (uint32_t y = 0; y < spec.height; ++y)
+      if (!repeated(y)) mark_values(pixels + y * row_size, row_size, used);
     for (int value = 0; value < 256 && few; ++value) {
       if (!used[value]) continue;
       const uint8_t level = static_cast<uint8_t>(value);
@@ -173,10 +175,14 @@ PngPlan plan_for(const PageImage& spec, const uint8_t* pixels) {
       plan.same_codes = plan.same_codes && (!used[value] || plan.code_of_index[value] == value);
   } else {
     uint8_t code = 0;
-    for (size_t i = 0; i < count && few; ++i) {
-      const Colour colour{pixels[i * 3], pixels[i * 3 + 1], pixels[i * 3 + 2]};
-      if (i > 0 && same_colour(colour, colours[code])) continue;
-      few = code_of(colours, colour, kFewColours, &code);
+    for (uint32_t y = 0; y < spec.height && few; ++y) {
+      if (repeated(y)) continue;
+      const uint8_t* row = pixels + y * row_size;
+      for (uint32_t x = 0; x < spec.width && few; ++x) {
+        const Colour colour{row[x * 3], row[x * 3 + 1], row[x * 3 + 2]};
+        if (!colours.empty() && same_colour(colour, colours[code])) continue;
+        few = code_of(colours, colour, kFewColours, &code);
+      }
     }
     plan.rgb_codes = colours;
   }

@@ -28,8 +28,10 @@ struct PngPlan {
   std::vector<Colour> rgb_codes;     // truecolour: the colour of each code
 };
 
-// The plan for an image of `spec` whose rows, if known, are `pixels`.
-PngPlan plan_for(const PageImage& spec, const uint8_t* pixels);
+// The plan for an image of `spec` whose rows, if known, are `pixels`; the
+// rows whose byte in `repeats`, where given, is not 0 are the same as the
+// row above them, and are passed over.
+PngPlan plan_for(const PageImage& spec, const uint8_t* pixels, const uint8_t* repeats = nullptr);
 
 // The coded row of `source` into `out`, through `codes` for truecolour.
 void code_row(const PageImage& spec, const PngPlan& plan, const uint8_t* source, uint8_t* codes,

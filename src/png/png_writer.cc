@@ -1,8 +1,8 @@
 #include "png_writer.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -10,6 +10,7 @@
 
 #include "png_encoding.h"
 #include "png_plan.h"
+#include "zlib_deflate.h"
 
 namespace torvane {
 
@@ -150,14 +151,14 @@ class StreamedImageData {
     stream_.opaque = &memory;
   }
   ~StreamedImageData() {
-    if (started_) deflateEnd(&stream_);
+    if (started_) zlib_deflate_end(&stream_);
   }
   StreamedImageData(const StreamedImageData&) = delete;
   StreamedImageData& operator=(const StreamedImageData&) = delete;
 
   bool start(const Encoding& encoding) {
-    started_ = deflateInit2(&stream_, encoding.level, Z_DEFLATED, 15, encoding.memory_level,
-                            encoding.strategy) == Z_OK;
+    started_ = zlib_deflate_init(&stream_, encoding.level, 15, encoding.memory_level,
+                                 encoding.strategy) == Z_OK;
     return started_;
   }
 
@@ -168,7 +169,7 @@ class StreamedImageData {
     for (;;) {
       stream_.next_out = chunk_ + filled_;
       stream_.avail_out = static_cast<uInt>(kStreamedChunk - filled_);
-      const int result = deflate(&stream_, last ? Z_FINISH : Z_NO_FLUSH);
+      const int result = zlib_deflate(&stream_, last ? Z_FINISH : Z_NO_FLUSH);
       if (result == Z_STREAM_ERROR) return ImageOutcome::kLibraryFailed;
       filled_ = kStreamedChunk - stream_.avail_out;
       if (filled_ == kStreamedChunk || (last && result == Z_STREAM_END && filled_ > 0)) {
@@ -190,28 +191,71 @@ class StreamedImageData {
 
 // Lays out `height` packed rows of `packed_size` bytes, one after another
 // in `rows`, as the PNG holds them, in `out`: each after its filter type,
-// chosen for it where `filtered`, else none. `out` may be `rows` itself,
-// with room for the filter types: the last row goes first, so that no row
-// is written over before it is moved, and each row is filtered from the
-// row above, which is not moved yet.
-void lay_out_rows(const uint8_t* rows, size_t packed_size, uint32_t height, bool filtered,
-                  uint8_t* out) {
-  RowFilters filters(filtered ? packed_size : 0);
-  std::vector<uint8_t> row_filtered(filtered ? packed_size : 0);
-  for (uint32_t y = height; y-- > 0;) {
-    const uint8_t* row = rows + size_t{y} * packed_size;
-    uint8_t* to = out + size_t{y} * (packed_size + 1);
+// as `way` says. `out` may be `rows` itself, with room for the filter
+// types, where the rows go in as they are: the last row goes first, so
+// that no row is written over before it is moved. `first` is the number of
+// the first row in `rows`, which is filtered from the row before it, in
+// `rows` too, where there is one.
+void lay_out_rows(const uint8_t* rows, size_t packed_size, uint32_t first, uint32_t height,
+                  RowWay way, uint8_t* out) {
+  RowFilters filters(way == RowWay::kChosen ? packed_size : 0);
+  for (uint32_t y = first + height; y-- > first;) {
+    const uint8_t* row = rows + size_t{y - first} * packed_size;
+    const uint8_t* above = y > 0 ? row - packed_size : nullptr;
+    uint8_t* to = out + size_t{y - first} * (packed_size + 1);
     int type = 0;
-    if (filtered && y > 0) {
-      const uint8_t* above = row - packed_size;
-      type = filters.choose(row, above);
-      RowFilters::filter(type, row, above, packed_size, row_filtered.data());
-      std::memcpy(to + 1, row_filtered.data(), packed_size);
+    if (way == RowWay::kChosen && above != nullptr) {
+      type = filters.choose(row, above, to + 1);
+    } else if (way == RowWay::kSub) {
+      type = 1;
+      RowFilters::filter(type, row, above, packed_size, to + 1);
     } else {
       std::memmove(to + 1, row, packed_size);
     }
     to[0] = static_cast<uint8_t>(type);
   }
+}
+
+// The way of laying out `height` packed rows of `packed_size` bytes,
+// `rows`, whose stretches compress smallest at a fast level: four
+// stretches of rows, spread over the page, each laid out each way, in
+// `buffer`. A trial of the whole page both ways took a tenth of a large
+// page's time.
+struct Trial {
+  RowWay way = RowWay::kAsTheyAre;
+  bool dense = false;  // that way left more than kDenseTrial of the stretches' bytes
+};
+Trial way_by_trial(PngWriter::Memory& memory, const uint8_t* rows, size_t packed_size,
+                   uint32_t height, ByteBuffer& buffer) {
+  libdeflate_compressor* trial = memory.compressor(kTrialLibdeflateLevel);
+  if (trial == nullptr) return {};
+  // Four stretches, each in the middle of its quarter of the rows; the
+  // whole page where the quarters are no larger than a stretch.
+  const uint32_t stretches = height >= 4 ? 4 : 1;
+  const uint32_t spacing = height / stretches;
+  const uint32_t stretch_rows = std::max<uint32_t>(
+      1, std::min<uint32_t>(spacing, static_cast<uint32_t>(kTrialStretch / (packed_size + 1))));
+  const size_t stretch_size = size_t{stretch_rows} * (packed_size + 1);
+  const size_t laid_size = stretch_size * stretches;
+  const size_t bound = libdeflate_zlib_compress_bound(trial, laid_size);
+  if (buffer.size() < laid_size + bound) buffer = ByteBuffer(laid_size + bound);
+  Trial best;
+  size_t best_size = 0;
+  for (RowWay way : {RowWay::kAsTheyAre, RowWay::kChosen, RowWay::kSub}) {
+    for (uint32_t k = 0; k < stretches; ++k) {
+      const uint32_t first = spacing * k + (spacing - stretch_rows) / 2;
+      lay_out_rows(rows + size_t{first} * packed_size, packed_size, first, stretch_rows, way,
+                   buffer.data() + stretch_size * k);
+    }
+    const size_t size = libdeflate_zlib_compress(trial, buffer.data(), laid_size,
+                                                 buffer.data() + laid_size, bound);
+    if (size != 0 && (best_size == 0 || size < best_size)) {
+      best_size = size;
+      best.way = way;
+    }
+  }
+  best.dense = static_cast<double>(best_size) > kDenseTrial * static_cast<double>(laid_size);
+  return best;
 }
 
 }  // namespace
@@ -269,48 +313,55 @@ ImageOutcome PngWriter::write_whole(const ImageRows& image, TargetWriter& out) {
   // byte; left as it was: every byte is filled before it is read.
   const size_t room = (row_size + 1) * spec.height;
   if (pixels_.size() < room) pixels_ = ByteBuffer(room);
+  // Which rows are the row above again, as a page of upright bands is
+  // throughout: their colours are not counted again, nor are they packed.
+  repeats_.assign(spec.height, 0);
   for (uint32_t y = 0; y < spec.height;) {
     uint8_t* first = pixels_.data() + size_t{y} * row_size;
     const uint32_t alike = image.next_rows(first, spec.height - y);
     if (alike == 0) return ImageOutcome::kReadFailed;
-    for (uint32_t k = 1; k < alike; ++k)
+    if (y > 0) repeats_[y] = std::memcmp(first - row_size, first, row_size) == 0;
+    for (uint32_t k = 1; k < alike; ++k) {
       std::memcpy(first + size_t{k} * row_size, first, row_size);
+      repeats_[y + k] = 1;
+    }
     y += alike;
   }
-  const PngPlan plan = plan_for(spec, ink ? nullptr : pixels_.data());
+  const PngPlan plan = plan_for(spec, ink ? nullptr : pixels_.data(), repeats_.data());
   // The rows packed as they go into the PNG, so that the encoding can be
   // chosen from them. They are packed in place: a packed row is never
   // longer, and each byte is written after the pixels it packs were read.
   const size_t packed_size = packed_row_size(spec, plan);
   codes_.resize(spec.width);
   if (plan.coded) {
-    for (uint32_t y = 0; y < spec.height; ++y)
-      code_row(spec, plan, pixels_.data() + size_t{y} * row_size, codes_.data(),
-               pixels_.data() + size_t{y} * packed_size);
+    for (uint32_t y = 0; y < spec.height; ++y) {
+      uint8_t* packed = pixels_.data() + size_t{y} * packed_size;
+      if (repeats_[y] != 0)
+        std::memcpy(packed, packed - packed_size, packed_size);
+      else
+        code_row(spec, plan, pixels_.data() + size_t{y} * row_size, codes_.data(), packed);
+    }
   }
   if (ink) invert(pixels_.data(), packed_size * spec.height);
-  const Encoding encoding =
-      encoding_for(pixels_.data(), packed_size * spec.height, spec.pixels,
-                   plan.coded && plan.colour_type == kPngIndexed);
   const size_t rows_size = (packed_size + 1) * spec.height;
-  // Where filters may pay, the rows filtered go into a buffer of their
-  // own, and each way is compressed at a fast level: the smaller is kept.
-  const uint8_t* rows = pixels_.data();
+  // Where filters may pay, the way that a trial finds smallest; the rows
+  // filtered go into a buffer of their own, as they are read from the
+  // packed rows above them.
+  Encoding encoding = encoding_for(pixels_.data(), packed_size * spec.height, spec.pixels,
+                                   plan.coded && plan.colour_type == kPngIndexed);
+  Trial trial;
   if (encoding.row_filters) {
-    if (filtered_.size() < rows_size) filtered_ = ByteBuffer(rows_size);
-    lay_out_rows(pixels_.data(), packed_size, spec.height, true, filtered_.data());
+    trial = way_by_trial(*memory_, pixels_.data(), packed_size, spec.height, trial_);
+    if (trial.dense) encoding.level = kDenseLibdeflateLevel;
   }
-  lay_out_rows(pixels_.data(), packed_size, spec.height, false, pixels_.data());
-  if (encoding.row_filters) {
-    libdeflate_compressor* trial = memory_->compressor(kTrialLibdeflateLevel);
-    if (trial == nullptr) return ImageOutcome::kLibraryFailed;
-    const size_t bound = libdeflate_zlib_compress_bound(trial, rows_size);
-    if (compressed_.size() < bound) compressed_ = ByteBuffer(bound);
-    const size_t plain =
-        libdeflate_zlib_compress(trial, pixels_.data(), rows_size, compressed_.data(), bound);
-    const size_t filtered =
-        libdeflate_zlib_compress(trial, filtered_.data(), rows_size, compressed_.data(), bound);
-    if (filtered < plain) rows = filtered_.data();
+  const RowWay way = trial.way;
+  const uint8_t* rows = pixels_.data();
+  if (way != RowWay::kAsTheyAre) {
+    if (filtered_.size() < rows_size) filtered_ = ByteBuffer(rows_size);
+    lay_out_rows(pixels_.data(), packed_size, 0, spec.height, way, filtered_.data());
+    rows = filtered_.data();
+  } else {
+    lay_out_rows(pixels_.data(), packed_size, 0, spec.height, way, pixels_.data());
   }
 
   if (!write_head(out, spec, plan)) return ImageOutcome::kWriteFailed;
@@ -320,14 +371,31 @@ ImageOutcome PngWriter::write_whole(const ImageRows& image, TargetWriter& out) {
     const ImageOutcome added = stream->add(rows, rows_size, true);
     if (added != ImageOutcome::kDone) return added;
   } else {
-    libdeflate_compressor* compressor = memory_->compressor(encoding.level);
-    if (compressor == nullptr) return ImageOutcome::kLibraryFailed;
-    const size_t bound = libdeflate_zlib_compress_bound(compressor, rows_size);
-    if (compressed_.size() < bound) compressed_ = ByteBuffer(bound);
-    const size_t size =
-        libdeflate_zlib_compress(compressor, rows, rows_size, compressed_.data(), bound);
-    if (size == 0) return ImageOutcome::kLibraryFailed;
-    if (!write_chunk(out, "IDAT", compressed_.data(), size)) return ImageOutcome::kWriteFailed;
+    // Each level asked for into its own half of the buffer; the smaller
+    // stream is written.
+    const int levels[2] = {encoding.level, encoding.second_level};
+    size_t bound = 0;
+    for (int level : levels) {
+      libdeflate_compressor* compressor = level < 0 ? nullptr : memory_->compressor(level);
+      if (compressor != nullptr)
+        bound = std::max(bound, libdeflate_zlib_compress_bound(compressor, rows_size));
+    }
+    if (compressed_.size() < 2 * bound) compressed_ = ByteBuffer(2 * bound);
+    size_t best_size = 0;
+    const uint8_t* best = nullptr;
+    for (int k = 0; k < 2; ++k) {
+      if (levels[k] < 0) continue;
+      libdeflate_compressor* compressor = memory_->compressor(levels[k]);
+      if (compressor == nullptr) return ImageOutcome::kLibraryFailed;
+      uint8_t* into = compressed_.data() + bound * k;
+      const size_t size = libdeflate_zlib_compress(compressor, rows, rows_size, into, bound);
+      if (size == 0) return ImageOutcome::kLibraryFailed;
+      if (best == nullptr || size < best_size) {
+        best = into;
+        best_size = size;
+      }
+    }
+    if (!write_chunk(out, "IDAT", best, best_size)) return ImageOutcome::kWriteFailed;
   }
   return write_chunk(out, "IEND", nullptr, 0) ? ImageOutcome::kDone : ImageOutcome::kWriteFailed;
 }

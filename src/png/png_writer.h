@@ -13,8 +13,8 @@
 // An image small enough is held whole: its colours are counted over all of
 // it, and its rows, looked at first, are compressed by libdeflate as one,
 // filtered or not as png_encoding.h chooses; one whose bytes do not repeat
-// is stored, or given short codes alone (by zlib) where it has few
-// values. A larger one goes straight through zlib, a row at a time,
+// is stored where they take every value, or else given short codes alone
+// (by zlib), or for a .DAT page libdeflate's fastest level. A larger one goes straight through zlib, a row at a time,
 // unfiltered, a palette at the depth its size needs.
 //
 // That is png_writer.cc, on Linux. On Windows, png_writer-win32.cc encodes
@@ -58,10 +58,12 @@ class PngWriter {
   size_t whole_image_limit_;
   std::unique_ptr<Memory> memory_;
   ByteBuffer pixels_{0};        // the image held whole, row after row, then packed
-  ByteBuffer filtered_{0};      // its rows filtered, to be tried against none
+  ByteBuffer filtered_{0};      // its rows filtered
+  ByteBuffer trial_{0};         // stretches of its rows laid out each way, and compressed
   ByteBuffer compressed_{0};    // its rows compressed
   std::vector<uint8_t> row_;    // one row as it comes or as it is packed
   std::vector<uint8_t> codes_;  // one row as indices into the PNG's palette
+  std::vector<uint8_t> repeats_;  // for each row held whole, 1 where it is the row above again
 };
 
 }  // namespace torvane

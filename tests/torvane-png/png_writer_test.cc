@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "png/png_encoding.h"
 #include "png_test_support.h"
 #include "support/fakes.h"
 
@@ -212,6 +213,23 @@ std::vector<uint8_t> drawn(uint32_t width, uint32_t height) {
   return pixels;
 }
 
+// Rows of sixteen colours whose packed bytes each step by a number of the
+// row's own from a start of its own: as they are they hardly repeat, and
+// after Sub each is one byte over and over.
+std::vector<uint8_t> ramps(uint32_t width, uint32_t height) {
+  const std::vector<uint8_t> draws = noise(size_t{height} * 2, 0xFF);
+  std::vector<uint8_t> pixels;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t start = draws[y * 2], step = draws[y * 2 + 1] | 1;
+    for (uint32_t x = 0; x < width / 2; ++x) {
+      const auto byte = static_cast<uint8_t>(start + x * step);
+      pixels.push_back(byte >> 4);
+      pixels.push_back(byte & 15);
+    }
+  }
+  return pixels;
+}
+
 TEST(PngWriter, EveryCompressionDecodesToItsPixels) {
   using Kind = PageImage::Pixels;
   std::vector<Colour> sixteen;
@@ -241,7 +259,8 @@ TEST(PngWriter, EveryCompressionDecodesToItsPixels) {
     int effort;      // zlib's FLEVEL
     int block_type;  // of the first block; -1 for any
     double largest;  // the largest PNG, over its bytes of pixels as they go in
-    int filtered;    // 1: rows filtered, each as it gains most; 0: none is; -1: either
+    int filtered;    // 1: rows filtered, each as it gains most; 2: every row after Sub;
+                     // 0: none is; -1: either
   };
   const Compression cases[] = {
       {"noise of sixteen colours is stored", spec_of(Kind::kIndexed, 320, 200, sixteen),
@@ -261,6 +280,10 @@ TEST(PngWriter, EveryCompressionDecodesToItsPixels) {
       {"a large drawn page harder", spec_of(Kind::kIndexed, 1024, 400, sixteen), drawn(1024, 400),
        3, -1, 0.1, -1},
       {"a large .DAT page harder", spec_of(Kind::kInk, 2048, 300), texture, 3, -1, 0.1, 0},
+      {"a large page of rows that step along goes in after Sub",
+       spec_of(Kind::kIndexed, 400, 400, sixteen), ramps(400, 400), 3, -1, 0.02, 2},
+      {"a .DAT page of noise is deflated at the fastest level", spec_of(Kind::kInk, 2048, 300),
+       noise(256 * 300, 0xFF), 0, -1, 1.01, 0},
   };
   for (const Compression& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,13 +304,62 @@ TEST(PngWriter, EveryCompressionDecodesToItsPixels) {
         row_filters(data, (c.spec.width * png.bit_depth + 7) / 8, c.spec.height);
     const bool filtered =
         std::any_of(filters.begin() + 1, filters.end(), [](int type) { return type != 0; });
-    if (c.filtered >= 0) {
+    if (c.filtered == 2) {
+      EXPECT_EQ(std::count(filters.begin(), filters.end(), 1), filters.size());
+    } else if (c.filtered >= 0) {
       EXPECT_EQ(filtered, c.filtered == 1);
     }
     EXPECT_LE(static_cast<double>(target.contents().size()),
               c.largest * static_cast<double>(bits / 8) + 100);
     EXPECT_EQ(png.pixels, expected_colours(image));
   }
+}
+
+// Each filter type against the formulas of the PNG format, on rows of
+// every byte value, the first row (none above) and others, of one byte up
+// to more than the widest step that the compiler may take at a time.
+TEST(RowFilters, EachTypeLeavesWhatTheFormatPredicts) {
+  auto predicted = [](int type, int a, int b, int c) {
+    switch (type) {
+      case 1:
+        return a;
+      case 2:
+        return b;
+      case 3:
+        return (a + b) / 2;
+      case 4: {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      default:
+        return 0;
+    }
+  };
+  for (size_t size : {size_t{1}, size_t{2}, size_t{31}, size_t{64}, size_t{257}}) {
+    const std::vector<uint8_t> above = noise(size, 0xFF), row = noise(size * 2, 0xFF);
+    for (bool first : {true, false}) {
+      for (int type = 0; type < 5; ++type) {
+        SCOPED_TRACE(testing::Message() << "type " << type << ", " << size << " bytes"
+                                        << (first ? ", the first row" : ""));
+        std::vector<uint8_t> out(size);
+        const uint8_t* up = first ? nullptr : above.data();
+        const uint8_t* bytes = row.data() + size;
+        RowFilters::filter(type, bytes, up, size, out.data());
+        for (size_t i = 0; i < size; ++i) {
+          const int a = i > 0 ? bytes[i - 1] : 0, b = up != nullptr ? up[i] : 0,
+                    c = i > 0 && up != nullptr ? up[i - 1] : 0;
+          ASSERT_EQ(out[i], static_cast<uint8_t>(bytes[i] - predicted(type, a, b, c))) << i;
+        }
+      }
+    }
+  }
+  // choose() leaves the row filtered by the type it gives.
+  const std::vector<uint8_t> above = noise(300, 0xFF), row = ramps(600, 1);
+  std::vector<uint8_t> chosen(300), again(300);
+  RowFilters filters(300);
+  const int type = filters.choose(row.data(), above.data(), chosen.data());
+  RowFilters::filter(type, row.data(), above.data(), 300, again.data());
+  EXPECT_EQ(chosen, again);
 }
 
 }  // namespace
