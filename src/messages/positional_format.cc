@@ -13,8 +13,19 @@ namespace {
 
 // The C type that a field's argument was passed as, after the default
 // promotions.
-enum class Passed { kNone, kInt, kLong, kLongLong, kSize, kIntMax, kPtrDiff, kDouble, kLongDouble,
-                    kString, kPointer };
+enum class Passed {
+  kNone,
+  kInt,
+  kLong,
+  kLongLong,
+  kSize,
+  kIntMax,
+  kPtrDiff,
+  kDouble,
+  kLongDouble,
+  kString,
+  kPointer
+};
 
 struct Argument {
   Passed passed = Passed::kNone;
@@ -33,7 +44,7 @@ struct Argument {
 };
 
 struct Piece {
-  std::string text;  // literal text, or the field's printf form without its number
+  std::string text;     // literal text, or the field's printf form without its number
   size_t argument = 0;  // from 1; 0 for literal text
 };
 
@@ -58,17 +69,38 @@ Passed passed_as(const std::string& length, char conversion) {
 
 void take(Argument& argument, va_list& arguments) {
   switch (argument.passed) {
-    case Passed::kInt: argument.as_int = va_arg(arguments, int); break;
-    case Passed::kLong: argument.as_long = va_arg(arguments, long); break;
-    case Passed::kLongLong: argument.as_long_long = va_arg(arguments, long long); break;
-    case Passed::kSize: argument.as_size = va_arg(arguments, size_t); break;
-    case Passed::kIntMax: argument.as_intmax = va_arg(arguments, intmax_t); break;
-    case Passed::kPtrDiff: argument.as_ptrdiff = va_arg(arguments, ptrdiff_t); break;
-    case Passed::kDouble: argument.as_double = va_arg(arguments, double); break;
-    case Passed::kLongDouble: argument.as_long_double = va_arg(arguments, long double); break;
-    case Passed::kString: argument.as_string = va_arg(arguments, const char*); break;
-    case Passed::kPointer: argument.as_pointer = va_arg(arguments, void*); break;
-    case Passed::kNone: break;
+    case Passed::kInt:
+      argument.as_int = va_arg(arguments, int);
+      break;
+    case Passed::kLong:
+      argument.as_long = va_arg(arguments, long);
+      break;
+    case Passed::kLongLong:
+      argument.as_long_long = va_arg(arguments, long long);
+      break;
+    case Passed::kSize:
+      argument.as_size = va_arg(arguments, size_t);
+      break;
+    case Passed::kIntMax:
+      argument.as_intmax = va_arg(arguments, intmax_t);
+      break;
+    case Passed::kPtrDiff:
+      argument.as_ptrdiff = va_arg(arguments, ptrdiff_t);
+      break;
+    case Passed::kDouble:
+      argument.as_double = va_arg(arguments, double);
+      break;
+    case Passed::kLongDouble:
+      argument.as_long_double = va_arg(arguments, long double);
+      break;
+    case Passed::kString:
+      argument.as_string = va_arg(arguments, const char*);
+      break;
+    case Passed::kPointer:
+      argument.as_pointer = va_arg(arguments, void*);
+      break;
+    case Passed::kNone:
+      break;
   }
 }
 
@@ -84,17 +116,38 @@ void append_field(std::string& out, const char* form, T value) {
 void append(std::string& out, const std::string& form, const Argument& argument) {
   const char* f = form.c_str();
   switch (argument.passed) {
-    case Passed::kInt: append_field(out, f, argument.as_int); break;
-    case Passed::kLong: append_field(out, f, argument.as_long); break;
-    case Passed::kLongLong: append_field(out, f, argument.as_long_long); break;
-    case Passed::kSize: append_field(out, f, argument.as_size); break;
-    case Passed::kIntMax: append_field(out, f, argument.as_intmax); break;
-    case Passed::kPtrDiff: append_field(out, f, argument.as_ptrdiff); break;
-    case Passed::kDouble: append_field(out, f, argument.as_double); break;
-    case Passed::kLongDouble: append_field(out, f, argument.as_long_double); break;
-    case Passed::kString: append_field(out, f, argument.as_string); break;
-    case Passed::kPointer: append_field(out, f, argument.as_pointer); break;
-    case Passed::kNone: break;
+    case Passed::kInt:
+      append_field(out, f, argument.as_int);
+      break;
+    case Passed::kLong:
+      append_field(out, f, argument.as_long);
+      break;
+    case Passed::kLongLong:
+      append_field(out, f, argument.as_long_long);
+      break;
+    case Passed::kSize:
+      append_field(out, f, argument.as_size);
+      break;
+    case Passed::kIntMax:
+      append_field(out, f, argument.as_intmax);
+      break;
+    case Passed::kPtrDiff:
+      append_field(out, f, argument.as_ptrdiff);
+      break;
+    case Passed::kDouble:
+      append_field(out, f, argument.as_double);
+      break;
+    case Passed::kLongDouble:
+      append_field(out, f, argument.as_long_double);
+      break;
+    case Passed::kString:
+      append_field(out, f, argument.as_string);
+      break;
+    case Passed::kPointer:
+      append_field(out, f, argument.as_pointer);
+      break;
+    case Passed::kNone:
+      break;
   }
 }
 

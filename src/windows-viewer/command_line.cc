@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "viewer/texts.h"
+#include "viewer/zoom.h"
 
 namespace torvane::viewer {
 
@@ -27,45 +28,47 @@ std::optional<std::string> value_of(std::string_view word, std::string_view name
 
 }  // namespace
 
-CommandLine read_command_line(const std::vector<std::string>& arguments) {
-  CommandLine line;
+ParsedViewOptions read_command_line(const std::vector<std::string>& arguments) {
+  ParsedViewOptions parsed;
+  ViewOptions& options = parsed.options;
   bool options_end = false;
   for (size_t next = 0; next < arguments.size();) {
     const std::string& word = arguments[next++];
     if (options_end || word.size() < 2 || word[0] != '-') {
-      line.files.push_back(word);
+      options.files.push_back(word);
       continue;
     }
     const std::string_view name = std::string_view(word).substr(0, word.find('='));
     if (word == "--") {
       options_end = true;
     } else if (word == "-h" || word == "--help") {
-      line.help = true;
+      options.help = true;
     } else if (word == "--version") {
-      line.version = true;
+      options.version = true;
     } else if (name == "--page" || name == "--zoom") {
       const std::optional<std::string> value = value_of(word, name, arguments, next);
       if (!value) {
-        line.error = format_text(_("Missing argument for %s"), std::string(name).c_str());
-        return line;
+        parsed.error = format_text(_("Missing argument for %s"), std::string(name).c_str());
+        return parsed;
       }
       if (name == "--page") {
-        if (!read_page(*value, &line.first_page)) {
-          line.error = format_text(_("--page takes a page number from 1, not '%s'"), value->c_str());
-          return line;
+        if (!read_page(*value, &options.first_page)) {
+          parsed.error =
+              format_text(_("--page takes a page number from 1, not '%s'"), value->c_str());
+          return parsed;
         }
       } else if (const std::optional<Zoom> zoom = parse_zoom(*value)) {
-        line.zoom = *zoom;
+        options.zoom = *zoom;
       } else {
-        line.error = format_text(_("--zoom takes fit or 1 to 8, not '%s'"), value->c_str());
-        return line;
+        parsed.error = format_text(_("--zoom takes fit or 1 to 8, not '%s'"), value->c_str());
+        return parsed;
       }
     } else {
-      line.error = format_text(_("Unknown option %s"), std::string(name).c_str());
-      return line;
+      parsed.error = format_text(_("Unknown option %s"), std::string(name).c_str());
+      return parsed;
     }
   }
-  return line;
+  return parsed;
 }
 
 std::string command_line_usage() {
@@ -80,8 +83,8 @@ std::string command_line_usage() {
       {"-h, --help", _("show this help")},
       {"--version", _("show the version")},
   };
-  std::string text = std::string(_("Usage:")) + "\n  torvane-view [OPTION…] " + _("FILE…") + "\n\n" +
-                     _("Shows every page of KORU pictures and .DAT files.") + "\n\n" +
+  std::string text = std::string(_("Usage:")) + "\n  torvane-view [OPTION…] " + _("FILE…") +
+                     "\n\n" + _("Shows every page of KORU pictures and .DAT files.") + "\n\n" +
                      _("Options:") + "\n";
   for (const auto& option : options) {
     std::string padded = std::string("  ") + option.option;

@@ -9,21 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "viewer/zoom.h"
+#include "viewer/view_options.h"
 
 namespace torvane::viewer {
 
-struct CommandLine {
-  int first_page = 1;  // the page shown first, of the first picture
-  Zoom zoom;
-  std::vector<std::string> files;
-  bool help = false;
-  bool version = false;
-  std::string error;  // empty where the line was understood
-};
-
-// `arguments` without the program's name.
-CommandLine read_command_line(const std::vector<std::string>& arguments);
+// `arguments` without the program's name, into the GTK viewer's options
+// (view_options.h, whose GLib reading is not built here).
+ParsedViewOptions read_command_line(const std::vector<std::string>& arguments);
 
 // What --help prints: the line, what the program does, and each option.
 std::string command_line_usage();

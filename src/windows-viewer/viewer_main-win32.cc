@@ -2,8 +2,11 @@
 // command line, read in UTF-16 and on in UTF-8, in English or Japanese
 // after the user's UI language.
 
+// windows.h first: the others take its types.
 #include <windows.h>
+// clang-format off
 #include <shellapi.h>
+// clang-format on
 
 #include <optional>
 #include <string>
@@ -15,8 +18,8 @@
 #include "messages/text_catalogue.h"
 #include "messages/translation.h"
 #include "resources.h"
-#include "viewer/texts.h"
 #include "version.h"
+#include "viewer/texts.h"
 #include "viewer_window.h"
 
 using namespace torvane;
@@ -33,8 +36,8 @@ void use_the_users_language(HINSTANCE instance) {
   HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
   if (!bytes) return;
-  static std::optional<TextCatalogue> catalogue = TextCatalogue::read(
-      {static_cast<const uint8_t*>(bytes), SizeofResource(instance, found)});
+  static std::optional<TextCatalogue> catalogue =
+      TextCatalogue::read({static_cast<const uint8_t*>(bytes), SizeofResource(instance, found)});
   if (!catalogue) return;
   use_text_catalogue(&*catalogue);
   use_message_domain(kViewerTextDomain);
@@ -76,25 +79,26 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   std::vector<std::string> arguments;
   for (int i = 1; words && i < count; ++i) arguments.push_back(narrow(words[i]));
   LocalFree(words);
-  const CommandLine line = read_command_line(arguments);
+  const ParsedViewOptions parsed = read_command_line(arguments);
+  const ViewOptions& options = parsed.options;
   // The GTK viewer's statuses: 2 for a line not understood.
-  if (!line.error.empty()) {
-    say(STD_ERROR_HANDLE, "torvane-view: " + line.error + "\n" + command_line_usage(),
+  if (!parsed.error.empty()) {
+    say(STD_ERROR_HANDLE, "torvane-view: " + parsed.error + "\n" + command_line_usage(),
         MB_ICONERROR);
     return 2;
   }
-  if (line.help) {
+  if (options.help) {
     say(STD_OUTPUT_HANDLE, command_line_usage(), MB_ICONINFORMATION);
     return 0;
   }
-  if (line.version) {
+  if (options.version) {
     say(STD_OUTPUT_HANDLE, std::string("torvane-view ") + TORVANE_VERSION + "\n",
         MB_ICONINFORMATION);
     return 0;
   }
   // The dialogs are COM's, in this thread's apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  if (!ViewerWindow::create(instance, line, show)) return 1;
+  if (!ViewerWindow::create(instance, options, show)) return 1;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <tuple>
 
 #include "files/windows_file_system.h"
 #include "files/windows_names.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr wchar_t kClassName[] = L"torvane-view";
 constexpr COLORREF kBackground = RGB(0x40, 0x40, 0x40);
 constexpr int kMessageId = 1;
+constexpr int kScrollLinePixels = 32;  // what one step of a scroll bar's arrow scrolls
 constexpr int kStatusId = 2;
 // The file names that the Open and Save dialogs hold, past MAX_PATH.
 constexpr size_t kDialogNameChars = 32768;
@@ -51,7 +53,7 @@ ViewerWindow* window_object(HWND window) {
 ViewerWindow::ViewerWindow(HWND window, Zoom zoom)
     : window_(window), controller_(zoom), jobs_(window) {}
 
-bool ViewerWindow::create(HINSTANCE instance, const CommandLine& line, int show) {
+bool ViewerWindow::create(HINSTANCE instance, const ViewOptions& options, int show) {
   const INITCOMMONCONTROLSEX controls = {sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
   WNDCLASSEXW window_class{};
@@ -63,19 +65,21 @@ bool ViewerWindow::create(HINSTANCE instance, const CommandLine& line, int show)
   window_class.lpszClassName = kClassName;
   if (!RegisterClassExW(&window_class)) return false;
   // The zoom reaches the window's object through CreateWindowExW's last word.
-  Zoom zoom = line.zoom;
-  HWND window = CreateWindowExW(WS_EX_ACCEPTFILES, kClassName, L"torvane-view",
-                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                                CW_USEDEFAULT, 960, 720, nullptr, nullptr, instance, &zoom);
+  Zoom zoom = options.zoom;
+  HWND window =
+      CreateWindowExW(WS_EX_ACCEPTFILES, kClassName, L"torvane-view",
+                      WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_HSCROLL | WS_VSCROLL,
+                      CW_USEDEFAULT, CW_USEDEFAULT, 960, 720, nullptr, nullptr, instance, &zoom);
   if (!window) return false;
   ViewerWindow* self = window_object(window);
-  self->message_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_CENTER | SS_NOPREFIX, 0, 0, 0,
-                                   0, window, reinterpret_cast<HMENU>(kMessageId), instance, nullptr);
+  self->message_ =
+      CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_CENTER | SS_NOPREFIX, 0, 0, 0, 0, window,
+                      reinterpret_cast<HMENU>(kMessageId), instance, nullptr);
   self->status_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                   window, reinterpret_cast<HMENU>(kStatusId), instance, nullptr);
   const HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   SendMessageW(self->message_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  self->add_files(line.files, line.first_page);
+  self->add_files(options.files, options.first_page);
   ShowWindow(window, show);
   UpdateWindow(window);
   return true;
@@ -129,6 +133,19 @@ LRESULT ViewerWindow::handle(UINT message, WPARAM w, LPARAM l) {
     case WM_KEYDOWN:
       if (key(w)) return 0;
       break;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      scroll(message == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(w));
+      return 0;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL: {
+      // A notch (WHEEL_DELTA) scrolls three lines; with Shift, across.
+      const int notches = GET_WHEEL_DELTA_WPARAM(w);
+      const bool across = message == WM_MOUSEHWHEEL || (GET_KEYSTATE_WPARAM(w) & MK_SHIFT);
+      const int pixels = MulDiv(notches, 3 * kScrollLinePixels, WHEEL_DELTA);
+      scroll_by(across ? SB_HORZ : SB_VERT, message == WM_MOUSEHWHEEL ? pixels : -pixels);
+      return 0;
+    }
     case WM_DROPFILES: {
       HDROP drop = reinterpret_cast<HDROP>(w);
       const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
@@ -160,7 +177,8 @@ void ViewerWindow::add_files(const std::vector<std::string>& paths, int first_pa
 void ViewerWindow::open_pictures(const std::vector<OpenRequest>& requests) {
   for (const OpenRequest& request : requests) {
     auto opened = std::make_shared<std::shared_ptr<PictureDocument>>();
-    jobs_.run([request, opened] { *opened = PictureDocument::open(files(), request.path, request.shape); },
+    jobs_.run([request,
+               opened] { *opened = PictureDocument::open(files(), request.path, request.shape); },
               [this, request, opened] {
                 controller_.opened(request, *opened);
                 refresh();
@@ -172,11 +190,14 @@ void ViewerWindow::start_draw() {
   const std::optional<DrawRequest> request = controller_.next_draw();
   if (!request) return;
   auto drawn = std::make_shared<DrawnPage>();
-  jobs_.run([request, drawn] { *drawn = request->document->draw_page(request->page, request->longest_side); },
-            [this, request, drawn] {
-              controller_.drawn(*request, std::move(*drawn));
-              refresh();
-            });
+  jobs_.run(
+      [request, drawn] {
+        *drawn = request->document->draw_page(request->page, request->longest_side);
+      },
+      [this, request, drawn] {
+        controller_.drawn(*request, std::move(*drawn));
+        refresh();
+      });
 }
 
 void ViewerWindow::refresh() {
@@ -187,8 +208,9 @@ void ViewerWindow::refresh() {
   status += "   " + std::string(_("Zoom")) + " " +
             (view.zoom.fit ? std::string(_("Fit")) : zoom_text(view.zoom) + "×");
   if (view.pictures.size() > 1)
-    status += "   " + format_text(_("picture %lu of %lu"), static_cast<unsigned long>(view.current + 1),
-                                     static_cast<unsigned long>(view.pictures.size()));
+    status +=
+        "   " + format_text(_("picture %lu of %lu"), static_cast<unsigned long>(view.current + 1),
+                            static_cast<unsigned long>(view.pictures.size()));
   SetWindowTextW(status_, widen(status).c_str());
   // While a page is drawn, the one before stays in sight.
   const bool message = view.showing == Showing::kMessage || view.pictures.empty();
@@ -199,6 +221,7 @@ void ViewerWindow::refresh() {
     SetWindowTextW(message_, widen(words).c_str());
     ShowWindow(message_, message ? SW_SHOW : SW_HIDE);
   }
+  update_scroll_bars();
   InvalidateRect(window_, &area_, FALSE);
   start_draw();
 }
@@ -212,9 +235,81 @@ void ViewerWindow::lay_out() {
   area_.bottom = std::max(client.top, client.bottom - (status.bottom - status.top));
   // The message, a third of the way down the page's area.
   const int height = (area_.bottom - area_.top) / 3;
-  MoveWindow(message_, area_.left + 16, area_.top + height, std::max(0L, area_.right - 32L),
-             height, TRUE);
-  if (controller_.set_area(area_.right - area_.left, area_.bottom - area_.top)) refresh();
+  MoveWindow(message_, area_.left + 16, area_.top + height, std::max(0L, area_.right - 32L), height,
+             TRUE);
+  if (controller_.set_area(area_.right - area_.left, area_.bottom - area_.top)) {
+    refresh();
+  } else {
+    update_scroll_bars();
+  }
+  InvalidateRect(window_, &area_, FALSE);
+}
+
+void ViewerWindow::update_scroll_bars() {
+  // Showing or hiding a bar resizes the area, which comes back here.
+  if (updating_scroll_bars_) return;
+  updating_scroll_bars_ = true;
+  const std::shared_ptr<const PageImage> image = controller_.page_shown();
+  const double scale = scale_shown();
+  const int shown_width = image ? int(std::ceil(image->width() * scale)) : 0;
+  const int shown_height = image ? int(std::ceil(image->height() * scale)) : 0;
+  const int width = area_.right - area_.left, height = area_.bottom - area_.top;
+  scroll_x_ = std::clamp(scroll_x_, 0, std::max(0, shown_width - width));
+  scroll_y_ = std::clamp(scroll_y_, 0, std::max(0, shown_height - height));
+  for (const auto& [bar, shown, room, at] :
+       {std::tuple{SB_HORZ, shown_width, width, scroll_x_},
+        std::tuple{SB_VERT, shown_height, height, scroll_y_}}) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMax = std::max(0, shown - 1);
+    info.nPage = UINT(std::max(0, room));
+    info.nPos = at;
+    SetScrollInfo(window_, bar, &info, TRUE);
+  }
+  updating_scroll_bars_ = false;
+}
+
+void ViewerWindow::scroll(int bar, int code) {
+  SCROLLINFO info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SIF_ALL;
+  GetScrollInfo(window_, bar, &info);
+  const int page = int(info.nPage);
+  int to = info.nPos;
+  switch (code) {
+    case SB_LINEUP:
+      to -= kScrollLinePixels;
+      break;
+    case SB_LINEDOWN:
+      to += kScrollLinePixels;
+      break;
+    case SB_PAGEUP:
+      to -= page;
+      break;
+    case SB_PAGEDOWN:
+      to += page;
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+      to = info.nTrackPos;
+      break;
+    case SB_TOP:
+      to = 0;
+      break;
+    case SB_BOTTOM:
+      to = info.nMax;
+      break;
+    default:
+      return;
+  }
+  scroll_by(bar, to - info.nPos);
+}
+
+void ViewerWindow::scroll_by(int bar, int pixels) {
+  int& at = bar == SB_HORZ ? scroll_x_ : scroll_y_;
+  at += pixels;
+  update_scroll_bars();  // clamps it to the page
   InvalidateRect(window_, &area_, FALSE);
 }
 
@@ -232,11 +327,14 @@ void ViewerWindow::paint() {
   const std::shared_ptr<const PageImage> image = controller_.page_shown();
   AreaRect part;
   if (image && image->width() > 0 && image->height() > 0 && !IsWindowVisible(message_)) {
-    const double scale = shown_scale(controller_.zoom(), image->width(), image->height(), width, height);
+    const double scale =
+        shown_scale(controller_.zoom(), image->width(), image->height(), width, height);
     // Whole screen pixels from the corner, so that at a whole zoom every
     // page pixel lands on whole screen pixels.
-    const double left = std::max(0.0, std::floor((width - image->width() * scale) / 2));
-    const double top = std::max(0.0, std::floor((height - image->height() * scale) / 2));
+    // A page larger than the area starts where it is scrolled to.
+    const double left = std::max(0.0, std::floor((width - image->width() * scale) / 2)) - scroll_x_;
+    const double top =
+        std::max(0.0, std::floor((height - image->height() * scale) / 2)) - scroll_y_;
     // Only the part on the screen is painted: a redraw costs the screen's
     // pixels, however large the page.
     part = page_part_shown(*image, scale, left, top, AreaRect{0, 0, width, height});

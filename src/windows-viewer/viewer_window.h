@@ -22,7 +22,7 @@ namespace torvane::viewer {
 class ViewerWindow {
  public:
   // Opens every file named and shows the first at the page asked for.
-  static bool create(HINSTANCE instance, const CommandLine& line, int show);
+  static bool create(HINSTANCE instance, const ViewOptions& options, int show);
 
  private:
   ViewerWindow(HWND window, Zoom zoom);
@@ -34,6 +34,10 @@ class ViewerWindow {
   void refresh();  // shows what the controller says, and starts the draw it wants
   void start_draw();
   void lay_out();
+  // The scroll bars for a page larger than the area, and the part in sight.
+  void update_scroll_bars();
+  void scroll(int bar, int code);
+  void scroll_by(int bar, int pixels);
   void paint();
   bool key(WPARAM key);
   void open_dialog();
@@ -50,6 +54,10 @@ class ViewerWindow {
   ViewerController controller_;
   WindowJobs jobs_;
   RECT area_{};  // where the page is shown: the client area above the status bar
+  // How far the page shown is scrolled, in area pixels, where it is larger
+  // than the area.
+  int scroll_x_ = 0, scroll_y_ = 0;
+  bool updating_scroll_bars_ = false;
   std::vector<uint32_t> painted_;  // the screen's part of the page, reused
 };
 

@@ -41,7 +41,7 @@ std::string x_tool(const std::string& tool, const std::vector<std::string>& argu
 
 // The window whose title holds `words`, within `seconds`; its id and title.
 std::optional<std::pair<std::string, std::string>> window_titled(const std::string& words,
-                                                                  int seconds) {
+                                                                 int seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   do {
     std::string ids = x_tool("/usr/bin/xdotool", {"search", "--name", "torvane-view"});
@@ -93,9 +93,9 @@ Screen screenshot(const TempDir& directory) {
     for (int x = 0; x < screen.width; ++x) {
       const uint8_t* p = &xwd[start + size_t(y) * bytes_per_line + size_t(x) * pixel_bytes];
       // Least significant byte first: blue, green, red.
-      screen.pixels.push_back(byte_order == 0 ? Rgb{p[2], p[1], p[0]}
-                                              : Rgb{p[pixel_bytes - 3], p[pixel_bytes - 2],
-                                                    p[pixel_bytes - 1]});
+      screen.pixels.push_back(
+          byte_order == 0 ? Rgb{p[2], p[1], p[0]}
+                          : Rgb{p[pixel_bytes - 3], p[pixel_bytes - 2], p[pixel_bytes - 1]});
     }
   }
   return screen;
@@ -257,7 +257,8 @@ TEST(WindowsViewerCommandLine, GivesTheGtkViewersWordsAndStatuses) {
   };
   for (const auto& line : cases) {
     SCOPED_TRACE(line.arguments.front());
-    const BinaryRun run = run_under_wine(TORVANE_WINDOWS_VIEWER, directory, line.arguments, "C.UTF-8");
+    const BinaryRun run =
+        run_under_wine(TORVANE_WINDOWS_VIEWER, directory, line.arguments, "C.UTF-8");
     EXPECT_EQ(run.status, line.status);
     EXPECT_NE((run.output + run.errors).find(line.words), std::string::npos)
         << run.output << run.errors;

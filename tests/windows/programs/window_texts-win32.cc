@@ -27,8 +27,8 @@ std::string utf8_text_of(HWND window) {
                            SMTO_ABORTIFHUNG, kMilliseconds, &copied))
     return "(no answer)";
   wide.resize(static_cast<size_t>(copied));
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0,
-                                        nullptr, nullptr);
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<size_t>(bytes), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), text.data(), bytes, nullptr,
                       nullptr);
