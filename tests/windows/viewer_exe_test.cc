@@ -9,14 +9,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "linux_dat.h"
 #include "png_test_support.h"
 #include "support/pictures.h"
 #include "support/processes.h"
@@ -39,12 +42,13 @@ std::string x_tool(const std::string& tool, const std::vector<std::string>& argu
   return run_binary("/", words, options).output;
 }
 
-// The window whose title holds `words`, within `seconds`; its id and title.
-std::optional<std::pair<std::string, std::string>> window_titled(const std::string& words,
-                                                                 int seconds) {
+// The window whose title holds `words`, within `seconds`, among those
+// whose title holds `among`; its id and title.
+std::optional<std::pair<std::string, std::string>> window_titled(
+    const std::string& words, int seconds, const std::string& among = "torvane-view") {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   do {
-    std::string ids = x_tool("/usr/bin/xdotool", {"search", "--name", "torvane-view"});
+    std::string ids = x_tool("/usr/bin/xdotool", {"search", "--name", among});
     for (size_t at = 0; at < ids.size();) {
       const size_t end = ids.find('\n', at);
       const std::string id = ids.substr(at, end - at);
@@ -168,6 +172,27 @@ std::string window_texts_holding(const TempDir& directory, const std::string& wo
   return texts;
 }
 
+// Gives the Save dialog that `keys` open in `window` the file `path`, and
+// waits for it to be written; its bytes, empty where none came.
+Bytes save_through_dialog(const std::string& window, const std::string& keys,
+                          const std::string& path, int seconds) {
+  press(window, keys);
+  const auto dialog = window_titled("Save As", seconds, "Save As");
+  if (!dialog) return {};
+  std::string windows_path = "Z:" + path;
+  std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+  x_tool("/usr/bin/xdotool", {"windowfocus", "--sync", dialog->first});
+  x_tool("/usr/bin/xdotool", {"key", "ctrl+a"});
+  x_tool("/usr/bin/xdotool", {"type", "--delay", "20", windows_path});
+  x_tool("/usr/bin/xdotool", {"key", "Return"});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  struct stat about;
+  while (stat(path.c_str(), &about) != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  // The file comes whole under its name, renamed into place.
+  return stat(path.c_str(), &about) == 0 ? read_file(path) : Bytes{};
+}
+
 // The first wine window can take tens of seconds on a loaded machine.
 constexpr int kFirstWindowSeconds = 120;
 constexpr int kAnswerSeconds = 30;
@@ -203,6 +228,29 @@ TEST(WindowsViewer, ShowsPageOneExactlyAndTheRightArrowShowsPageTwo) {
     if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   EXPECT_TRUE(found) << "page 2 is not on the screen pixel for pixel";
+}
+
+// Ctrl+S saves the .DAT through the Save dialog, Linux torvane's bytes;
+// Ctrl+Shift+S the page shown as a PNG, torvane-png.exe's bytes for it.
+TEST(WindowsViewer, SavesTheDatAndThePageShownThroughTheSaveDialog) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no X server: make test-windows runs this under Xvfb";
+  TempDir directory;
+  const Bytes bars4 = read_file(kSamples + "/BARS4.KRU");
+  write_file(directory.file("BARS4.KRU"), bars4);
+  const BinaryRun png = run_under_wine(TORVANE_WINDOWS_TORVANE_PNG, directory,
+                                       {"--page", "2", "--output", "PAGE2.png", "BARS4.KRU"});
+  ASSERT_EQ(png.status, 0) << png.errors;
+  Viewer viewer(directory, {"BARS4.KRU"});
+  const auto window = window_titled("BARS4.KRU — page 1 of 2", kFirstWindowSeconds);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(save_through_dialog(window->first, "ctrl+s", directory.file("SAVED.DAT"),
+                                kAnswerSeconds),
+            linux_dat(bars4));
+  press(window->first, "Right");
+  ASSERT_TRUE(window_titled("BARS4.KRU — page 2 of 2", kAnswerSeconds));
+  EXPECT_EQ(save_through_dialog(window->first, "ctrl+shift+s", directory.file("SAVED.png"),
+                                kAnswerSeconds),
+            read_file(directory.file("PAGE2.png")));
 }
 
 // A bomb's page is refused with its message in the page's place, and the
