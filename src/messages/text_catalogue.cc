@@ -6,6 +6,19 @@ namespace torvane {
 
 namespace {
 
+// A .mo file, in its writer's byte order (the magic tells which):
+//   offset  size  what
+//   0       4     magic, 0x950412DE
+//   4       4     revision: major in the high half, 0 here
+//   8       4     N, the number of entries
+//   12      4     O, where the originals' table starts
+//   16      4     T, where the translations' table starts
+//   20      8     the hash table's size and place (not read: the
+//                 originals are sorted, and halved instead)
+// Each table holds N pairs of words, a string's length (its zero not
+// counted) then its offset; a plural's original is "one\0many", its
+// translation each form after the other, ended by zeros.
+
 // The first word of a .mo file, as its writer's byte order put it.
 constexpr uint32_t kMoMagic = 0x950412DE;
 constexpr uint32_t kMoMagicSwapped = 0xDE120495;
