@@ -4,7 +4,26 @@
 #include <cstdlib>
 #include <vector>
 
+#include "positional_format.h"
+#include "text_catalogue.h"
+
 namespace torvane {
+
+namespace {
+
+const TextCatalogue* installed_catalogue = nullptr;
+
+}  // namespace
+
+void use_text_catalogue(const TextCatalogue* catalogue) { installed_catalogue = catalogue; }
+
+const char* catalogue_text(const char* text) {
+  return installed_catalogue != nullptr ? installed_catalogue->find(text) : nullptr;
+}
+
+const char* catalogue_plural(const char* one, unsigned long count) {
+  return installed_catalogue != nullptr ? installed_catalogue->find_plural(one, count) : nullptr;
+}
 
 void bind_text_domain(const char* domain, const char* installed, bool utf8) {
 #if TORVANE_NLS
@@ -21,10 +40,13 @@ void bind_text_domain(const char* domain, const char* installed, bool utf8) {
 std::string format_text(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
+#ifdef _WIN32
+  // Windows' printf, mingw's included, has no numbered fields.
+  std::string text = format_positional(format, arguments);
+#else
   va_list again;
   va_copy(again, arguments);
   const int length = std::vsnprintf(nullptr, 0, format, arguments);
-  va_end(arguments);
   std::string text;
   if (length > 0) {
     std::vector<char> buffer(static_cast<size_t>(length) + 1);
@@ -32,6 +54,8 @@ std::string format_text(const char* format, ...) {
     text.assign(buffer.data(), static_cast<size_t>(length));
   }
   va_end(again);
+#endif
+  va_end(arguments);
   return text;
 }
 

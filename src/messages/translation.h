@@ -3,7 +3,9 @@
 // gettext for the front ends, each in a text domain of its own, as GNU
 // hello has it and as gdk-pixbuf's modules keep theirs apart from the
 // program that loads them. Where libintl is absent (TORVANE_NLS 0, as on
-// Windows), every text is its English self.
+// Windows), a text is looked up in the catalogue that the program carries
+// inside it, where it installed one (use_text_catalogue), and is its
+// English self otherwise.
 //
 // xgettext finds the texts by these keywords (po/CMakeLists.txt):
 //   _("text")                   a text translated where it stands
@@ -24,14 +26,25 @@
 
 namespace torvane {
 
+class TextCatalogue;
+
+// Without libintl: the catalogue of every domain from here on, or null
+// for English. Installed once at start, before any other thread reads a
+// text; it must outlive them all.
+void use_text_catalogue(const TextCatalogue* catalogue);
+// `text`, or `one` for `count`, in the catalogue installed; null where
+// there is none or it has no translation.
+const char* catalogue_text(const char* text);
+const char* catalogue_plural(const char* one, unsigned long count);
+
 // `text` in the language the user reads, from catalogue `domain`; English
 // where `domain` is null or has no translation.
 __attribute__((format_arg(2))) inline const char* translated(const char* domain, const char* text) {
 #if TORVANE_NLS
   return domain != nullptr ? dgettext(domain, text) : text;
 #else
-  static_cast<void>(domain);
-  return text;
+  const char* found = domain != nullptr ? catalogue_text(text) : nullptr;
+  return found != nullptr ? found : text;
 #endif
 }
 
@@ -42,7 +55,8 @@ __attribute__((format_arg(2))) inline const char* translated_plural(const char* 
 #if TORVANE_NLS
   if (domain != nullptr) return dngettext(domain, one, many, count);
 #else
-  static_cast<void>(domain);
+  const char* found = domain != nullptr ? catalogue_plural(one, count) : nullptr;
+  if (found != nullptr) return found;
 #endif
   return count == 1 ? one : many;
 }

@@ -19,7 +19,13 @@ namespace {
 std::atomic<uint64_t> next_serial{1};
 
 // The cause given where the file is no longer the one first opened.
+#ifdef ESTALE
 constexpr int kFileChanged = ESTALE;
+#else
+// Windows' C library has no ESTALE: a number that none of its errno
+// values takes.
+constexpr int kFileChanged = 0x7FFF;
+#endif
 
 }  // namespace
 
@@ -172,7 +178,12 @@ std::string PictureDocument::facts() const {
                                     static_cast<unsigned long>(info.pages)),
                                  info.pages, info.width, info.height);
   }
-  facts += " · " + format_text(P_("%llu byte", "%llu bytes", info.file_size),
+  // The count that picks the words, within Windows' 32-bit unsigned long:
+  // its last six digits, over a million where it is, as gettext's manual
+  // reduces a large number for a language's plural rule.
+  const unsigned long size_count = static_cast<unsigned long>(
+      info.file_size % 1000000 + (info.file_size >= 1000000 ? 1000000 : 0));
+  facts += " · " + format_text(P_("%llu byte", "%llu bytes", size_count),
                                static_cast<unsigned long long>(info.file_size));
   return facts;
 }

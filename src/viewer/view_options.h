@@ -1,7 +1,9 @@
 #pragma once
 
 // torvane-view's command line: torvane-view [--page N] [--zoom fit|1..8] FILE...,
-// read with GLib's GOptionContext as GNOME programs read theirs.
+// read with GLib's GOptionContext as GNOME programs read theirs (view_options.cc).
+// torvane-view.exe, built without GLib, fills the same options with a
+// reader of its own (src/windows-viewer/command_line.h).
 
 #include <string>
 #include <vector>

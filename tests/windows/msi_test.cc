@@ -1,7 +1,9 @@
 // The MSI under wine, in a prefix of its own: msiexec /i /qn puts the
 // files in Program Files\torvane and writes .kru's file type, the
-// thumbnail handler and PATH; the handler it registers draws; PATH is a
-// feature that can be left out; msiexec /x takes every file and key away.
+// thumbnail handler, torvane-view.exe as the opener of .kru and in "Open
+// with" for .dat, PATH and the Susie plug-ins; the handler it registers
+// draws; PATH and the plug-ins are features that can be left out;
+// msiexec /x takes every file and key away.
 
 #include <gtest/gtest.h>
 
@@ -54,8 +56,11 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &about) == 0;
 }
 
-const std::vector<std::string> kFiles = {"torvane.exe", "torvane-png.exe", "torvane-thumbnails.dll",
-                                         "torvane.ico", "README.txt", "LICENSE.txt"};
+const std::vector<std::string> kFiles = {"torvane.exe", "torvane-png.exe", "torvane-view.exe",
+                                         "torvane-thumbnails.dll", "torvane.ico", "README.txt",
+                                         "LICENSE.txt"};
+const std::vector<std::string> kSusiePlugins = {"susie/ifkoru.spi", "susie/axkoru.spi",
+                                                "susie/ifkoru.sph", "susie/axkoru.sph"};
 
 }  // namespace
 
@@ -67,6 +72,8 @@ TEST(Msi, InstallsEveryPartAndUninstallsToNothing) {
 
   ASSERT_EQ(in_prefix({"msiexec", "/i", msi_in_wine(), "/qn"}).status, 0);
   for (const std::string& file : kFiles) EXPECT_TRUE(exists(kInstalled + "/" + file)) << file;
+  for (const std::string& file : kSusiePlugins)
+    EXPECT_TRUE(exists(kInstalled + "/" + file)) << file;
   const BinaryRun type = in_prefix({"reg", "query", "HKCR\\.kru", "/ve"});
   EXPECT_NE(type.output.find("torvane.KoruPicture"), std::string::npos) << type.output;
   const BinaryRun name = in_prefix({"reg", "query", "HKCR\\torvane.KoruPicture", "/ve"});
@@ -84,7 +91,22 @@ TEST(Msi, InstallsEveryPartAndUninstallsToNothing) {
       << server.output;
   EXPECT_NE(server.output.find("Apartment"), std::string::npos) << server.output;
   EXPECT_NE(system_path().find("C:\\Program Files\\torvane"), std::string::npos) << system_path();
-  // .dat is not claimed.
+  const BinaryRun open =
+      in_prefix({"reg", "query", "HKCR\\torvane.KoruPicture\\shell\\open\\command", "/ve"});
+  EXPECT_NE(open.output.find("\"C:\\Program Files\\torvane\\torvane-view.exe\" \"%1\""),
+            std::string::npos)
+      << open.output;
+  const BinaryRun open_with = in_prefix({"reg", "query", "HKCR\\.dat\\OpenWithProgids"});
+  EXPECT_NE(open_with.output.find("torvane.KoruPicture"), std::string::npos) << open_with.output;
+  const BinaryRun application = in_prefix(
+      {"reg", "query", "HKCR\\Applications\\torvane-view.exe\\shell\\open\\command", "/ve"});
+  EXPECT_NE(application.output.find("\"C:\\Program Files\\torvane\\torvane-view.exe\" \"%1\""),
+            std::string::npos)
+      << application.output;
+  const BinaryRun supported =
+      in_prefix({"reg", "query", "HKCR\\Applications\\torvane-view.exe\\SupportedTypes"});
+  EXPECT_NE(supported.output.find(".dat"), std::string::npos) << supported.output;
+  // .dat is offered, not claimed.
   EXPECT_EQ(in_prefix({"reg", "query", "HKCR\\.dat", "/ve"}).output.find("torvane"),
             std::string::npos);
 
@@ -104,7 +126,7 @@ TEST(Msi, InstallsEveryPartAndUninstallsToNothing) {
   EXPECT_FALSE(exists(kInstalled));
   for (const std::string& key :
        {std::string("HKCR\\.kru"), std::string("HKCR\\torvane.KoruPicture"), std::string(kClassKey),
-        std::string("HKLM\\Software\\torvane")})
+        std::string("HKLM\\Software\\torvane"), std::string("HKCR\\Applications\\torvane-view.exe")})
     EXPECT_FALSE(key_exists(key)) << key;
   EXPECT_NE(in_prefix({"reg", "query",
                        "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
@@ -116,12 +138,14 @@ TEST(Msi, InstallsEveryPartAndUninstallsToNothing) {
   EXPECT_EQ(system_path(), path_before);
 }
 
-TEST(Msi, LeavesPathAloneWithoutItsFeature) {
+TEST(Msi, LeavesPathAndTheSusiePlugInsOutWithoutTheirFeatures) {
   ASSERT_EQ(in_prefix({"cmd", "/c", "exit"}).status, 0);
   const std::string path_before = system_path();
   ASSERT_EQ(in_prefix({"msiexec", "/i", msi_in_wine(), "/qn", "ADDLOCAL=Main"}).status, 0);
   EXPECT_TRUE(exists(kInstalled + "/torvane.exe"));
+  EXPECT_TRUE(exists(kInstalled + "/torvane-view.exe"));
   EXPECT_EQ(system_path(), path_before);
+  EXPECT_FALSE(exists(kInstalled + "/susie"));
   ASSERT_EQ(in_prefix({"msiexec", "/x", msi_in_wine(), "/qn"}).status, 0);
   EXPECT_FALSE(exists(kInstalled));
 }
