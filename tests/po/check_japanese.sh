@@ -43,6 +43,15 @@ esac
 for domain in torvane torvane-view torvane-pixbuf-loader; do
   [ -s "$build/locale/ja/LC_MESSAGES/$domain.mo" ] || fail "no catalogue for $domain"
 done
+# The viewer's catalogue holds its widgets' texts too, which lie a folder
+# deeper than its sources.
+xgettext --from-code=UTF-8 --language=Glade --files-from=po/POTFILES-ui.in -o "$work/ui.pot"
+msgunfmt "$build/locale/ja/LC_MESSAGES/torvane-view.mo" >"$work/view.po"
+msgmerge --quiet --no-fuzzy-matching "$work/view.po" "$work/ui.pot" -o "$work/view-ui.po"
+statistics=$(msgfmt --statistics -o /dev/null "$work/view-ui.po" 2>&1)
+case $statistics in
+  *untranslated*) fail "torvane-view's catalogue lacks its widgets' texts: $statistics" ;;
+esac
 
 # A picture cut inside its header, one of one page of one byte a row
 # whose rows are all past its end, one of no rows, and no picture at all.
