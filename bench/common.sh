@@ -62,6 +62,15 @@ median_ratio() {
   done | awk '{ print $1 / $2 }' | median | awk '{ printf "%.2f", $1 }'
 }
 
+# The middle half of the rounds' ratios of X's time over Y's, "Q1-Q3".
+middle_ratios() {
+  local round
+  for ((round = 0; round < runs; round++)); do
+    echo "${round_times[$1,$round]} ${round_times[$2,$round]}"
+  done | awk '{ print $1 / $2 }' | sort -g |
+    awk '{ v[NR] = $1 } END { printf "%.2f-%.2f", v[int((NR + 3) / 4)], v[int((3 * NR + 3) / 4)] }'
+}
+
 # The control that the sections time in the same rounds: the programs of
 # CONTROL_REF, by default the last release build's commit, built from this
 # repository's own history.
