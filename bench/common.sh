@@ -106,6 +106,26 @@ programs_of() {
   return 0
 }
 
+# NAME REF -> the directory holding the web page (torvane.html) of commit
+# REF, built once with emscripten into the data directory under NAME and
+# kept; nothing where REF is not there or emscripten is missing.
+web_page_of() {
+  local name=$1 ref=$2 dir=$data/web-$1
+  if [ ! -f "$dir/torvane.html" ] && command -v emcmake >/dev/null &&
+     git -C "$source_dir" cat-file -e "$ref^{commit}" 2>/dev/null; then
+    rm -rf "$dir" && mkdir -p "$dir/src"
+    git -C "$source_dir" archive "$ref" | tar -x -C "$dir/src"
+    (
+      NODE_PATH=/usr/share/nodejs emcmake cmake -S "$dir/src/src/web" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release &&
+        NODE_PATH=/usr/share/nodejs cmake --build "$dir/build" --target page --parallel "${JOBS:-$(nproc)}"
+    ) >/dev/null 2>&1
+    [ ! -f "$dir/build/torvane.html" ] || cp "$dir/build/torvane.html" "$dir/"
+    rm -rf "$dir/src" "$dir/build"
+  fi
+  [ -f "$dir/torvane.html" ] && echo "$dir"
+  return 0
+}
+
 # The options of the Debian package's build (debian/rules), for the
 # programs as the package has them; the control's own were those of its
 # debian/rules.

@@ -2,8 +2,9 @@
 // with no conversion: the least that the page's conversion of that file
 // can take. A file chosen in a page of its own is read whole
 // (file.arrayBuffer() in the page), and as the page's conversion reads it
-// (src/web/slices.js: 4 MiB slices, 8 ahead, from two reader workers,
-// each slice moved back to the page); each read the median of RUNS, each
+// once under way (src/web/slices.js: 4 MiB slices, 8 in flight, each asked
+// for as one comes, from two reader workers started beforehand, each slice
+// moved back to the page); each read the median of RUNS, each
 // paired with a run of torvane on the same file, the pair's order turning
 // each run, and the median of the pairs' ratios given.
 //
