@@ -27,11 +27,13 @@
 //   its next read begins a little before the end of its last, at the row
 //   that the last one cut, and a slice let go had to be read again.
 // - With all three, the conversion took 53 ms where it took 61 (medians
-//   of 11, in turn). Two readers with 8 reads in flight were as fast as
-//   three or four readers, or 6 or 12 in flight, and 2 MiB slices slower.
+//   of 11, in turn), with 4 MiB slices, 8 in flight. Slices of 8 MiB, 4
+//   in flight, took 3 ms less again, in three such runs; 3 in flight, or
+//   16 MiB slices, or 4 MiB slices 4 in flight, were slower, and three or
+//   four readers no faster than two.
 const FIRST_SLICE_BYTES = 256 << 10;
-const SLICE_BYTES = 4 << 20;
-const IN_FLIGHT = 8;
+const SLICE_BYTES = 8 << 20;
+const IN_FLIGHT = 4;
 const AHEAD_BYTES = 32 << 20;
 const READERS = 2;
 const SMALL_FILE_BYTES = 16 << 20;
