@@ -62,6 +62,15 @@ median_ratio() {
   done | awk '{ print $1 / $2 }' | median | awk '{ printf "%.2f", $1 }'
 }
 
+# The middle half of the rounds' ratios of X's time over Y's, "Q1-Q3".
+middle_ratios() {
+  local round
+  for ((round = 0; round < runs; round++)); do
+    echo "${round_times[$1,$round]} ${round_times[$2,$round]}"
+  done | awk '{ print $1 / $2 }' | sort -g |
+    awk '{ v[NR] = $1 } END { printf "%.2f-%.2f", v[int((NR + 3) / 4)], v[int((3 * NR + 3) / 4)] }'
+}
+
 # The control that the sections time in the same rounds: the programs of
 # CONTROL_REF, by default the last release build's commit, built from this
 # repository's own history.
@@ -94,6 +103,26 @@ programs_of() {
     rm -rf "$dir/src" "$dir/build"
   fi
   [ -x "$dir/torvane-png" ] && echo "$dir"
+  return 0
+}
+
+# NAME REF -> the directory holding the web page (torvane.html) of commit
+# REF, built once with emscripten into the data directory under NAME and
+# kept; nothing where REF is not there or emscripten is missing.
+web_page_of() {
+  local name=$1 ref=$2 dir=$data/web-$1
+  if [ ! -f "$dir/torvane.html" ] && command -v emcmake >/dev/null &&
+     git -C "$source_dir" cat-file -e "$ref^{commit}" 2>/dev/null; then
+    rm -rf "$dir" && mkdir -p "$dir/src"
+    git -C "$source_dir" archive "$ref" | tar -x -C "$dir/src"
+    (
+      NODE_PATH=/usr/share/nodejs emcmake cmake -S "$dir/src/src/web" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release &&
+        NODE_PATH=/usr/share/nodejs cmake --build "$dir/build" --target page --parallel "${JOBS:-$(nproc)}"
+    ) >/dev/null 2>&1
+    [ ! -f "$dir/build/torvane.html" ] || cp "$dir/build/torvane.html" "$dir/"
+    rm -rf "$dir/src" "$dir/build"
+  fi
+  [ -f "$dir/torvane.html" ] && echo "$dir"
   return 0
 }
 

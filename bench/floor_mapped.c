@@ -1,27 +1,35 @@
-/* The floor: the least a converter of KORU pictures can do on this machine
- * in one thread, done the plain fast way, that torvane is measured against.
+/* The floor: the least work that any converter of a picture of PLANES bit
+ * planes must do on one thread, done the fastest plain way this machine
+ * offers, as the yardstick that torvane is timed against.
  *
- *   - The source is mapped a window at a time, each window starting at a
- *     multiple of 2 MiB of the file, all of them at one address that is a
- *     multiple of 2 MiB (each mapped over the last with MAP_FIXED): where
- *     the page cache holds the file in 2 MiB folios, the kernel then maps
- *     each with one entry of the page table. A window reaches one row past
- *     its 2 MiB, for the row that crosses into the next one. The kernel is
- *     told the file is read in order (POSIX_FADV_SEQUENTIAL), for a larger
- *     read-ahead from the disk.
- *   - Each row of PLANES planes of ROW_BYTES bytes is folded into one (each
- *     plane ANDed with a mask, the results ORed) with the widest vectors of
- *     the machine, the last block of a row moved back to end at the row's
- *     end, into a buffer that takes one window's rows.
- *   - The target is a nameless file (O_TMPFILE) made as large as it will be
- *     with fallocate, written with one write() a window, and given TARGET's
- *     name with linkat at the end; no fsync, as for a new target.
+ *   - Reading. The source is mapped one window of 2 MiB at a time, each
+ *     window starting at a multiple of 2 MiB of the file and each mapped at
+ *     the same address, itself a multiple of 2 MiB, over the window before
+ *     (MAP_FIXED). Where the page cache holds the file in 2 MiB folios, the
+ *     kernel can then map a whole folio with one page-table entry; a window
+ *     that reached past its 2 MiB would need a second, small one. The kernel
+ *     is told that the file is read in order (POSIX_FADV_SEQUENTIAL), which
+ *     doubles its read-ahead from the disk.
+ *   - Folding. Every byte of a window is read once. A window is taken as
+ *     PLANES runs of equal length, one after another, and the runs are ORed
+ *     into one, 64 bytes at a time, with the widest vectors the processor
+ *     has (AVX-512, AVX2 or the baseline's, picked at start). Each window's
+ *     share is a whole number of 64-byte blocks, so that every load starts
+ *     at a cache line. No masks and no rows: a converter must at least
+ *     read, combine and write this much.
+ *   - Writing. The target is a file with no name yet (O_TMPFILE) in the
+ *     target's directory, its size reserved first (fallocate), written with
+ *     one write() a window, and given its name at the end (linkat), as a
+ *     careful converter writes; no fsync, as for a new target.
  *
- * No header is parsed: the whole file is taken as rows, the masks as fixed.
+ * The bytes written are not a .DAT, only as many as one: OUT_BYTES in all,
+ * by default a plane's share of the file. bench/large.sh passes the size of
+ * torvane's own .DAT, so that both write the same number of bytes. Each
+ * window yields its share of them, about OUT_BYTES * (window's end) / size
+ * less what the windows before yielded, so that the shares add up exactly.
  *
- * usage: floor_mapped SOURCE TARGET PLANES [ROW_BYTES]
- * ROW_BYTES is 40 by default, as bench/make_koru writes them. The target
- * must not exist yet. */
+ * usage: floor_mapped SOURCE TARGET PLANES [OUT_BYTES]
+ * The target must not exist yet. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -34,40 +42,54 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { kLargePage = 2 << 20 };
+enum { kWindow = 2 << 20, kBlock = 64 };
+
+typedef uint8_t Block __attribute__((vector_size(kBlock)));
+/* OUT_BYTES times an offset, which 64 bits may not hold. */
+__extension__ typedef unsigned __int128 Product;
 
 static int fail(const char *what, const char *name) {
   fprintf(stderr, "floor_mapped: %s: %s: %s\n", name, what, strerror(errno));
   return 1;
 }
 
-typedef uint8_t Block32 __attribute__((vector_size(32)));
-
-/* A 32-byte block at any address: a macro, since a function returning a
- * vector would change its calling convention between the clones. */
-#define LOAD32(into, bytes) memcpy(&(into), (bytes), sizeof(into))
-
-/* Folds `count` rows; the last block of a row is moved back to end at the
- * row's end, as the converter does. Rows are at least 32 bytes here. */
-__attribute__((target_clones("avx2", "default"))) static void fold_rows(
-    const uint8_t *rows, size_t count, int planes, size_t row_bytes, uint8_t *out) {
-  const Block32 zero = {0};
-  const Block32 mask_a = zero + 0x55, mask_b = zero + 0xAA;
-  for (size_t row = 0; row < count; ++row) {
-    const uint8_t *in = rows + row * planes * row_bytes;
-    uint8_t *to = out + row * row_bytes;
-    for (size_t at = 0; at < row_bytes;) {
-      if (at + 32 > row_bytes) at = row_bytes - 32;
-      Block32 folded, next;
-      LOAD32(folded, in + at);
-      folded &= mask_a;
-      for (int plane = 1; plane < planes; ++plane) {
-        LOAD32(next, in + plane * row_bytes + at);
-        folded |= next & (plane & 1 ? mask_b : mask_a);
-      }
-      memcpy(to + at, &folded, sizeof folded);
-      at += 32;
+/* out[i] = the OR of the i-th bytes of the `planes` runs of `share` bytes
+ * that lie one after another from `runs`, for `planes` a constant where it
+ * is inlined: the loads of a block are then one after another, not a loop,
+ * and the processor has every plane's line in flight at once (a loop over a
+ * plane count known only at run time took 1.25 times as long). Blocks are
+ * moved with memcpy and never passed to a function, so that each clone of
+ * the caller keeps them in its own registers. */
+static inline __attribute__((always_inline)) void fold_planes(const uint8_t *runs, size_t share,
+                                                              int planes, uint8_t *out) {
+  size_t at = 0;
+  for (; at + kBlock <= share; at += kBlock) {
+    Block folded, next;
+    memcpy(&folded, runs + at, kBlock);
+    for (int plane = 1; plane < planes; ++plane) {
+      memcpy(&next, runs + (size_t)plane * share + at, kBlock);
+      folded |= next;
     }
+    memcpy(out + at, &folded, kBlock);
+  }
+  for (; at < share; ++at) {
+    uint8_t folded = 0;
+    for (int plane = 0; plane < planes; ++plane) folded |= runs[(size_t)plane * share + at];
+    out[at] = folded;
+  }
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) static void fold_runs(
+    const uint8_t *runs, size_t share, int planes, uint8_t *out) {
+  switch (planes) {
+    case 3:
+      fold_planes(runs, share, 3, out);
+      break;
+    case 4:
+      fold_planes(runs, share, 4, out);
+      break;
+    default:
+      fold_planes(runs, share, planes, out);
   }
 }
 
@@ -75,7 +97,7 @@ static int write_all(int fd, const uint8_t *bytes, size_t size) {
   for (size_t written = 0; written < size;) {
     const ssize_t put = write(fd, bytes + written, size - written);
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return -1;
+    if (put <= 0) return -1;
     written += (size_t)put;
   }
   return 0;
@@ -83,56 +105,62 @@ static int write_all(int fd, const uint8_t *bytes, size_t size) {
 
 int main(int argc, char **argv) {
   const long planes = argc >= 4 ? strtol(argv[3], NULL, 10) : 0;
-  const long row_bytes = argc == 5 ? strtol(argv[4], NULL, 10) : 40;
-  if (argc < 4 || argc > 5 || planes < 1 || planes > 4 || row_bytes < 32) {
-    fprintf(stderr, "usage: floor_mapped SOURCE TARGET PLANES [ROW_BYTES]\n");
+  if (argc < 4 || argc > 5 || planes < 1 || planes > 8) {
+    fprintf(stderr, "usage: floor_mapped SOURCE TARGET PLANES [OUT_BYTES]\n");
     return 2;
   }
-  const int source = open(argv[1], O_RDONLY);
+  const int source = open(argv[1], O_RDONLY | O_CLOEXEC);
   if (source < 0) return fail("cannot open", argv[1]);
   struct stat status;
   if (fstat(source, &status) != 0) return fail("cannot stat", argv[1]);
-  posix_fadvise(source, 0, 0, POSIX_FADV_SEQUENTIAL);
-  char *target_name = strdup(argv[2]);
-  const char *directory = dirname(strdup(argv[2]));
-  const int target = open(directory, O_TMPFILE | O_WRONLY, 0666);
-  if (target < 0) return fail("cannot create", argv[2]);
-
-  const size_t row_length = (size_t)planes * (size_t)row_bytes;
   const uint64_t size = (uint64_t)status.st_size;
-  const uint64_t rows_total = size / row_length;
-  if (rows_total > 0 && fallocate(target, 0, 0, (off_t)(rows_total * row_bytes)) != 0)
+  const uint64_t out_bytes = argc == 5 ? strtoull(argv[4], NULL, 10) : size / (uint64_t)planes;
+  posix_fadvise(source, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  char *directory_name = strdup(argv[2]);
+  if (directory_name == NULL) return fail("cannot allocate", argv[2]);
+  const int target = open(dirname(directory_name), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (target < 0) return fail("cannot create", argv[2]);
+  if (out_bytes > 0 && fallocate(target, 0, 0, (off_t)out_bytes) != 0 && errno != EOPNOTSUPP)
     return fail("cannot reserve", argv[2]);
 
-  /* The address that every window is mapped at: a multiple of 2 MiB within
-   * a reservation of two large pages and a row. */
-  const size_t reach = kLargePage + row_length;
+  /* Two windows of address space reserved, so that one window's length of
+   * it starts at a multiple of 2 MiB; every window is mapped there. */
   uint8_t *reserved =
-      mmap(NULL, reach + kLargePage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      mmap(NULL, 2 * (size_t)kWindow, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (reserved == MAP_FAILED) return fail("cannot reserve address space for", argv[1]);
   uint8_t *const at =
-      (uint8_t *)(((uintptr_t)reserved + kLargePage - 1) & ~(uintptr_t)(kLargePage - 1));
-  uint8_t *const out = malloc(kLargePage / planes + row_bytes);
+      (uint8_t *)(((uintptr_t)reserved + kWindow - 1) & ~(uintptr_t)(kWindow - 1));
+  uint8_t *const out = malloc(kWindow);
   if (out == NULL) return fail("cannot allocate", argv[1]);
 
-  /* The rows that start in each window are folded from it. */
-  uint64_t row = 0;
-  for (uint64_t from = 0; from < size && row < rows_total; from += kLargePage) {
-    const uint64_t left = size - from;
-    const size_t length = left < reach ? (size_t)left : reach;
-    const uint8_t *window = mmap(at, length, PROT_READ, MAP_PRIVATE | MAP_FIXED, source, (off_t)from);
+  uint64_t written = 0;
+  for (uint64_t from = 0; from < size; from += kWindow) {
+    const size_t length = size - from < kWindow ? (size_t)(size - from) : kWindow;
+    const uint8_t *window = mmap(at, length, PROT_READ, MAP_SHARED | MAP_FIXED, source, (off_t)from);
     if (window == MAP_FAILED) return fail("cannot map", argv[1]);
-    const uint64_t window_end = from + kLargePage;
-    uint64_t last = (window_end + row_length - 1) / row_length; /* rows starting before it */
-    if (last > rows_total) last = rows_total;
-    const size_t count = (size_t)(last - row);
-    fold_rows(window + (row * row_length - from), count, (int)planes, (size_t)row_bytes, out);
-    if (write_all(target, out, count * (size_t)row_bytes) != 0) return fail("cannot write", argv[2]);
-    row = last;
+    const uint64_t owed = (uint64_t)((Product)out_bytes * (from + length) / size);
+    size_t share = (size_t)(owed - written);
+    /* A share of whole blocks, but for the last window's: every run then
+     * starts at a multiple of 64 bytes, and no load straddles two cache
+     * lines. What is held back goes to the next window. */
+    if (from + length < size) share -= share % kBlock;
+    if (share > length / (size_t)planes) share = length / (size_t)planes;
+    fold_runs(window, share, (int)planes, out);
+    if (write_all(target, out, share) != 0) return fail("cannot write", argv[2]);
+    written += share;
+  }
+  /* Where OUT_BYTES is more than a plane's share of the file, the rest is
+   * zeros, written all the same. */
+  if (written < out_bytes) memset(out, 0, kWindow);
+  while (written < out_bytes) {
+    const size_t part = out_bytes - written < kWindow ? (size_t)(out_bytes - written) : kWindow;
+    if (write_all(target, out, part) != 0) return fail("cannot write", argv[2]);
+    written += part;
   }
   char descriptor_path[64];
   snprintf(descriptor_path, sizeof descriptor_path, "/proc/self/fd/%d", target);
-  if (linkat(AT_FDCWD, descriptor_path, AT_FDCWD, target_name, AT_SYMLINK_FOLLOW) != 0)
+  if (linkat(AT_FDCWD, descriptor_path, AT_FDCWD, argv[2], AT_SYMLINK_FOLLOW) != 0)
     return fail("cannot name", argv[2]);
   if (close(target) != 0) return fail("cannot write", argv[2]);
   return 0;

@@ -2,8 +2,9 @@
 // with no conversion: the least that the page's conversion of that file
 // can take. A file chosen in a page of its own is read whole
 // (file.arrayBuffer() in the page), and as the page's conversion reads it
-// (src/web/slices.js: 4 MiB slices, 8 ahead, from two reader workers,
-// each slice moved back to the page); each read the median of RUNS, each
+// once under way (src/web/slices.js: 8 MiB slices, 4 in flight, each asked
+// for as one comes, from two reader workers started beforehand, each slice
+// moved back to the page); each read the median of RUNS, each
 // paired with a run of torvane on the same file, the pair's order turning
 // each run, and the median of the pairs' ratios given.
 //
@@ -32,8 +33,8 @@ const WAYS = {
   },
   slices: async () => {
     const file = document.querySelector('input').files[0];
-    const SLICE = 4 << 20;
-    const AHEAD = 8;
+    const SLICE = 8 << 20;
+    const AHEAD = 4;
     const source = `self.onmessage = ({ data }) => { if (data.file) { self.file = data.file; return; }
       self.file.slice(data.at, data.end).arrayBuffer().then((bytes) => postMessage({ at: data.at, bytes }, [bytes])); };`;
     const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));

@@ -5,9 +5,13 @@
 // the torvane program, each page load is paired with a run of torvane on
 // the same file (a new .DAT each run, timed by the shell from fork to
 // wait, as bench/large.sh times it), the pair's order turning each run,
-// and the median of the pairs' ratios is given.
+// and the median of the pairs' ratios is given. With CONTROL_WEB_DIR set
+// to another build's page (the control's, named CONTROL_NAME), each run
+// loads that page too, the two pages' order turning each run, and its
+// conversion and the median of its ratios to torvane are given beside.
 //
-// usage: node bench/web_page.mjs WEB_DIR PICTURE...   (RUNS=7, TORVANE=)
+// usage: node bench/web_page.mjs WEB_DIR PICTURE...
+//   (RUNS=7, TORVANE=, CONTROL_WEB_DIR=, CONTROL_NAME=control)
 // After `make web` and `npm ci`; bench/make_koru makes large pictures.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -21,12 +25,14 @@ if (pictures.length === 0) {
 }
 const runs = Number(process.env.RUNS || 7);
 const torvane = process.env.TORVANE ? path.resolve(process.env.TORVANE) : null;
+const controlDir = process.env.CONTROL_WEB_DIR || null;
+const controlName = process.env.CONTROL_NAME || 'control';
 
 const chromium = await launch();
 
-// The page's times on `picture`: [drop to first page, conversion].
-async function pageMs(picture) {
-  const { page } = await openPage(chromium, path.join(webDir, 'torvane.html'));
+// The times of the page in `dir` on `picture`: [drop to first page, conversion].
+async function pageMs(dir, picture) {
+  const { page } = await openPage(chromium, path.join(dir, 'torvane.html'));
   await dropFiles(page, [picture]);
   const section = await pictureSection(page, path.basename(picture), ['shown'], 120000);
   await section.waitForSelector('.dat-link:not([hidden])', { timeout: 120000 });
@@ -35,18 +41,24 @@ async function pageMs(picture) {
   return figures.map(Number);
 }
 
-console.log(`| picture | MB | drop to first page ms | conversion ms | conversion MB/s |${torvane ? ' torvane ms | conversion / torvane |' : ''}`);
-console.log(`|---|---:|---:|---:|---:|${torvane ? '---:|---:|' : ''}`);
+const controlHead = controlDir ? ` ${controlName}'s conversion ms | ${controlName}'s conversion / torvane |` : '';
+console.log(`| picture | MB | drop to first page ms | conversion ms | conversion MB/s |${torvane ? ' torvane ms | conversion / torvane |' : ''}${controlHead}`);
+console.log(`|---|---:|---:|---:|---:|${torvane ? '---:|---:|' : ''}${controlDir ? '---:|---:|' : ''}`);
 for (const picture of pictures) {
   const firstPage = [];
   const conversion = [];
   const native = [];
   const ratios = [];
+  const controlConversion = [];
+  const controlRatios = [];
   if (torvane) nativeMs(torvane, picture);  // the file in the page cache, and torvane too
   for (let run = 0; run < runs; ++run) {
     let nativeTime = 0;
     if (torvane && run % 2 === 0) nativeTime = nativeMs(torvane, picture);
-    const [first, converted] = await pageMs(picture);
+    let controlTime = 0;
+    if (controlDir && run % 2 === 0) controlTime = (await pageMs(controlDir, picture))[1];
+    const [first, converted] = await pageMs(webDir, picture);
+    if (controlDir && run % 2 === 1) controlTime = (await pageMs(controlDir, picture))[1];
     if (torvane && run % 2 === 1) nativeTime = nativeMs(torvane, picture);
     firstPage.push(first);
     conversion.push(converted);
@@ -54,10 +66,15 @@ for (const picture of pictures) {
       native.push(nativeTime);
       ratios.push(converted / nativeTime);
     }
+    if (controlDir) {
+      controlConversion.push(controlTime);
+      if (torvane) controlRatios.push(controlTime / nativeTime);
+    }
   }
   const size = fs.statSync(picture).size / 1e6;
   console.log(`| ${path.basename(picture)} | ${size.toFixed(1)} | ${median(firstPage).toFixed(1)} | ` +
     `${median(conversion).toFixed(1)} | ${(size / (median(conversion) / 1000)).toFixed(0)} |` +
-    (torvane ? ` ${median(native).toFixed(1)} | ${median(ratios).toFixed(2)} |` : ''));
+    (torvane ? ` ${median(native).toFixed(1)} | ${median(ratios).toFixed(2)} |` : '') +
+    (controlDir ? ` ${median(controlConversion).toFixed(1)} | ${torvane ? median(controlRatios).toFixed(2) : '-'} |` : ''));
 }
 await chromium.close();

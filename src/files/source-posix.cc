@@ -28,6 +28,7 @@ class PosixSource : public ByteSource {
   }
   ~PosixSource() override {
     unmap();
+    if (reservation_ != nullptr) munmap(reservation_, kReservationLength);
     if (page_table_ >= 0) ::close(page_table_);
     calls_.close(fd_);
   }
@@ -103,12 +104,19 @@ class PosixSource : public ByteSource {
   bool map(uint64_t from, uint64_t to) {
     const uint64_t first = from - from % page_size();
     const size_t length = static_cast<size_t>(to - first);
-    void* const place = place_for(first, length);
+    void* place = reserved_place(first, length);
+    const bool reserved = place != nullptr;
+    if (!reserved) place = place_for(first, length);
     void* mapping = calls_.mmap(place, length, PROT_READ,
                                 MAP_PRIVATE | (place != nullptr ? MAP_FIXED : 0), fd_,
                                 static_cast<off_t>(first));
     if (mapping == MAP_FAILED) {
-      if (place != nullptr) munmap(place, length);
+      if (reserved) {
+        munmap(reservation_, kReservationLength);
+        reservation_ = nullptr;
+      } else if (place != nullptr) {
+        munmap(place, length);
+      }
       return false;
     }
     // A block not yet in the page cache is then read from the disk into one
@@ -125,6 +133,32 @@ class PosixSource : public ByteSource {
     mapped_from_ = first;
     mapped_length_ = length;
     return true;
+  }
+
+  // The place for `length` bytes of the file from `offset` in this
+  // source's own stretch of address space, reserved at the first block
+  // and kept to the end, at an address that lies as far into a large page
+  // as the offset does (see place_for); null where they do not fit in it.
+  // Each block is mapped over the one before there, one call where a
+  // reservation of its own and the unmapping of the last took four more:
+  // on 256 MB from the page cache, 2 to 3% of the conversion's time.
+  void* reserved_place(uint64_t offset, size_t length) {
+    const size_t into = static_cast<size_t>(offset % kLargePage);
+    if (into + length > kReservedWindow) return nullptr;
+    if (reservation_ == nullptr) {
+      void* reserved = ::mmap(nullptr, kReservationLength, PROT_NONE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (reserved == MAP_FAILED) return nullptr;
+      reservation_ = static_cast<uint8_t*>(reserved);
+    }
+    const auto start = reinterpret_cast<uintptr_t>(reservation_);
+    const uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
+    return reinterpret_cast<void*>(aligned + into);
+  }
+
+  bool in_reservation(const uint8_t* mapping) const {
+    return reservation_ != nullptr && mapping >= reservation_ &&
+           mapping < reservation_ + kReservationLength;
   }
 
   // Address space for `length` bytes of the file from `offset`, at an
@@ -183,7 +217,10 @@ class PosixSource : public ByteSource {
     if (bus_error_guard::failed(guard_slot_)) lent_failed_ = true;
     bus_error_guard::release(guard_slot_);
     guard_slot_ = -1;
-    munmap(const_cast<uint8_t*>(mapping_), mapped_length_);
+    // A block in the reservation stays mapped until the next takes its
+    // place, or the reservation goes: a gap in it could be taken by
+    // another thread's mapping, which the next block would then replace.
+    if (!in_reservation(mapping_)) munmap(const_cast<uint8_t*>(mapping_), mapped_length_);
     mapping_ = nullptr;
   }
 
@@ -192,6 +229,11 @@ class PosixSource : public ByteSource {
   static constexpr size_t kMappedPastBlock = 64 * 1024;
   // A large page of x86-64, and of ARM64 with 4 KiB pages.
   static constexpr size_t kLargePage = 2 * 1024 * 1024;
+  // The most that a block mapped in the reservation reaches from the large
+  // page it starts in: a block, past it, and a take that reaches further;
+  // the reservation is that and a large page more, to line it up.
+  static constexpr size_t kReservedWindow = kLargePage + 2 * kMappedPastBlock;
+  static constexpr size_t kReservationLength = kReservedWindow + kLargePage;
 
   int fd_;
   uint64_t size_;
@@ -200,6 +242,7 @@ class PosixSource : public ByteSource {
   const uint8_t* mapping_ = nullptr;
   uint64_t mapped_from_ = 0;  // the file offset of mapping_[0]
   size_t mapped_length_ = 0;
+  uint8_t* reservation_ = nullptr;  // kReservationLength bytes, once a block is mapped
   int guard_slot_ = -1;
   bool lent_failed_ = false;  // a page of an earlier mapping could not be read
   static constexpr int kPageTableUnopened = -1, kNoPageTable = -2;

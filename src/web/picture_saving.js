@@ -51,7 +51,7 @@ class PictureSaving {
     label.hidden = cancel.hidden = false;
     if (view.state.dat === 'cancelled') view.messages.forget('dat_cancelled');
     view.enter('dat', 'converting');
-    this.conversion = torvaneWorkers.job(view.files());
+    this.conversion = torvaneWorkers.job(view.files(), { converts: true });
     const reply = await this.conversion.call({ op: 'convert', id: view.id }, {
       onProgress: ({ done, total }) => {
         progress.value = done / total;

@@ -28,6 +28,8 @@ const ZIP_BYTE_LIMIT = 2 ** 31;
 const handlers = {
   add({ id, file }) {
     files.set(id, file);
+    // A conversion's readers start while the core loads.
+    if (self.name === 'conversion' && SliceReader.isLarge(file)) SliceReader.startReaders();
     return {};
   },
 

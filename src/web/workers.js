@@ -21,8 +21,9 @@ const torvaneWorkers = (() => {
   // had in hand and is started again for what comes next, unless it was
   // started for one piece of long work (`job`): that one is stopped.
   class CoreWorker {
-    constructor({ job = false } = {}) {
+    constructor({ job = false, name = 'drawing' } = {}) {
       this.job = job;
+      this.name = name;
       this.calls = new Map();
       this.nextCall = 1;
       this.files = new Map();
@@ -32,7 +33,7 @@ const torvaneWorkers = (() => {
 
     start() {
       const url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
-      this.worker = new Worker(url);
+      this.worker = new Worker(url, { name: this.name });
       URL.revokeObjectURL(url);
       this.worker.onmessage = ({ data }) => {
         const pending = this.calls.get(data.call);
@@ -98,9 +99,11 @@ const torvaneWorkers = (() => {
   return {
     drawing: new CoreWorker(),
     // A worker for one piece of long work, with `files` ([id, File] pairs)
-    // to read; its caller stops it when the work is done.
-    job(files = []) {
-      const job = new CoreWorker({ job: true });
+    // to read; its caller stops it when the work is done. A conversion's
+    // worker is named so, and starts its file's readers as it starts
+    // (slices.js).
+    job(files = [], { converts = false } = {}) {
+      const job = new CoreWorker({ job: true, name: converts ? 'conversion' : 'job' });
       for (const [id, file] of files) job.add(id, file);
       return job;
     },

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/fakes.h"
 
 namespace torvane {
@@ -133,6 +135,61 @@ TEST(SourceReader, SequentialTakesAgreeWithTheFile) {
   }
   // Every byte of the file is fetched once, a buffer at a time.
   EXPECT_LE(source.reads(), 1000 / 64 + 2);
+}
+
+// A source that keeps the size of every read asked of it.
+class ReadSizeRecorder : public MemorySource {
+ public:
+  using MemorySource::MemorySource;
+  int64_t read_at(uint64_t offset, uint8_t* into, size_t size) override {
+    sizes.push_back(size);
+    return MemorySource::read_at(offset, into, size);
+  }
+  std::vector<size_t> sizes;
+};
+
+// Reads that begin small give the same bytes as plain reads, wherever the
+// takes start and end, and each read doubles the last up to the buffer's
+// size, but for one that a take needs larger.
+TEST(SourceReader, ReadsThatBeginSmallMatchPlainReadsAndDouble) {
+  const Bytes file = counting_bytes(50);
+  for (uint64_t start = 0; start <= 60; ++start) {
+    for (size_t size = 0; size <= 30; ++size) {
+      ReadSizeRecorder source(file);
+      SourceReader reader(source, ByteBuffer(16));
+      reader.begin_reads_at(2);
+      reader.seek(static_cast<int64_t>(start));
+      Bytes scratch(size);
+      for (uint64_t position = start; position < file.size() + size; position += size) {
+        const SourceReader::Taken taken = reader.take(size, scratch.data());
+        ASSERT_NE(taken.bytes, nullptr);
+        ASSERT_EQ(Bytes(taken.bytes, taken.bytes + size), expected_take(file, position, size))
+            << "start " << start << " size " << size << " at " << position;
+        if (size == 0) break;
+      }
+    }
+  }
+  const struct {
+    size_t take;
+    std::vector<size_t> reads;
+  } cases[] = {
+      // 2 + 4 + 8 + 16 + 16 bytes, and a last read that comes short at the end
+      {1, {2, 4, 8, 16, 16, 16}},
+      // a take of 5 needs 5 bytes where the reads are smaller
+      {5, {5, 5, 8, 16, 16, 16}},
+      // a take larger than the buffer is read a buffer at a time, its rest
+      // by the read that follows
+      {20, {16, 4, 16, 16}},
+  };
+  for (const auto& [take, reads] : cases) {
+    ReadSizeRecorder source(file);
+    SourceReader reader(source, ByteBuffer(16));
+    reader.begin_reads_at(2);
+    Bytes scratch(take);
+    while (reader.take(take, scratch.data()).delivered == take) {
+    }
+    EXPECT_EQ(source.sizes, reads) << "takes of " << take;
+  }
 }
 
 TEST(SourceReader, NegativeSeekLeavesThePositionAlone) {

@@ -11,8 +11,14 @@ namespace torvane::api {
 namespace {
 
 // Converting reads in large slices: a caller's read costs far more than
-// the conversion of the bytes it gives.
-constexpr size_t kConversionReadBuffer = size_t{16} << 20;
+// the conversion of the bytes it gives. The first reads are smaller, each
+// twice the one before (SourceReader::begin_reads_at): where the bytes
+// arrive as they are read, as a browser hands over a File, the conversion
+// then begins on the first ones as they come, not once a whole buffer has
+// come. 4 MiB, not 16: the web page's reads come in slices of 4 MiB
+// (src/web/slices.js), and the Node package converted as fast.
+constexpr size_t kConversionReadBuffer = size_t{4} << 20;
+constexpr size_t kConversionFirstRead = size_t{256} << 10;
 
 // The .DAT's bytes, handed to the caller's writer.
 class CallbackTarget : public TargetFile {
@@ -70,6 +76,7 @@ torvane_status torvane_convert(torvane_picture* picture, const torvane_writer* w
                                 : static_cast<size_t>(std::clamp<uint64_t>(picture->file_size, 1,
                                                                            kConversionReadBuffer));
     SourceReader source(*picture->source, ByteBuffer(buffer), SourceReader::kLentBlockSize);
+    if (!lends) source.begin_reads_at(kConversionFirstRead);
     TargetWriter target(target_file);
     Status status =
         convert_picture(source, picture->file_size, target, [writer](int32_t page, int32_t pages) {

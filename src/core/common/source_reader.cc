@@ -46,7 +46,9 @@ bool SourceReader::refill(size_t wanted) {
       }
     }
   }
-  int64_t got = source_.read_at(position_, buffer_.data(), buffer_.size());
+  const size_t read_size = std::clamp(wanted, read_size_, buffer_.size());
+  read_size_ = std::min(read_size_ * 2, buffer_.size());
+  int64_t got = source_.read_at(position_, buffer_.data(), read_size);
   if (got < 0) {
     error_ = static_cast<int>(-got);
     return false;
@@ -54,7 +56,7 @@ bool SourceReader::refill(size_t wanted) {
   data_ = buffer_.data();
   buffer_start_ = position_;
   buffer_length_ = static_cast<size_t>(got);
-  if (buffer_length_ < buffer_.size()) known_end_ = position_ + buffer_length_;
+  if (buffer_length_ < read_size) known_end_ = position_ + buffer_length_;
   return true;
 }
 

@@ -12,6 +12,7 @@
 // buffer wherever the source lends nothing, and for a block that the source
 // says is cheaper read, asking again at the next block.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +39,14 @@ class SourceReader {
   // from offsets that are multiples of it; a block reaches on as far as one
   // take or window needs.
   SourceReader(ByteSource& source, ByteBuffer buffer, size_t lent_block = 0);
+
+  // Makes the reads of the source begin at `size` bytes, each twice the
+  // one before, up to the buffer's size: a source whose bytes arrive while
+  // they are read (a browser's File) then has its first ones worked on as
+  // soon as they come, where one read of the whole buffer would wait for
+  // all of it. A read takes at least the bytes that a take or a window
+  // needs.
+  void begin_reads_at(size_t size) { read_size_ = std::clamp<size_t>(size, 1, buffer_.size()); }
 
   // Moves the reading position. A negative position leaves it where it was.
   void seek(int64_t position);
@@ -89,6 +98,7 @@ class SourceReader {
   uint64_t buffer_start_ = 0;      // file position of data_[0]
   size_t buffer_length_ = 0;       // valid bytes at data_
   uint64_t position_ = 0;
+  size_t read_size_ = buffer_.size();  // of the next read, doubling up to the buffer's
   uint64_t known_end_ = UINT64_MAX;  // where the source ends, once a read has shown it
   int error_ = 0;
 };
