@@ -135,13 +135,8 @@ class Viewer {
  public:
   Viewer(const TempDir& directory, const std::vector<std::string>& arguments,
          const std::string& locale = "C.UTF-8") {
-    std::vector<std::string> words = {TORVANE_WINDOWS_VIEWER};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    BinaryOptions options;
-    options.binary = TORVANE_WINE;
-    options.locale = locale;
-    options.capture_errors = true;
-    spawned_ = spawn_binary(directory.path(), words, options);
+    spawned_ = spawn_binary(directory.path(), wine_words(TORVANE_WINDOWS_VIEWER, arguments),
+                            wine_options(locale));
   }
   ~Viewer() {
     kill(spawned_.pid, SIGTERM);

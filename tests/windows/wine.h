@@ -24,17 +24,27 @@ inline const bool kWineSetUp = [] {
 // pages, as Japanese Windows has them; the locale need not be installed.
 inline constexpr char kJapaneseLocale[] = "ja_JP.UTF-8";
 
-// Runs `exe` under wine in `directory`, standard error captured.
-inline BinaryRun run_under_wine(const std::string& exe, const TempDir& directory,
-                                const std::vector<std::string>& arguments,
-                                const std::string& locale = kJapaneseLocale) {
+// The words and options that start `exe` under wine in `locale`, standard
+// error captured.
+inline std::vector<std::string> wine_words(const std::string& exe,
+                                           const std::vector<std::string>& arguments) {
   std::vector<std::string> words = {exe};
   words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+inline BinaryOptions wine_options(const std::string& locale) {
   BinaryOptions options;
   options.binary = TORVANE_WINE;
   options.locale = locale;
   options.capture_errors = true;
-  return run_binary(directory.path(), words, options);
+  return options;
+}
+
+// Runs `exe` under wine in `directory`, standard error captured.
+inline BinaryRun run_under_wine(const std::string& exe, const TempDir& directory,
+                                const std::vector<std::string>& arguments,
+                                const std::string& locale = kJapaneseLocale) {
+  return run_binary(directory.path(), wine_words(exe, arguments), wine_options(locale));
 }
 
 }  // namespace torvane
