@@ -50,6 +50,8 @@ struct Piece {
 
 // The type of the field whose length modifier is `length` and conversion `conversion`.
 Passed passed_as(const std::string& length, char conversion) {
+  // The format's end is no conversion, though strchr finds it in any set.
+  if (conversion == '\0') return Passed::kNone;
   if (std::strchr("diouxXc", conversion)) {
     if (conversion == 'c') return Passed::kInt;
     if (length == "l") return Passed::kLong;
