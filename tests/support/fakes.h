@@ -100,6 +100,7 @@ class MemoryTarget : public TargetFile {
       : failing_write_(failing_write), keep_contents_(keep_contents) {}
   IoResult write(const uint8_t* bytes, size_t size) override {
     write_sizes_.push_back(size);
+    write_offsets_.push_back(written_ + skipped_);
     if (++writes_ == failing_write_) return IoResult::failure(ENOSPC);
     written_ += size;
     if (keep_contents_) contents_.insert(contents_.end(), bytes, bytes + size);
@@ -121,6 +122,8 @@ class MemoryTarget : public TargetFile {
   int commits() const { return commits_; }
   const Bytes& contents() const { return contents_; }
   const std::vector<size_t>& write_sizes() const { return write_sizes_; }
+  // Where in the file each write began.
+  const std::vector<uint64_t>& write_offsets() const { return write_offsets_; }
   uint64_t written() const { return written_; }  // data only, holes not counted
   uint64_t skipped() const { return skipped_; }
   struct Hole {
@@ -134,6 +137,7 @@ class MemoryTarget : public TargetFile {
   bool keep_contents_;
   Bytes contents_;
   std::vector<size_t> write_sizes_;
+  std::vector<uint64_t> write_offsets_;
   std::vector<Hole> holes_;
   int writes_ = 0;
   uint64_t written_ = 0;

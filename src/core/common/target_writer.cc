@@ -54,8 +54,24 @@ uint8_t* TargetWriter::reserve(size_t size) {
   return room_for(size);
 }
 
+bool TargetWriter::hand_on_whole_pages() {
+  if (failed()) return false;
+  // Zeros to skip go after everything buffered: only a full flush does.
+  if (pending_zeros_ > 0) return true;
+  const auto past_page = static_cast<size_t>((handed_on_ + length_) % kFilePage);
+  const size_t whole = length_ - std::min(length_, past_page);
+  if (whole == 0) return true;
+  error_ = target_.write(buffer_.data(), whole).error;
+  if (failed()) return false;
+  handed_on_ += whole;
+  length_ -= whole;
+  std::memmove(buffer_.data(), buffer_.data() + whole, length_);
+  return true;
+}
+
 uint8_t* TargetWriter::room_for(size_t size) {
   if (failed()) return nullptr;
+  if (buffer_.size() - length_ < size && !hand_on_whole_pages()) return nullptr;
   if (buffer_.size() - length_ < size) {
     if (!flush()) return nullptr;
     if (buffer_.size() < size && !buffer_.resize_discarding(size)) {

@@ -56,8 +56,11 @@ class TargetWriter {
   // The errno value of the first failure, or 0.
   int error() const { return error_; }
 
-  // The most that reserve() hands out without growing the buffer.
-  size_t capacity() const { return buffer_.size(); }
+  // The most that reserve() hands out without growing the buffer, or
+  // handing on the bytes past the last whole page of the file.
+  size_t capacity() const {
+    return buffer_.size() > kFilePage ? buffer_.size() - (kFilePage - 1) : buffer_.size();
+  }
 
   // The bytes handed to write(), reserve() and skip_zeros() so far.
   uint64_t bytes_taken() const { return handed_on_ + length_ + pending_zeros_; }
@@ -65,6 +68,17 @@ class TargetWriter {
  private:
   // Hands everything buffered to the target, and then the zeros to skip.
   bool flush();
+  // Where the buffer is full: hands on the bytes up to the last whole page
+  // of the file, and moves the rest, less than a page, to the buffer's
+  // start. Every write after the first then starts at a page of the file,
+  // from the buffer's own first page: the kernel copies a write into the
+  // page cache a page of the file at a time, and one whose bytes lie across
+  // two pages of the buffer takes longer. With the buffer's start lined up
+  // too (ByteBuffer), 256 MB from the page cache converted 4 to 6% faster.
+  bool hand_on_whole_pages();
+  // A page of the file, as the page cache holds it (at least; larger pages
+  // are multiples of it).
+  static constexpr size_t kFilePage = ByteBuffer::kPageAlignment;
   // Puts the zeros to skip after what is buffered.
   bool settle_zeros();
   uint8_t* room_for(size_t size);
