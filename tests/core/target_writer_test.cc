@@ -69,6 +69,29 @@ TEST(TargetWriter, AFullBufferHandsOnWholePagesOfTheFile) {
   }
 }
 
+// A target said to be large enough moves the buffer to large pages, with
+// what it holds; a smaller one keeps it. The bytes come out the same.
+TEST(TargetWriter, BytesBufferedBeforeTheSizeIsKnownKeepTheirPlace) {
+  constexpr size_t kBuffer = ByteBuffer::kLargePage;
+  for (const uint64_t expected_size : {uint64_t{100}, uint64_t{3 * kBuffer}}) {
+    SCOPED_TRACE(expected_size);
+    MemoryTarget target;
+    TargetWriter writer(target, kBuffer);
+    const uint8_t table[5] = {1, 2, 3, 4, 5};
+    ASSERT_TRUE(writer.write(table, sizeof table));
+    ASSERT_TRUE(writer.expect_size(expected_size).ok());
+    Bytes expected(table, table + sizeof table);
+    for (int i = 0; i < 3; ++i) {
+      uint8_t* room = writer.reserve(kBuffer / 2);
+      ASSERT_NE(room, nullptr);
+      for (size_t at = 0; at < kBuffer / 2; ++at) room[at] = static_cast<uint8_t>(i + at / 7);
+      expected.insert(expected.end(), room, room + kBuffer / 2);
+    }
+    ASSERT_TRUE(writer.finish().ok());
+    EXPECT_EQ(target.contents(), expected);
+  }
+}
+
 TEST(TargetWriter, AFailedWriteIsReportedFromThenOn) {
   MemoryTarget target(/*failing_write=*/1);
   TargetWriter writer(target, 4);

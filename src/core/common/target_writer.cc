@@ -12,6 +12,22 @@ TargetWriter::TargetWriter(TargetFile& target, size_t buffer_size)
 TargetWriter::TargetWriter(TargetFile& target, ByteBuffer buffer)
     : target_(target), buffer_(std::move(buffer)) {}
 
+IoResult TargetWriter::expect_size(uint64_t size) {
+  if (size >= bytes_taken() && size - bytes_taken() >= buffer_.size()) move_to_large_pages();
+  return target_.expect_size(size);
+}
+
+void TargetWriter::move_to_large_pages() {
+  if (buffer_.size() < ByteBuffer::kLargePage) return;
+  std::optional<ByteBuffer> moved = ByteBuffer::allocate_at_large_page(buffer_.size());
+  if (!moved) return;  // the buffer as it is will do
+  // Before its first byte is touched: a large page is mapped at the fault
+  // of its first byte or not at all.
+  target_.back_with_large_pages(moved->data(), moved->size());
+  std::memcpy(moved->data(), buffer_.data(), length_);
+  buffer_ = std::move(*moved);
+}
+
 bool TargetWriter::flush() {
   if (!settle_zeros()) return false;
   if (length_ > 0) error_ = target_.write(buffer_.data(), length_).error;

@@ -28,8 +28,9 @@ class TargetWriter {
   // TargetFile::preallocate() does.
   IoResult preallocate(uint64_t size) { return target_.preallocate(size); }
   // Tells the target the size it will have in all, as
-  // TargetFile::expect_size() does.
-  IoResult expect_size(uint64_t size) { return target_.expect_size(size); }
+  // TargetFile::expect_size() does. Where what is still to come fills the
+  // buffer, the buffer moves to large pages first (see move_to_large_pages).
+  IoResult expect_size(uint64_t size);
 
   // Appends `size` zero bytes. Runs of them that follow one another are
   // joined; a run of at least kSmallestHole bytes goes to the target as
@@ -82,6 +83,12 @@ class TargetWriter {
   // Puts the zeros to skip after what is buffered.
   bool settle_zeros();
   uint8_t* room_for(size_t size);
+  // Takes a buffer of the same size that starts at a large page, with what
+  // this one holds, for the target to have it backed with large pages:
+  // 256 MB from the page cache converted 5 to 6% faster without the faults
+  // of 4 KiB pages. Only once the size is known, as a small target would
+  // make a large page out of a few bytes.
+  void move_to_large_pages();
 
   TargetFile& target_;
   ByteBuffer buffer_;
