@@ -159,6 +159,14 @@ class PosixTarget : public TargetFile {
     return IoResult::success();
   }
 
+  bool backs_buffers_with_large_pages() const override {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    return true;
+#else
+    return false;
+#endif
+  }
+
   void back_with_large_pages(uint8_t* buffer, size_t size) override {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // Only a hint, for Linux's transparent huge pages where they are left

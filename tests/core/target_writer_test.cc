@@ -70,16 +70,29 @@ TEST(TargetWriter, AFullBufferHandsOnWholePagesOfTheFile) {
 }
 
 // A target said to be large enough moves the buffer to large pages, with
-// what it holds; a smaller one keeps it. The bytes come out the same.
+// what it holds, where the target backs buffers with them; otherwise the
+// buffer stays. The bytes come out the same.
 TEST(TargetWriter, BytesBufferedBeforeTheSizeIsKnownKeepTheirPlace) {
   constexpr size_t kBuffer = ByteBuffer::kLargePage;
-  for (const uint64_t expected_size : {uint64_t{100}, uint64_t{3 * kBuffer}}) {
-    SCOPED_TRACE(expected_size);
+  struct Case {
+    const char* name;
+    uint64_t expected_size;
+    bool large_pages;
+    std::vector<size_t> told;  // the buffers the target is told of
+  };
+  const Case cases[] = {
+      {"large, in large pages", 3 * kBuffer, true, {kBuffer}},
+      {"small, in large pages", 100, true, {}},
+      {"large, in small pages", 3 * kBuffer, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     MemoryTarget target;
+    target.large_pages = c.large_pages;
     TargetWriter writer(target, kBuffer);
     const uint8_t table[5] = {1, 2, 3, 4, 5};
     ASSERT_TRUE(writer.write(table, sizeof table));
-    ASSERT_TRUE(writer.expect_size(expected_size).ok());
+    ASSERT_TRUE(writer.expect_size(c.expected_size).ok());
     Bytes expected(table, table + sizeof table);
     for (int i = 0; i < 3; ++i) {
       uint8_t* room = writer.reserve(kBuffer / 2);
@@ -89,6 +102,7 @@ TEST(TargetWriter, BytesBufferedBeforeTheSizeIsKnownKeepTheirPlace) {
     }
     ASSERT_TRUE(writer.finish().ok());
     EXPECT_EQ(target.contents(), expected);
+    EXPECT_EQ(target.large_page_buffers, c.told);
   }
 }
 

@@ -118,7 +118,11 @@ class MemoryTarget : public TargetFile {
     ++commits_;
     return IoResult::success();
   }
+  bool backs_buffers_with_large_pages() const override { return large_pages; }
+  void back_with_large_pages(uint8_t*, size_t size) override { large_page_buffers.push_back(size); }
   bool fail_commit = false;
+  bool large_pages = false;                 // whether it says it backs buffers with large pages
+  std::vector<size_t> large_page_buffers;  // the size of each buffer it was told of
   int commits() const { return commits_; }
   const Bytes& contents() const { return contents_; }
   const std::vector<size_t>& write_sizes() const { return write_sizes_; }

@@ -18,7 +18,7 @@ IoResult TargetWriter::expect_size(uint64_t size) {
 }
 
 void TargetWriter::move_to_large_pages() {
-  if (buffer_.size() < ByteBuffer::kLargePage) return;
+  if (buffer_.size() < ByteBuffer::kLargePage || !target_.backs_buffers_with_large_pages()) return;
   std::optional<ByteBuffer> moved = ByteBuffer::allocate_at_large_page(buffer_.size());
   if (!moved) return;  // the buffer as it is will do
   // Before its first byte is touched: a large page is mapped at the fault
