@@ -1,6 +1,7 @@
 #include "posix_targets.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -156,6 +157,25 @@ class PosixTarget : public TargetFile {
     file_size_ = end;
     written_ = end;
     return IoResult::success();
+  }
+
+  bool backs_buffers_with_large_pages() const override {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    return true;
+#else
+    return false;
+#endif
+  }
+
+  void back_with_large_pages(uint8_t* buffer, size_t size) override {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only a hint, for Linux's transparent huge pages where they are left
+    // to each program to ask for: refused, the buffer works in small pages.
+    madvise(buffer, size, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)size;
+#endif
   }
 
   IoResult preallocate(uint64_t size) override {

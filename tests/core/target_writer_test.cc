@@ -28,6 +28,84 @@ TEST(TargetWriter, GathersSmallWritesIntoBufferSizedOnes) {
   EXPECT_EQ(target.write_sizes(), (std::vector<size_t>{15, 15, 15, 15, 5}));
 }
 
+// A full buffer hands on only the bytes up to the last whole page of the
+// file, so that the next write starts at a page; a hole, and the end, hand
+// on everything. The bytes come out the same either way.
+TEST(TargetWriter, AFullBufferHandsOnWholePagesOfTheFile) {
+  constexpr size_t kPage = 4096;
+  struct Case {
+    const char* name;
+    int hole_after;  // the piece after which a hole is skipped, or -1
+  };
+  const Case cases[] = {{"no hole", -1}, {"a hole", 17}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryTarget target;
+    TargetWriter writer(target, 3 * kPage + 100);
+    Bytes expected;
+    for (int i = 0; i < 40; ++i) {
+      uint8_t* room = writer.reserve(1000);
+      ASSERT_NE(room, nullptr);
+      for (size_t at = 0; at < 1000; ++at) room[at] = static_cast<uint8_t>(i * 7 + at);
+      expected.insert(expected.end(), room, room + 1000);
+      if (i == c.hole_after) {
+        ASSERT_TRUE(writer.skip_zeros(TargetWriter::kSmallestHole + 3));
+        expected.resize(expected.size() + TargetWriter::kSmallestHole + 3, 0);
+      }
+    }
+    ASSERT_TRUE(writer.finish().ok());
+
+    EXPECT_EQ(target.contents(), expected);
+    const std::vector<size_t>& sizes = target.write_sizes();
+    const std::vector<uint64_t>& offsets = target.write_offsets();
+    ASSERT_GE(sizes.size(), 4u);
+    for (size_t i = 0; i + 1 < sizes.size(); ++i) {
+      const uint64_t end = offsets[i] + sizes[i];
+      const bool before_hole = !target.holes().empty() && target.holes()[0].offset == end;
+      if (!before_hole) {
+        EXPECT_EQ(end % kPage, 0u) << "write " << i;
+      }
+    }
+  }
+}
+
+// A target said to be large enough moves the buffer to large pages, with
+// what it holds, where the target backs buffers with them; otherwise the
+// buffer stays. The bytes come out the same.
+TEST(TargetWriter, BytesBufferedBeforeTheSizeIsKnownKeepTheirPlace) {
+  constexpr size_t kBuffer = ByteBuffer::kLargePage;
+  struct Case {
+    const char* name;
+    uint64_t expected_size;
+    bool large_pages;
+    std::vector<size_t> told;  // the buffers the target is told of
+  };
+  const Case cases[] = {
+      {"large, in large pages", 3 * kBuffer, true, {kBuffer}},
+      {"small, in large pages", 100, true, {}},
+      {"large, in small pages", 3 * kBuffer, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryTarget target;
+    target.large_pages = c.large_pages;
+    TargetWriter writer(target, kBuffer);
+    const uint8_t table[5] = {1, 2, 3, 4, 5};
+    ASSERT_TRUE(writer.write(table, sizeof table));
+    ASSERT_TRUE(writer.expect_size(c.expected_size).ok());
+    Bytes expected(table, table + sizeof table);
+    for (int i = 0; i < 3; ++i) {
+      uint8_t* room = writer.reserve(kBuffer / 2);
+      ASSERT_NE(room, nullptr);
+      for (size_t at = 0; at < kBuffer / 2; ++at) room[at] = static_cast<uint8_t>(i + at / 7);
+      expected.insert(expected.end(), room, room + kBuffer / 2);
+    }
+    ASSERT_TRUE(writer.finish().ok());
+    EXPECT_EQ(target.contents(), expected);
+    EXPECT_EQ(target.large_page_buffers, c.told);
+  }
+}
+
 TEST(TargetWriter, AFailedWriteIsReportedFromThenOn) {
   MemoryTarget target(/*failing_write=*/1);
   TargetWriter writer(target, 4);

@@ -100,6 +100,7 @@ class MemoryTarget : public TargetFile {
       : failing_write_(failing_write), keep_contents_(keep_contents) {}
   IoResult write(const uint8_t* bytes, size_t size) override {
     write_sizes_.push_back(size);
+    write_offsets_.push_back(written_ + skipped_);
     if (++writes_ == failing_write_) return IoResult::failure(ENOSPC);
     written_ += size;
     if (keep_contents_) contents_.insert(contents_.end(), bytes, bytes + size);
@@ -117,10 +118,16 @@ class MemoryTarget : public TargetFile {
     ++commits_;
     return IoResult::success();
   }
+  bool backs_buffers_with_large_pages() const override { return large_pages; }
+  void back_with_large_pages(uint8_t*, size_t size) override { large_page_buffers.push_back(size); }
   bool fail_commit = false;
+  bool large_pages = false;                 // whether it says it backs buffers with large pages
+  std::vector<size_t> large_page_buffers;  // the size of each buffer it was told of
   int commits() const { return commits_; }
   const Bytes& contents() const { return contents_; }
   const std::vector<size_t>& write_sizes() const { return write_sizes_; }
+  // Where in the file each write began.
+  const std::vector<uint64_t>& write_offsets() const { return write_offsets_; }
   uint64_t written() const { return written_; }  // data only, holes not counted
   uint64_t skipped() const { return skipped_; }
   struct Hole {
@@ -134,6 +141,7 @@ class MemoryTarget : public TargetFile {
   bool keep_contents_;
   Bytes contents_;
   std::vector<size_t> write_sizes_;
+  std::vector<uint64_t> write_offsets_;
   std::vector<Hole> holes_;
   int writes_ = 0;
   uint64_t written_ = 0;

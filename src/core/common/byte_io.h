@@ -121,6 +121,19 @@ class TargetFile {
     static_cast<void>(size);
     return IoResult::success();
   }
+  // Whether this target can have the system back a write buffer with
+  // large pages (back_with_large_pages); by default it cannot, and the
+  // writer keeps the buffer it has.
+  virtual bool backs_buffers_with_large_pages() const { return false; }
+  // Told of the buffer of `size` bytes at `buffer`, starting at a large
+  // page and not yet touched, that the writes to this target will come
+  // from, filled whole again and again. A target may ask the system to
+  // back it with large pages: filling 2 MiB in pages of 4 KiB takes 512
+  // faults. By default nothing happens.
+  virtual void back_with_large_pages(uint8_t* buffer, size_t size) {
+    static_cast<void>(buffer);
+    static_cast<void>(size);
+  }
   // Makes the written bytes durable and puts them in place under the
   // target's name. On failure nothing has changed under that name.
   virtual IoResult commit() = 0;

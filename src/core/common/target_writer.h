@@ -28,8 +28,9 @@ class TargetWriter {
   // TargetFile::preallocate() does.
   IoResult preallocate(uint64_t size) { return target_.preallocate(size); }
   // Tells the target the size it will have in all, as
-  // TargetFile::expect_size() does.
-  IoResult expect_size(uint64_t size) { return target_.expect_size(size); }
+  // TargetFile::expect_size() does. Where what is still to come fills the
+  // buffer, the buffer moves to large pages first (see move_to_large_pages).
+  IoResult expect_size(uint64_t size);
 
   // Appends `size` zero bytes. Runs of them that follow one another are
   // joined; a run of at least kSmallestHole bytes goes to the target as
@@ -56,8 +57,11 @@ class TargetWriter {
   // The errno value of the first failure, or 0.
   int error() const { return error_; }
 
-  // The most that reserve() hands out without growing the buffer.
-  size_t capacity() const { return buffer_.size(); }
+  // The most that reserve() hands out without growing the buffer, or
+  // handing on the bytes past the last whole page of the file.
+  size_t capacity() const {
+    return buffer_.size() > kFilePage ? buffer_.size() - (kFilePage - 1) : buffer_.size();
+  }
 
   // The bytes handed to write(), reserve() and skip_zeros() so far.
   uint64_t bytes_taken() const { return handed_on_ + length_ + pending_zeros_; }
@@ -65,9 +69,26 @@ class TargetWriter {
  private:
   // Hands everything buffered to the target, and then the zeros to skip.
   bool flush();
+  // Where the buffer is full: hands on the bytes up to the last whole page
+  // of the file, and moves the rest, less than a page, to the buffer's
+  // start. Every write after the first then starts at a page of the file,
+  // from the buffer's own first page: the kernel copies a write into the
+  // page cache a page of the file at a time, and one whose bytes lie across
+  // two pages of the buffer takes longer. With the buffer's start lined up
+  // too (ByteBuffer), 256 MB from the page cache converted 4 to 6% faster.
+  bool hand_on_whole_pages();
+  // A page of the file, as the page cache holds it (at least; larger pages
+  // are multiples of it).
+  static constexpr size_t kFilePage = ByteBuffer::kPageAlignment;
   // Puts the zeros to skip after what is buffered.
   bool settle_zeros();
   uint8_t* room_for(size_t size);
+  // Takes a buffer of the same size that starts at a large page, with what
+  // this one holds, for the target to have it backed with large pages:
+  // 256 MB from the page cache converted 5 to 6% faster without the faults
+  // of 4 KiB pages. Only once the size is known, as a small target would
+  // make a large page out of a few bytes.
+  void move_to_large_pages();
 
   TargetFile& target_;
   ByteBuffer buffer_;
