@@ -107,7 +107,12 @@ echo
 echo "| picture | page | draw (ms) | kept (bytes) | paint at fit (ms) | at 1x | at 8x |"
 echo "|---|---|---|---|---|---|---|"
 for picture in VBOMB VFULL VMANY VTALL VWIDE; do
-  line=$("$view_paint" "$picture.KRU" "$runs")
+  # A page over the pixel limit that its file's bytes allow is refused, as
+  # the window refuses it: a row that says so, not a failed bench.
+  if ! line=$("$view_paint" "$picture.KRU" "$runs" 2>&1); then
+    echo "| $picture.KRU | 1 | not drawn: ${line#view_paint: $picture.KRU: } | | | | |"
+    continue
+  fi
   echo "$line"
   for ms in $(echo "$line" | awk -F'|' '{ print $6, $7, $8 }'); do
     awk -v ms="$ms" 'BEGIN { exit !(ms > 50) }' && { echo "a paint over 50 ms: $line" >&2; held=1; }
