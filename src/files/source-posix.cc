@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "bus_error_guard.h"
+#include "common/byte_buffer.h"
 
 namespace torvane {
 
@@ -227,8 +228,7 @@ class PosixSource : public ByteSource {
   // Enough for the rows that reach over a block's end: a row of four
   // planes is at most 4 x 255 bytes.
   static constexpr size_t kMappedPastBlock = 64 * 1024;
-  // A large page of x86-64, and of ARM64 with 4 KiB pages.
-  static constexpr size_t kLargePage = 2 * 1024 * 1024;
+  static constexpr size_t kLargePage = ByteBuffer::kLargePage;
   // The most that a block mapped in the reservation reaches from the large
   // page it starts in: a block, past it, and a take that reaches further;
   // the reservation is that and a large page more, to line it up.

@@ -15,8 +15,8 @@ namespace {
 // twice the one before (SourceReader::begin_reads_at): where the bytes
 // arrive as they are read, as a browser hands over a File, the conversion
 // then begins on the first ones as they come, not once a whole buffer has
-// come. 4 MiB, not 16: the web page's reads come in slices of 4 MiB
-// (src/web/slices.js), and the Node package converted as fast.
+// come. 4 MiB, not 16: the Node package converted as fast, and the web
+// page's slices (src/web/slices.js) are asked for ahead of the reads.
 constexpr size_t kConversionReadBuffer = size_t{4} << 20;
 constexpr size_t kConversionFirstRead = size_t{256} << 10;
 
